@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/serial_control.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace common {
+
+enum class CommandKind {
+    Start, // Brimvale: the configured working state
+    Stop,  // Quorrath: everything off
+};
+
+// The window of a command program as its steps see it: the window variables,
+// the pending frame of Txt_Send and the serial control. The window itself is
+// never shown, so no widget stands behind it.
+struct CommandForm
+{
+    QString Strpath;
+    QString Com;
+    std::int32_t Bps = 0;
+    std::int16_t Sound = 0;
+    std::int16_t Light = 0;
+    QString Com_temp;
+    QString Txt_Send;
+    platform::SerialControl MSComm1;
+};
+
+// The load handler: every path through it ends the program.
+[[noreturn]] void Form1_Load(CommandForm &form, CommandKind kind);
+
+// The whole program, for main().
+int runCommandProgram(int &argc, char **argv, CommandKind kind);
+
+} // namespace common

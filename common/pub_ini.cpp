@@ -1,0 +1,207 @@
+#include "pub_ini.h"
+
+#include "platform/failure.h"
+#include "platform/message_box.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+#include <QDir>
+
+namespace common {
+
+namespace {
+
+using platform::Failure;
+using platform::TextFile;
+
+const QString kSectionNotFound = QStringLiteral("节点未找到");
+const QString kKeyNotFound = QStringLiteral("在文件中没有找到所要查找的字段");
+const QString kKeyNotFoundTitle = QStringLiteral("错误信息");
+
+bool equalLowered(const QString &candidate, const QString &wantedLower)
+{
+    if (candidate.size() != wantedLower.size())
+        return false;
+    return candidate.toLower() == wantedLower;
+}
+
+// The steps of the key search. Each may fail; the Abort/Retry/Ignore box then
+// decides whether to give up, run it again, or go on behind it.
+enum class Step {
+    EmptyKey,     // 4
+    EndTest,      // 5
+    ReadChar,     // 5
+    TestEquals,   // 5
+    Append,       // 5
+    CompareKey,   // 6
+    ReadValue,    // 7
+    Close,        // 7
+    ReadPassed,   // 8
+};
+
+Step stepAfterIgnore(Step failed)
+{
+    switch (failed) {
+    case Step::EmptyKey: return Step::EndTest;
+    case Step::EndTest: return Step::ReadChar;
+    case Step::ReadChar: return Step::TestEquals;
+    case Step::TestEquals: return Step::Append;
+    case Step::Append: return Step::EndTest;
+    case Step::CompareKey: return Step::ReadValue;
+    case Step::ReadValue: return Step::Close;
+    case Step::Close: return Step::Close;
+    case Step::ReadPassed: return Step::EmptyKey;
+    }
+    return Step::Close;
+}
+
+} // namespace
+
+QString Ini_Read(const QString &path, const QString &section, const QString &key)
+{
+    TextFile file;
+    const QString wantedSection = section.toLower();
+    const QString wantedKey = key.toLower();
+
+    // Section search: the first "[...]" whose text matches, anywhere in the file.
+    try {
+        file.openForReading(path);
+        QString sectionCandidate;
+        while (!file.atEnd()) {
+            const QChar c = file.readChar();
+            if (c == QLatin1Char('[')) {
+                while (!file.atEnd()) {
+                    const QChar d = file.readChar();
+                    if (d == QLatin1Char(']'))
+                        break;
+                    sectionCandidate.append(d);
+                }
+            }
+            if (equalLowered(sectionCandidate, wantedSection)) {
+                file.readChars(2); // the header's line end
+                break;
+            }
+            sectionCandidate.clear();
+        }
+    } catch (const Failure &) {
+        platform::messageBox(kSectionNotFound, platform::box_style::Ok);
+        file.close();
+        return {};
+    }
+
+    // Key search: whatever stands before the next "=" is the key candidate.
+    QString keyCandidate;
+    QString valueHolder;
+    QChar c;
+    Step step = Step::EmptyKey;
+    for (;;) {
+        try {
+            switch (step) {
+            case Step::EmptyKey:
+                keyCandidate.clear();
+                step = Step::EndTest;
+                break;
+            case Step::EndTest:
+                step = file.atEnd() ? Step::CompareKey : Step::ReadChar;
+                break;
+            case Step::ReadChar:
+                c = file.readChar();
+                step = Step::TestEquals;
+                break;
+            case Step::TestEquals:
+                step = c == QLatin1Char('=') ? Step::CompareKey : Step::Append;
+                break;
+            case Step::Append:
+                keyCandidate.append(c);
+                step = Step::EndTest;
+                break;
+            case Step::CompareKey:
+                step = equalLowered(keyCandidate, wantedKey) ? Step::ReadValue : Step::ReadPassed;
+                break;
+            case Step::ReadValue:
+                valueHolder = file.readLine();
+                step = Step::Close;
+                break;
+            case Step::Close:
+                file.close();
+                return valueHolder;
+            case Step::ReadPassed:
+                valueHolder = file.readLine();
+                step = Step::EmptyKey;
+                break;
+            }
+        } catch (const Failure &) {
+            const int answer = platform::messageBox(kKeyNotFound, platform::box_style::AbortRetryIgnore,
+                                                    kKeyNotFoundTitle);
+            if (answer == platform::box_result::Retry)
+                continue;
+            if (answer == platform::box_result::Ignore) {
+                step = stepAfterIgnore(step);
+                continue;
+            }
+            file.close();
+            return {};
+        }
+    }
+}
+
+QString systemTmpPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("System.tmp"));
+}
+
+void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    Ini_Write(path, section, key, value, systemTmpPath(platform::programFolder()));
+}
+
+void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
+               const QString &tmpPath)
+{
+    const QString header = QLatin1Char('[') + section.trimmed() + QLatin1Char(']');
+    const auto isHeader = [&header](const QString &line) {
+        return line.trimmed().compare(header, Qt::CaseInsensitive) == 0;
+    };
+    // The key's line is the one the reader would take for it: the text before
+    // its first "=" is the key, whatever its letter case.
+    const auto isKeyLine = [&key](const QString &line) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        return eq >= 0 && QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0;
+    };
+    const QString keyLine = key + QLatin1Char('=') + value;
+
+    {
+        TextFile in;
+        TextFile tmp;
+        in.openForReading(path);
+        tmp.openForWriting(tmpPath);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            tmp.writeLine(line);
+            if (!isHeader(line))
+                continue;
+            while (!in.atEnd()) {
+                const QString inner = in.readLine();
+                if (isKeyLine(inner))
+                    break;
+                tmp.writeLine(inner);
+            }
+            tmp.writeLine(keyLine);
+        }
+        in.close();
+        tmp.close();
+    }
+
+    // Back into place: written beside the file and moved over it in one step,
+    // so that no reader ever meets a part of it.
+    TextFile tmp;
+    TextFile out;
+    tmp.openForReading(tmpPath);
+    out.openForWriting(path, TextFile::WriteMode::ReplaceAtClose);
+    while (!tmp.atEnd())
+        out.writeLine(tmp.readLine());
+    tmp.close();
+    out.close();
+}
+
+} // namespace common

@@ -1,0 +1,287 @@
+#include "program.h"
+
+#include "message_box.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+struct ProcessState
+{
+    QString name = QStringLiteral("Brimvale");
+    QString folderOverride;
+    int *argc = nullptr;
+    char **argv = nullptr;
+    std::unique_ptr<QCoreApplication> app;
+    WaitObserver waitObserver;
+    EndHandler endHandler;
+    std::vector<std::pair<const void *, std::function<void()>>> endActions;
+    int instanceFd = -1;
+    std::unique_ptr<QLockFile> instanceLock;
+    bool instanceTested = false;
+    bool instanceOther = false;
+    int displayState = -1; // -1 unknown, 0 none, 1 reachable
+};
+
+ProcessState &state()
+{
+    static ProcessState s;
+    return s;
+}
+
+#ifdef Q_OS_UNIX
+// Qt's X11 platform aborts the process when the display cannot be reached;
+// asking libxcb first lets a box fall back to standard error instead.
+bool x11Reachable()
+{
+    void *lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib)
+        return true; // cannot tell; let Qt try
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    auto connect = reinterpret_cast<Connect>(dlsym(lib, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(lib, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "xcb_disconnect"));
+    bool ok = true;
+    if (connect && hasError && disconnect) {
+        void *c = connect(nullptr, nullptr);
+        ok = c && hasError(c) == 0;
+        if (c)
+            disconnect(c);
+    }
+    dlclose(lib);
+    return ok;
+}
+#endif
+
+bool envSet(const char *name)
+{
+    const QByteArray value = qgetenv(name);
+    return !value.isEmpty();
+}
+
+} // namespace
+
+void prepareProcess(int &argc, char **argv, const QString &name)
+{
+    auto &s = state();
+    s.name = name;
+    s.argc = &argc;
+    s.argv = argv;
+#ifdef Q_OS_UNIX
+    // A closed standard error or a file-size limit must give a failed write,
+    // not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void startProgram(int &argc, char **argv, const QString &name)
+{
+    prepareProcess(argc, argv, name);
+    state().app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(name);
+}
+
+QString programName()
+{
+    return state().name;
+}
+
+void setProgramName(const QString &name)
+{
+    state().name = name;
+}
+
+QString programFolder()
+{
+    auto &s = state();
+    if (!s.folderOverride.isEmpty())
+        return s.folderOverride;
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+#ifdef Q_OS_LINUX
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+#else
+    return QDir::currentPath();
+#endif
+}
+
+void setProgramFolder(const QString &folder)
+{
+    state().folderOverride = folder;
+}
+
+bool previousInstanceRunning()
+{
+    auto &s = state();
+    if (s.instanceTested)
+        return s.instanceOther;
+    s.instanceTested = true;
+    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString canonical = QFileInfo(exe).canonicalFilePath();
+#ifdef Q_OS_UNIX
+    // The lock sits on the program file itself: the kernel drops it when the
+    // process ends, however it ends, and a copy elsewhere is another file.
+    const QByteArray path = QFile::encodeName(canonical);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            s.instanceFd = fd;
+            return false;
+        }
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        if (busy) {
+            s.instanceOther = true;
+            return true;
+        }
+    }
+#endif
+    // Fallback where the file cannot be locked: a lock file named after it.
+    const QString lockPath = QDir(QDir::tempPath())
+                                 .filePath(QStringLiteral("%1-%2.lock")
+                                               .arg(QFileInfo(canonical).fileName(),
+                                                    QString::number(qHash(canonical), 16)));
+    s.instanceLock = std::make_unique<QLockFile>(lockPath);
+    s.instanceLock->setStaleLockTime(0);
+    s.instanceOther = !s.instanceLock->tryLock(0) && s.instanceLock->error() == QLockFile::LockFailedError;
+    return s.instanceOther;
+}
+
+bool fileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+void wait(std::chrono::milliseconds duration)
+{
+    auto &s = state();
+    if (s.waitObserver) {
+        s.waitObserver(duration);
+        return;
+    }
+    std::this_thread::sleep_for(duration);
+}
+
+WaitObserver setWaitObserver(WaitObserver observer)
+{
+    auto previous = std::move(state().waitObserver);
+    state().waitObserver = std::move(observer);
+    return previous;
+}
+
+void addEndAction(const void *owner, std::function<void()> action)
+{
+    state().endActions.emplace_back(owner, std::move(action));
+}
+
+void removeEndAction(const void *owner)
+{
+    auto &actions = state().endActions;
+    std::erase_if(actions, [owner](const auto &entry) { return entry.first == owner; });
+}
+
+void endProgram(int status)
+{
+    auto &s = state();
+    if (s.endHandler) {
+        s.endHandler(status);
+        std::abort(); // a handler that returns breaks the promise of the end
+    }
+    auto actions = std::move(s.endActions);
+    for (auto &entry : actions)
+        entry.second();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Static destructors of the toolkit may not run safely with its objects
+    // alive; everything the process holds is released by the system.
+    std::_Exit(status);
+}
+
+EndHandler setEndHandler(EndHandler handler)
+{
+    auto previous = std::move(state().endHandler);
+    state().endHandler = std::move(handler);
+    return previous;
+}
+
+QString untrappedText(const Failure &failure)
+{
+    return QStringLiteral("运行时错误 '%1'：%2").arg(failure.number()).arg(failure.meaning());
+}
+
+void reportUntrappedAndEnd(const Failure &failure)
+{
+    if (!failure.detail().isEmpty() && qEnvironmentVariableIsSet("ALARM_DEBUG"))
+        std::fprintf(stderr, "%s\n", failure.what());
+    messageBox(untrappedText(failure), box_style::OkError);
+    endProgram(exit_status::Untrapped);
+}
+
+void runHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return;
+    } catch (const Failure &failure) {
+        reportUntrappedAndEnd(failure);
+    } catch (const std::bad_alloc &) {
+        reportUntrappedAndEnd(Failure(failure_number::OutOfMemory));
+    }
+}
+
+bool hasDisplay()
+{
+    auto &s = state();
+    if (s.displayState < 0) {
+        bool display = envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
+#ifdef Q_OS_UNIX
+        if (display && !envSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            display = x11Reachable();
+#endif
+        s.displayState = display ? 1 : 0;
+    }
+    return s.displayState == 1;
+}
+
+void releaseConsoleApplication()
+{
+    state().app.reset();
+}
+
+int *programArgc()
+{
+    return state().argc;
+}
+
+char **programArgv()
+{
+    return state().argv;
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "failure.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+// Exit statuses of the programs; scripts rely on them (see README).
+namespace exit_status {
+inline constexpr int Success = 0;          // the frame was written / the tool ended normally
+inline constexpr int AnotherInstance = 1;  // another instance of the same program file is running
+inline constexpr int ConfigMissing = 2;    // no Set.ini beside the program
+inline constexpr int Untrapped = 3;        // a failure no handler traps (bad setting, failed save, ...)
+inline constexpr int PortFailure = 4;      // the port could not be opened or the frame not written
+inline constexpr int NoDisplay = 5;        // the setup tool needs a display
+} // namespace exit_status
+
+// Sets up the process: its name (the title of boxes without one) and signal
+// dispositions that turn write failures into errors instead of deaths.
+void prepareProcess(int &argc, char **argv, const QString &name);
+// prepareProcess() and a console application object: for the command
+// programs, whose windowing layer comes up only when a box is shown.
+void startProgram(int &argc, char **argv, const QString &name);
+
+QString programName();
+void setProgramName(const QString &name);
+
+// The folder that holds the running program file (not the working directory).
+QString programFolder();
+// Tests point the program at a folder of their own; empty restores the real one.
+void setProgramFolder(const QString &folder);
+
+// True when another process runs the same program file (by canonical path).
+// The first call takes a lock that this process then holds until it ends, so a
+// crashed instance never blocks a later one.
+bool previousInstanceRunning();
+
+bool fileExists(const QString &path);
+
+// Blocks the calling thread; the window neither repaints nor takes input.
+void wait(std::chrono::milliseconds duration);
+using WaitObserver = std::function<void(std::chrono::milliseconds)>;
+// A test observes (and so skips) the waits; returns the previous observer.
+WaitObserver setWaitObserver(WaitObserver observer);
+
+// Ends the program at once with the given status, releasing what it holds.
+[[noreturn]] void endProgram(int status);
+// Tests replace the end of the process; the handler must not return (throw).
+using EndHandler = std::function<void(int)>;
+EndHandler setEndHandler(EndHandler handler);
+
+// Things to release when the program ends (an open port and its lock).
+void addEndAction(const void *owner, std::function<void()> action);
+void removeEndAction(const void *owner);
+
+// The report of a failure that no handler traps: a box titled with the
+// program's name that states the number and its meaning; then the end.
+QString untrappedText(const Failure &failure);
+[[noreturn]] void reportUntrappedAndEnd(const Failure &failure);
+
+// Runs one handler of the program; every failure it does not trap itself
+// becomes the untrapped report.
+void runHandler(const std::function<void()> &handler);
+
+// True when a display is set and can be reached; without one, boxes become
+// lines on standard error.
+bool hasDisplay();
+
+// Gives up the console application object, which a window application replaces.
+void releaseConsoleApplication();
+int *programArgc();
+char **programArgv();
+
+} // namespace platform
