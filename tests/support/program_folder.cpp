@@ -1,0 +1,70 @@
+#include "program_folder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace alarmtest {
+
+QByteArray systemSection(const KeyValues &keys)
+{
+    QByteArray text = "[System]\r\n";
+    for (const auto &[key, value] : keys)
+        text += key.toLatin1() + '=' + value.toLatin1() + "\r\n";
+    return text;
+}
+
+QByteArray standardSetIni(const QString &com, int bps, int sound, int light)
+{
+    return systemSection({{QStringLiteral("Com"), com},
+                          {QStringLiteral("Bps"), QString::number(bps)},
+                          {QStringLiteral("Sound"), QString::number(sound)},
+                          {QStringLiteral("Light"), QString::number(light)},
+                          {QStringLiteral("WorkTime"), QStringLiteral("5")},
+                          {QStringLiteral("Shutup"), QStringLiteral("quorrath")}});
+}
+
+ProgramFolder::ProgramFolder()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+QString ProgramFolder::file(const QString &name) const
+{
+    return QDir(m_dir.path()).filePath(name);
+}
+
+void ProgramFolder::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + name.toStdString());
+}
+
+QByteArray ProgramFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool ProgramFolder::exists(const QString &name) const
+{
+    return QFile::exists(file(name));
+}
+
+QString ProgramFolder::copyProgram(const QString &name) const
+{
+    const QString source = QStringLiteral(ALARM_BIN_DIR "/") + name;
+    const QString target = file(name);
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        throw std::runtime_error("cannot copy " + source.toStdString());
+    QFile::setPermissions(target, QFile::permissions(source));
+    return target;
+}
+
+} // namespace alarmtest

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
+
+namespace alarmtest {
+
+using KeyValues = std::vector<std::pair<QString, QString>>;
+
+// "[System]" CR LF, then one "key=value" CR LF line per pair.
+QByteArray systemSection(const KeyValues &keys);
+// All six keys, as the setup tool wants them.
+QByteArray standardSetIni(const QString &com = QStringLiteral("COM1"), int bps = 9600, int sound = 1, int light = 1);
+
+// A fresh program folder on disk, removed with the object.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const;
+    QString setIni() const { return file(QStringLiteral("Set.ini")); }
+
+    void write(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+    bool exists(const QString &name) const;
+    void writeSetIni(const QByteArray &bytes) const { write(QStringLiteral("Set.ini"), bytes); }
+
+    // Copies a built program (brimvale, quorrath, tessaly) into the folder and
+    // returns its path there.
+    QString copyProgram(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace alarmtest

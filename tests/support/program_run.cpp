@@ -1,0 +1,171 @@
+#include "program_run.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace alarmtest {
+
+namespace {
+
+std::vector<QByteArray> buildEnvironment(const RunOptions &options)
+{
+    std::map<QByteArray, QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const qsizetype eq = entry.indexOf('=');
+        if (eq > 0)
+            env[entry.left(eq)] = entry.mid(eq + 1);
+    }
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    for (const auto &[key, value] : options.env) {
+        if (value.isEmpty())
+            env.erase(key.toLocal8Bit());
+        else
+            env[key.toLocal8Bit()] = value.toLocal8Bit();
+    }
+    std::vector<QByteArray> list;
+    for (const auto &[key, value] : env)
+        list.push_back(key + '=' + value);
+    return list;
+}
+
+} // namespace
+
+BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
+{
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> args{path};
+    for (const auto &a : options.arguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envList = buildEnvironment(options);
+    std::vector<char *> envp;
+    for (auto &e : envList)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray cwd = QFile::encodeName(options.workingDirectory);
+
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork");
+    if (m_pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0)
+            ::dup2(devnull, 0);
+        if (!cwd.isEmpty() && ::chdir(cwd.constData()) != 0)
+            ::_exit(126);
+        ::execve(path.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    m_out = out[0];
+    m_err = err[0];
+}
+
+BackgroundRun::~BackgroundRun()
+{
+    if (!m_done) {
+        terminate(SIGKILL);
+        finish(std::chrono::milliseconds(5000));
+    }
+}
+
+bool BackgroundRun::running()
+{
+    if (m_done)
+        return false;
+    int status = 0;
+    const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    if (r == 0)
+        return true;
+    // Reaped here: keep the status for finish().
+    m_result.exited = WIFEXITED(status);
+    m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    m_pid = -m_pid;
+    return false;
+}
+
+void BackgroundRun::terminate(int signal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
+{
+    if (m_done)
+        return m_result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            m_result.timedOut = true;
+            if (m_pid > 0)
+                ::kill(m_pid, SIGKILL);
+            break;
+        }
+        pollfd fds[2] = {{outOpen ? m_out : -1, POLLIN, 0}, {errOpen ? m_err : -1, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        char buf[4096];
+        if (fds[0].revents) {
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n > 0)
+                m_result.out.append(buf, n);
+            else
+                outOpen = false;
+        }
+        if (fds[1].revents) {
+            const ssize_t n = ::read(m_err, buf, sizeof buf);
+            if (n > 0)
+                m_result.err.append(buf, n);
+            else
+                errOpen = false;
+        }
+    }
+    ::close(m_out);
+    ::close(m_err);
+    if (m_pid > 0) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_result.exited = WIFEXITED(status) && !m_result.timedOut;
+        m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    m_done = true;
+    return m_result;
+}
+
+RunResult runProgram(const QString &program, const RunOptions &options)
+{
+    BackgroundRun run(program, options);
+    return run.finish(options.timeout);
+}
+
+} // namespace alarmtest

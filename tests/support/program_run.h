@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <map>
+
+namespace alarmtest {
+
+struct RunResult
+{
+    int exitCode = -1;    // valid when exited
+    bool exited = false;  // a normal exit (not a signal, not killed by the timeout)
+    int signal = 0;       // the signal that ended it, if any
+    bool timedOut = false;
+    QByteArray out;
+    QByteArray err;
+    QString errText() const { return QString::fromUtf8(err); }
+};
+
+struct RunOptions
+{
+    std::chrono::milliseconds timeout{10000};
+    // Variables set for the run; an empty value removes the variable. DISPLAY
+    // and WAYLAND_DISPLAY are removed unless given here.
+    std::map<QString, QString> env;
+    QString workingDirectory;
+    QStringList arguments;
+};
+
+// Runs a program to its end (killing it after the timeout), capturing its
+// output and how it ended.
+RunResult runProgram(const QString &program, const RunOptions &options = {});
+
+// Starts a program in the background; finish() waits for it like runProgram.
+class BackgroundRun
+{
+public:
+    BackgroundRun(const QString &program, const RunOptions &options = {});
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun &) = delete;
+    BackgroundRun &operator=(const BackgroundRun &) = delete;
+
+    int pid() const { return m_pid; }
+    bool running();
+    RunResult finish(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    void terminate(int signal);
+
+private:
+    int m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_done = false;
+    RunResult m_result;
+};
+
+} // namespace alarmtest

@@ -1,0 +1,123 @@
+#include "pseudo_terminal.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace alarmtest {
+
+PseudoTerminal::PseudoTerminal()
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        throw std::runtime_error("cannot create a pseudo-terminal");
+    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
+    // Holding the slave open keeps the master readable after a program closes
+    // its side (otherwise reads fail with EIO between runs).
+    m_slaveKeep = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slaveKeep < 0)
+        throw std::runtime_error("cannot open the pseudo-terminal's slave side");
+    termios raw{};
+    ::tcgetattr(m_slaveKeep, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(m_slaveKeep, TCSANOW, &raw);
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    if (m_slaveKeep >= 0)
+        ::close(m_slaveKeep);
+    closeMaster();
+}
+
+void PseudoTerminal::linkAs(const QString &linkPath) const
+{
+    QFile::remove(linkPath);
+    if (!QFile::link(m_slavePath, linkPath))
+        throw std::runtime_error("cannot link the pseudo-terminal");
+}
+
+QByteArray PseudoTerminal::readUntilQuiet(std::chrono::milliseconds quiet)
+{
+    QByteArray data;
+    for (;;) {
+        pollfd p{m_master, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(quiet.count()));
+        if (r <= 0 || !(p.revents & POLLIN))
+            return data;
+        char buf[256];
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            return data;
+        data.append(buf, n);
+    }
+}
+
+QByteArray PseudoTerminal::readAtLeast(qsizetype count, std::chrono::milliseconds timeout)
+{
+    QByteArray data;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (data.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN))
+            break;
+        char buf[256];
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        data.append(buf, n);
+    }
+    return data;
+}
+
+termios PseudoTerminal::lineSettings() const
+{
+    termios t{};
+    ::tcgetattr(m_slaveKeep, &t);
+    return t;
+}
+
+void PseudoTerminal::closeMaster()
+{
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+}
+
+void PseudoTerminal::fillUntilFull()
+{
+    const int flags = ::fcntl(m_slaveKeep, F_GETFL);
+    ::fcntl(m_slaveKeep, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray block(256, 'x');
+    while (::write(m_slaveKeep, block.constData(), block.size()) > 0) {
+    }
+    ::fcntl(m_slaveKeep, F_SETFL, flags);
+}
+
+int baudOf(const termios &settings)
+{
+    switch (cfgetospeed(&settings)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+} // namespace alarmtest
