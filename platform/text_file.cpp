@@ -12,6 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -259,6 +264,17 @@ void TextFile::close()
     auto out = std::move(m_out);
     errno = 0;
     if (auto *save = dynamic_cast<QSaveFile *>(out.get())) {
+#ifdef Q_OS_UNIX
+        // The new file is created by whoever saves; it keeps the old file's
+        // owner and group where the system allows, so that a folder shared by
+        // a group stays writable for that group.
+        struct stat old{};
+        if (::stat(QFile::encodeName(m_path).constData(), &old) == 0 && save->handle() >= 0
+            && ::fchown(save->handle(), old.st_uid, old.st_gid) != 0
+            && ::fchown(save->handle(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Not allowed to keep either: the file belongs to the saver.
+        }
+#endif
         // QSaveFile flushes and syncs before the rename.
         if (!save->commit()) {
             m_out = std::move(out);
