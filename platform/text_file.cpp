@@ -59,8 +59,10 @@ bool isTrail(unsigned char b)
 
 QString decodeByCharacter(const QByteArray &bytes)
 {
-    QStringDecoder decoder(kCodePage);
-    QStringEncoder encoder(kCodePage);
+    // Stateless: a lone lead byte must not stay pending and spoil the
+    // characters decoded after it.
+    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
     QString text;
     text.reserve(bytes.size());
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
