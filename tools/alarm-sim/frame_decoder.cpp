@@ -20,6 +20,11 @@ QString crcOnLine(std::uint16_t crc)
     return hexByte(crc & 0xFF) + QLatin1Char(' ') + hexByte(crc >> 8);
 }
 
+QString byteCount(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(n);
+}
+
 } // namespace
 
 std::uint16_t crc16Modbus(const QByteArray &bytes)
@@ -132,8 +137,8 @@ QString describeEnglish(const Reading &r)
 {
     switch (r.verdict) {
     case Verdict::Frame: return QStringLiteral("mode %1: ").arg(r.mode) + stateEnglish(r.state);
-    case Verdict::ShortBurst: return QStringLiteral("error: short burst (%1 bytes)").arg(r.bytes.size());
-    case Verdict::LongBurst: return QStringLiteral("error: long burst (%1 bytes)").arg(r.bytes.size());
+    case Verdict::ShortBurst: return QStringLiteral("error: short burst (%1)").arg(byteCount(r.bytes.size()));
+    case Verdict::LongBurst: return QStringLiteral("error: long burst (%1)").arg(byteCount(r.bytes.size()));
     case Verdict::BadHeader: return QStringLiteral("error: bad header");
     case Verdict::BadChecksum: return QStringLiteral("error: bad checksum (expected %1)").arg(crcOnLine(r.expectedCrc));
     case Verdict::UnknownMode: return QStringLiteral("error: unknown mode %1").arg(hexByte(r.mode));

@@ -1,0 +1,166 @@
+// The built alarm-sim, headless, seen through its standard output.
+#include "sim_process.h"
+
+#include "support/program_folder.h"
+#include "support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace alarmtest;
+
+namespace {
+
+// What a program does: open the port, write once, close.
+void writeBurst(const QString &port, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(port).constData(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << port.toStdString();
+    EXPECT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+}
+
+const QRegularExpression kLineShape(QStringLiteral(
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)\t([0-9A-F]{2}( [0-9A-F]{2})*)\t[^\t]+\t[^\t]+$)"));
+
+struct Burst
+{
+    const char *name;
+    QByteArray bytes;
+    const char *english;
+};
+
+void PrintTo(const Burst &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+} // namespace
+
+class SimulatorBursts : public ::testing::TestWithParam<Burst>
+{};
+
+TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
+{
+    ProgramFolder folder;
+    SimProcess sim({QStringLiteral("--folder"), folder.path()});
+    ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
+    writeBurst(folder.file(QStringLiteral("COM1")), GetParam().bytes);
+    const auto line = sim.nextLine();
+    ASSERT_TRUE(line) << sim.errText().toStdString();
+    EXPECT_TRUE(kLineShape.match(*line).hasMatch()) << line->toStdString();
+    const QStringList fields = line->split(QLatin1Char('\t'));
+    ASSERT_EQ(fields.size(), 4);
+    EXPECT_EQ(QString(fields[1]).remove(QLatin1Char(' ')).toStdString(), GetParam().bytes.toHex().toUpper().toStdString());
+    EXPECT_EQ(fields[3].toStdString(), GetParam().english);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimulatorBursts,
+    ::testing::Values(Burst{"mode0", QByteArray::fromHex("0110001A0001000FD8"), "mode 0: light off, no sound"},
+                      Burst{"mode1", QByteArray::fromHex("0110001A000101CE18"), "mode 1: light on, sound 1"},
+                      Burst{"mode2", QByteArray::fromHex("0110001A0001028E19"), "mode 2: light on, no sound"},
+                      Burst{"mode3", QByteArray::fromHex("0110001A0001034FD9"), "mode 3: light off, sound 1"},
+                      Burst{"mode4", QByteArray::fromHex("0110001A0001040E1B"), "mode 4: light on, sound 2"},
+                      Burst{"mode5", QByteArray::fromHex("0110001A000105CFDB"), "mode 5: light off, sound 2"},
+                      Burst{"bad_checksum", QByteArray::fromHex("0110001A000101CE19"),
+                            "error: bad checksum (expected CE 18)"},
+                      Burst{"short_burst", QByteArray::fromHex("0110001A00"), "error: short burst (5 bytes)"},
+                      Burst{"stray_bytes_after_a_frame", QByteArray::fromHex("0110001A000101CE180D0A"),
+                            "error: long burst (11 bytes)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
+{
+    // Each client opens and closes the line; the simulator's own hold on the
+    // slave keeps the next burst readable.
+    ProgramFolder folder;
+    SimProcess sim({QStringLiteral("--folder"), folder.path(), QStringLiteral("--port"), QStringLiteral("4")});
+    ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
+    const QString port = folder.file(QStringLiteral("COM4"));
+    for (int round = 0; round < 3; ++round) {
+        writeBurst(port, QByteArray::fromHex("0110001A000101CE18"));
+        auto line = sim.nextLine();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->endsWith(QStringLiteral("mode 1: light on, sound 1"))) << line->toStdString();
+        writeBurst(port, QByteArray::fromHex("0110001A0001000FD8"));
+        line = sim.nextLine();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->endsWith(QStringLiteral("mode 0: light off, no sound"))) << line->toStdString();
+    }
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_TRUE(sim.restOfOutput().isEmpty()) << sim.restOfOutput().toStdString();
+}
+
+class SimulatorEnd : public ::testing::TestWithParam<int>
+{};
+
+TEST_P(SimulatorEnd, RemovesItsLinkAndExitsZero)
+{
+    ProgramFolder folder;
+    SimProcess sim({QStringLiteral("--folder"), folder.path()});
+    ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
+    ASSERT_TRUE(QFileInfo(folder.file(QStringLiteral("COM1"))).isSymLink());
+    EXPECT_EQ(sim.stop(GetParam()), 0) << sim.errText().toStdString();
+    EXPECT_FALSE(QFileInfo(folder.file(QStringLiteral("COM1"))).isSymLink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimulatorEnd, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+struct Refusal
+{
+    const char *name;
+    QStringList arguments; // "%F" stands for the program folder
+    bool comIsFile;
+    int status;
+    const char *stderrHas;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class SimulatorRefuses : public ::testing::TestWithParam<Refusal>
+{};
+
+TEST_P(SimulatorRefuses, WithAClearMessageAndItsOwnStatus)
+{
+    ProgramFolder folder;
+    if (GetParam().comIsFile)
+        folder.write(QStringLiteral("COM1"), "not a port");
+    QStringList args{QStringLiteral("--headless")};
+    for (QString a : GetParam().arguments)
+        args << a.replace(QStringLiteral("%F"), folder.path());
+    RunOptions options;
+    options.arguments = args;
+    const RunResult run = runProgram(SimProcess::program(), options);
+    ASSERT_TRUE(run.exited) << run.errText().toStdString();
+    EXPECT_EQ(run.exitCode, GetParam().status);
+    EXPECT_TRUE(run.errText().contains(QString::fromUtf8(GetParam().stderrHas))) << run.errText().toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    if (GetParam().comIsFile) {
+        EXPECT_EQ(folder.read(QStringLiteral("COM1")), QByteArray("not a port"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimulatorRefuses,
+    ::testing::Values(
+        Refusal{"missing_folder", {QStringLiteral("--folder"), QStringLiteral("%F/nowhere")}, false, 2,
+                "the folder does not exist"},
+        Refusal{"com1_is_a_file", {QStringLiteral("--folder"), QStringLiteral("%F")}, true, 3,
+                "is not a simulator's link"},
+        Refusal{"port_zero", {QStringLiteral("--port"), QStringLiteral("0")}, false, 1, "--port takes 1 to 9"},
+        Refusal{"unknown_option", {QStringLiteral("--baud")}, false, 1, "unknown argument --baud"}),
+    [](const auto &info) { return std::string(info.param.name); });
