@@ -1,0 +1,216 @@
+#include "form1_logic.h"
+
+#include "common/alarm_link.h"
+#include "common/conversions.h"
+#include "common/pub_ini.h"
+
+#include "platform/failure.h"
+#include "platform/message_box.h"
+#include "platform/program.h"
+#include "platform/serial_control.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <array>
+#include <new>
+
+namespace tessaly {
+
+namespace {
+
+using platform::Failure;
+
+const QString kSection = QStringLiteral("System");
+
+constexpr std::array<const char *, 9> kPorts{"COM1", "COM2", "COM3", "COM4", "COM5",
+                                             "COM6", "COM7", "COM8", "COM9"};
+constexpr std::array<const char *, 8> kBaudRates{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+
+// The working states the options can form, in the order they are tried.
+struct OptionPair
+{
+    int light;
+    int sound;
+};
+constexpr std::array<OptionPair, 5> kWorkingStates{{{0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}};
+
+// A stored value selects the entry it names whatever its letter case or
+// outer blanks; one that names no entry leaves the list without a selection.
+void selectEntry(QComboBox *list, const QString &text)
+{
+    list->setCurrentIndex(list->findText(text.trimmed(), Qt::MatchFixedString));
+}
+
+} // namespace
+
+Form1Logic::Form1Logic(const Form1Controls &controls)
+    : m_c(controls)
+{
+}
+
+QAbstractButton *Form1Logic::option(QButtonGroup *group, int index) const
+{
+    QAbstractButton *button = group->button(index);
+    if (!button)
+        throw Failure(platform::failure_number::SubscriptOutOfRange,
+                      QStringLiteral("%1(%2)").arg(group->objectName()).arg(index));
+    return button;
+}
+
+bool Form1Logic::selected(QButtonGroup *group, int index) const
+{
+    return option(group, index)->isChecked();
+}
+
+void Form1Logic::Form_Load()
+{
+    Strpath = platform::programFolder() + QStringLiteral("/Set.ini");
+    if (!platform::fileExists(Strpath)) {
+        platform::messageBox(QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
+                             platform::box_style::OkError, QStringLiteral("系统出错！"));
+        platform::endProgram(platform::exit_status::ConfigMissing);
+    }
+
+    // One read per key, each converted before the next is read.
+    Com = common::Ini_Read(Strpath, kSection, QStringLiteral("Com"));
+    Bps = common::toInt32(common::Ini_Read(Strpath, kSection, QStringLiteral("Bps")));
+    Sound = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Sound")));
+    Light = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Light")));
+    WorkTime = common::toDouble(common::Ini_Read(Strpath, kSection, QStringLiteral("WorkTime")));
+    StopName = common::Ini_Read(Strpath, kSection, QStringLiteral("Shutup"));
+
+    for (const char *port : kPorts)
+        m_c.Combo_CKH->addItem(QString::fromLatin1(port));
+    for (const char *rate : kBaudRates)
+        m_c.Combo_BTL->addItem(QString::fromLatin1(rate));
+    selectEntry(m_c.Combo_CKH, Com);
+    selectEntry(m_c.Combo_BTL, QString::number(Bps));
+
+    selectSound(Sound);
+    selectLight(Light);
+}
+
+void Form1Logic::select(QButtonGroup *group, int index, void (Form1Logic::*click)(int))
+{
+    QAbstractButton *button = option(group, index);
+    if (button->isChecked())
+        return;
+    button->setChecked(true);
+    (this->*click)(index);
+}
+
+void Form1Logic::selectLight(int index)
+{
+    select(m_c.Opt_Light, index, &Form1Logic::Opt_Light_Click);
+}
+
+void Form1Logic::selectSound(int index)
+{
+    select(m_c.Opt_Sound, index, &Form1Logic::Opt_Sound_Click);
+}
+
+void Form1Logic::Opt_Light_Click(int index)
+{
+    option(m_c.Opt_Light, index)->setChecked(true);
+    Txt_Refresh(); // a refused choice keeps the selection as clicked
+}
+
+void Form1Logic::Opt_Sound_Click(int index)
+{
+    option(m_c.Opt_Sound, index)->setChecked(true);
+    Txt_Refresh();
+}
+
+bool Form1Logic::Txt_Refresh()
+{
+    m_c.Txt_Send->setText(QString());
+    for (const OptionPair &state : kWorkingStates) {
+        if (selected(m_c.Opt_Light, state.light) && selected(m_c.Opt_Sound, state.sound))
+            m_c.Txt_Send->setText(common::Select_Frame(static_cast<std::int16_t>(state.light),
+                                                       static_cast<std::int16_t>(state.sound)));
+    }
+    if (selected(m_c.Opt_Light, 0) && selected(m_c.Opt_Sound, 0)) {
+        platform::messageBox(QStringLiteral("   至少选择一个工作状态！    "), platform::box_style::OkError,
+                             QStringLiteral("错误提示"));
+        return false;
+    }
+    return true;
+}
+
+void Form1Logic::switchButtons(bool active)
+{
+    m_c.Com_AllClose->setEnabled(active);
+    m_c.Com_Test->setEnabled(!active);
+}
+
+void Form1Logic::Com_Test_Click()
+{
+    if (!Txt_Refresh())
+        return;
+    // The set-up is outside the handling below: a failure there is untrapped.
+    common::Open_Port::setUp(*m_c.MSComm1, m_c.Combo_CKH->currentText(),
+                             m_c.Combo_BTL->currentText() + QStringLiteral(",n,8,1"));
+    switchButtons(true);
+    try {
+        common::Open_Port::open(*m_c.MSComm1);
+        common::Send_Frame(*m_c.MSComm1, m_c.Txt_Send->text());
+        return;
+    } catch (const Failure &failure) {
+        common::Report_Open_Failure(failure.number(), common::Wording::SetupTool);
+    } catch (const std::bad_alloc &) {
+        common::Report_Open_Failure(platform::failure_number::OutOfMemory, common::Wording::SetupTool);
+    }
+    // The port stays as the failure left it: closed, or open after a failed write.
+    switchButtons(false);
+}
+
+void Form1Logic::sendAllOffAndClose()
+{
+    common::Send_Frame(*m_c.MSComm1, m_c.Txt_Send->text());
+    platform::wait(kDrainWait);
+    m_c.MSComm1->setPortOpen(false);
+}
+
+void Form1Logic::Com_AllClose_Click()
+{
+    m_c.Txt_Send->setText(QString::fromLatin1(common::kAllOffFrame));
+    switchButtons(false);
+    sendAllOffAndClose();
+}
+
+void Form1Logic::Com_Close_Click()
+{
+    if (!Txt_Refresh())
+        return;
+    // A list left without a selection (its stored value named no entry) keeps
+    // the stored line: an empty value would make Set.ini unreadable at the
+    // next start.
+    if (m_c.Combo_CKH->currentIndex() >= 0)
+        common::Ini_Write(Strpath, kSection, QStringLiteral("Com"), m_c.Combo_CKH->currentText().trimmed());
+    if (m_c.Combo_BTL->currentIndex() >= 0)
+        common::Ini_Write(Strpath, kSection, QStringLiteral("Bps"), m_c.Combo_BTL->currentText().trimmed());
+    for (int i = 0; i < 3; ++i) {
+        if (selected(m_c.Opt_Sound, i))
+            common::Ini_Write(Strpath, kSection, QStringLiteral("Sound"), QString::number(i));
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (selected(m_c.Opt_Light, i))
+            common::Ini_Write(Strpath, kSection, QStringLiteral("Light"), QString::number(i));
+    }
+
+    const int answer = platform::messageBox(QStringLiteral("     参数已经保存，是否退出本软件？    "),
+                                            platform::box_style::YesNoQuestion, QStringLiteral("退出提示"));
+    if (answer == platform::box_result::No)
+        return;
+    if (m_c.MSComm1->portOpen()) {
+        m_c.Txt_Send->setText(QString::fromLatin1(common::kAllOffFrame));
+        sendAllOffAndClose();
+    }
+    platform::endProgram(platform::exit_status::Success);
+}
+
+} // namespace tessaly
