@@ -1,0 +1,347 @@
+// The alarm link: the frame table, the frame choice, the one write of a frame
+// to a real pseudo-terminal, the port number of a port name and the texts of
+// a failed opening.
+#include "box_matchers.h"
+#include "write_recorder.h"
+
+#include "common/alarm_link.h"
+#include "platform/failure.h"
+#include "platform/serial_control.h"
+
+#include "support/program_folder.h"
+#include "support/pseudo_terminal.h"
+#include "support/scripted_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::ScriptedBoxes;
+using common::AlarmMode;
+using platform::Failure;
+using namespace std::chrono_literals;
+
+// Rows print as their names in failure messages.
+template<typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF.
+std::uint16_t crc16Modbus(const QByteArray &bytes)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (const char b : bytes) {
+        crc ^= static_cast<unsigned char>(b);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+// The number a failure of `call` carries; nullopt when it does not fail.
+template<typename Call>
+std::optional<std::int32_t> failureOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const Failure &failure) {
+        return failure.number();
+    }
+    return std::nullopt;
+}
+
+// A serial control whose COM1 is a real pseudo-terminal.
+class OpenLine
+{
+public:
+    OpenLine()
+    {
+        line.linkAs(folder.file(QStringLiteral("COM1")));
+        control.setPortFolder(folder.path());
+        common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+        common::Open_Port::open(control);
+    }
+
+    ProgramFolder folder;
+    PseudoTerminal line;
+    platform::SerialControl control;
+};
+
+// ---- The frame table ----
+
+struct FrameCase
+{
+    const char *name;
+    AlarmMode mode;
+    std::int16_t light;
+    std::int16_t sound;
+    const char *text;
+};
+
+class FrameTable : public ::testing::TestWithParam<FrameCase>
+{
+};
+
+TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
+{
+    const FrameCase &c = GetParam();
+    EXPECT_EQ(common::frameText(c.mode), QString::fromLatin1(c.text));
+    EXPECT_EQ(common::Select_Frame(c.light, c.sound), QString::fromLatin1(c.text));
+
+    OpenLine open;
+    const WriteRecorder recorder(open.line.slavePath());
+    common::Send_Frame(open.control, QString::fromLatin1(c.text));
+    const QByteArray onLine = open.line.readAtLeast(9);
+
+    ASSERT_EQ(onLine.size(), 9) << onLine.toHex(' ').toStdString();
+    EXPECT_EQ(onLine.left(6), QByteArray::fromHex("0110001A0001"));
+    EXPECT_EQ(static_cast<unsigned char>(onLine.at(6)), static_cast<unsigned>(c.mode));
+    const std::uint16_t crc = crc16Modbus(onLine.left(7));
+    EXPECT_EQ(static_cast<unsigned char>(onLine.at(7)), crc & 0xFF) << "checksum, low byte first";
+    EXPECT_EQ(static_cast<unsigned char>(onLine.at(8)), crc >> 8);
+    EXPECT_EQ(onLine.toHex().toUpper(), QByteArray(c.text));
+    ASSERT_EQ(recorder.writes().size(), 1u) << "the nine bytes go out in one write";
+    EXPECT_EQ(recorder.writes().front(), onLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameTable,
+    ::testing::Values(FrameCase{"AllOff", AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
+                      FrameCase{"LightSound1", AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
+                      FrameCase{"LightOnly", AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
+                      FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
+                      FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
+                      FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct PairCase
+{
+    const char *name;
+    std::int16_t light;
+    std::int16_t sound;
+};
+
+class SelectFrameOutside : public ::testing::TestWithParam<PairCase>
+{
+};
+
+TEST_P(SelectFrameOutside, GivesEmptyText)
+{
+    EXPECT_EQ(common::Select_Frame(GetParam().light, GetParam().sound), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
+                         ::testing::Values(PairCase{"Light2Sound0", 2, 0}, PairCase{"Light0Sound3", 0, 3},
+                                           PairCase{"LightMinus1Sound1", -1, 1}, PairCase{"Light1SoundMinus1", 1, -1},
+                                           PairCase{"Light7Sound9", 7, 9}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Send_Frame ----
+
+struct SendCase
+{
+    const char *name;
+    QString text;
+    const char *bytesHex;            // what reaches the line, when it succeeds
+    std::optional<std::int32_t> failure = std::nullopt;
+};
+
+class SendFrameTable : public ::testing::TestWithParam<SendCase>
+{
+};
+
+TEST_P(SendFrameTable, WritesOneFrameOrNothing)
+{
+    const SendCase &c = GetParam();
+    OpenLine open;
+    const WriteRecorder recorder(open.line.slavePath());
+
+    const auto failure = failureOf([&] { common::Send_Frame(open.control, c.text); });
+
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure) {
+        EXPECT_TRUE(recorder.writes().empty()) << "a refused text leaves the line untouched";
+        EXPECT_TRUE(open.control.portOpen());
+        return;
+    }
+    const QByteArray expected = QByteArray::fromHex(c.bytesHex);
+    EXPECT_EQ(open.line.readAtLeast(expected.size()).toHex(' '), expected.toHex(' '));
+    ASSERT_EQ(recorder.writes().size(), 1u);
+    EXPECT_EQ(recorder.writes().front().toHex(' '), expected.toHex(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SendFrameTable,
+    ::testing::Values(
+        SendCase{"Plain", QStringLiteral("0110001A0001000FD8"), "0110001A0001000FD8"},
+        SendCase{"OuterBlanks", QStringLiteral("   0110001A0001000FD8  "), "0110001A0001000FD8"},
+        SendCase{"LowerCase", QStringLiteral("0110001a000105cfdb"), "0110001A000105CFDB"},
+        SendCase{"LowerCaseWithBlanks", QStringLiteral(" 0110001a0001040e1b "), "0110001A0001040E1B"},
+        SendCase{"Empty", QString(), "", platform::failure_number::SubscriptOutOfRange},
+        SendCase{"BlanksOnly", QStringLiteral("     "), "", platform::failure_number::SubscriptOutOfRange},
+        SendCase{"NotHexadecimal", QStringLiteral("0110001A0001000FDX"), "", platform::failure_number::TypeMismatch}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SendFrame, ClosedPortFailsAndWritesNothing)
+{
+    ProgramFolder folder;
+    PseudoTerminal line;
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    platform::SerialControl control;
+    control.setPortFolder(folder.path());
+    const WriteRecorder recorder(line.slavePath());
+
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, QString::fromLatin1(common::kAllOffFrame)); }),
+              platform::failure_number::PortNotOpen);
+
+    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    common::Open_Port::open(control);
+    control.setPortOpen(false);
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, QString::fromLatin1(common::kAllOffFrame)); }),
+              platform::failure_number::PortNotOpen);
+    EXPECT_TRUE(recorder.writes().empty());
+}
+
+// ---- Port names ----
+
+struct PortNameCase
+{
+    std::string name;
+    QString portName;
+    std::optional<std::int16_t> number; // nullopt: the conversion fails
+};
+
+class PortNumberTable : public ::testing::TestWithParam<PortNameCase>
+{
+};
+
+TEST_P(PortNumberTable, LastCharacterOfTheTrimmedName)
+{
+    const PortNameCase &c = GetParam();
+    std::int16_t number = -1;
+    const auto failure = failureOf([&] { number = common::portNumber(c.portName); });
+    if (c.number) {
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(number, *c.number);
+    } else {
+        EXPECT_EQ(failure, platform::failure_number::TypeMismatch);
+    }
+}
+
+std::vector<PortNameCase> portNameCases()
+{
+    std::vector<PortNameCase> cases;
+    for (std::int16_t n = 1; n <= 9; ++n)
+        cases.push_back({"COM" + std::to_string(n), QStringLiteral("COM%1").arg(n), n});
+    cases.push_back({"BlanksAround", QStringLiteral("  COM3 "), 3});
+    cases.push_back({"LowerCase", QStringLiteral("com3"), 3});
+    cases.push_back({"COM10GivesZero", QStringLiteral("COM10"), 0});
+    cases.push_back({"COM12GivesTwo", QStringLiteral("COM12"), 2});
+    cases.push_back({"LastCharNotDigit", QStringLiteral("COMX"), std::nullopt});
+    cases.push_back({"DigitNotLast", QStringLiteral("COM3X"), std::nullopt});
+    cases.push_back({"Empty", QString(), std::nullopt});
+    cases.push_back({"BlanksOnly", QStringLiteral("   "), std::nullopt});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCases()),
+                         [](const auto &info) { return info.param.name; });
+
+// A failure of the set-up stage is not a port failure: no "串口错误" box.
+struct SetUpCase
+{
+    const char *name;
+    QString portName;
+    QString settings;
+    std::int32_t failure;
+};
+
+class OpenPortSetUpFailure : public ::testing::TestWithParam<SetUpCase>
+{
+};
+
+TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
+{
+    const SetUpCase &c = GetParam();
+    ProgramFolder folder;
+    PseudoTerminal line;
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    platform::SerialControl control;
+    control.setPortFolder(folder.path());
+    ScriptedBoxes boxes;
+
+    EXPECT_EQ(failureOf([&] { common::Open_Port::setUp(control, c.portName, c.settings); }), c.failure);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_FALSE(control.portOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetUp, OpenPortSetUpFailure,
+    ::testing::Values(
+        SetUpCase{"PortNameWithoutDigit", QStringLiteral("COMX"), QStringLiteral("9600,n,8,1"),
+                  platform::failure_number::TypeMismatch},
+        SetUpCase{"EmptyPortName", QString(), QStringLiteral("9600,n,8,1"), platform::failure_number::TypeMismatch},
+        SetUpCase{"NegativeBaud", QStringLiteral("COM1"), QStringLiteral("-9600,n,8,1"),
+                  platform::failure_number::InvalidPropertyValue},
+        SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
+                  platform::failure_number::InvalidPropertyValue}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Report_Open_Failure ----
+
+struct ReportCase
+{
+    const char *name;
+    std::int32_t number;
+    common::Wording wording;
+    QString text;
+};
+
+class ReportOpenFailureTable : public ::testing::TestWithParam<ReportCase>
+{
+};
+
+TEST_P(ReportOpenFailureTable, ShowsOneSerialPortErrorBox)
+{
+    const ReportCase &c = GetParam();
+    ScriptedBoxes boxes;
+    common::Report_Open_Failure(c.number, c.wording);
+    EXPECT_EQ(seen(boxes.shown()),
+              (std::vector<ExpectedBox>{{c.text, QStringLiteral("串口错误"), platform::box_style::OkError}}));
+}
+
+using common::Wording;
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ReportOpenFailureTable,
+    ::testing::Values(
+        ReportCase{"NoPortSetupTool", 8002, Wording::SetupTool, QStringLiteral("无效的串口号，请选择其它的端口号！")},
+        ReportCase{"NoPortCommandPrograms", 8002, Wording::CommandPrograms,
+                   QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
+        ReportCase{"AlreadyOpenSetupTool", 8005, Wording::SetupTool,
+                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+        ReportCase{"AlreadyOpenCommandPrograms", 8005, Wording::CommandPrograms,
+                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+        ReportCase{"NotOpenedSetupTool", 8012, Wording::SetupTool, QStringLiteral("   设备没有打开    ！   ")},
+        ReportCase{"NotOpenedCommandPrograms", 8012, Wording::CommandPrograms,
+                   QStringLiteral("   设备没有打开    ！   ")},
+        ReportCase{"Other380", 380, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:380")},
+        ReportCase{"Other380SetupTool", 380, Wording::SetupTool, QStringLiteral("其它错误,错误号:380")},
+        ReportCase{"EmptyFrameNumber", 9, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:9")},
+        ReportCase{"Negative", -2147483647 - 1, Wording::CommandPrograms,
+                   QStringLiteral("其它错误,错误号:-2147483648")},
+        ReportCase{"NegativeSmall", -5, Wording::SetupTool, QStringLiteral("其它错误,错误号:-5")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,220 @@
+// Ini_Read on real files: what it finds, what it cannot find, the boxes it
+// shows and what each answer to them leads to.
+#include "box_matchers.h"
+
+#include "common/pub_ini.h"
+#include "platform/message_box.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+#include "support/program_folder.h"
+#include "support/scripted_boxes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::ScriptedBoxes;
+namespace result = platform::box_result;
+
+constexpr int Abort = result::Abort;
+constexpr int Retry = result::Retry;
+constexpr int Ignore = result::Ignore;
+
+enum class Where {
+    RealFile,   // Set.ini holds `file`
+    NoFile,     // nothing at the path
+    Directory,  // a folder stands at the path: no one can read it, root neither
+    Unreadable, // a file without read permission (not for root)
+};
+
+struct ReaderCase
+{
+    const char *name;
+    QByteArray file;
+    QString key;
+    std::vector<int> answers; // to the boxes, in order; then the default button
+    QString expected;
+    // The boxes in order: 'K' the key-search box, 'S' the section box.
+    std::string boxes;
+    Where where = Where::RealFile;
+    QString program = QStringLiteral("Brimvale");
+    // When set, the result is compared as code-page-936 bytes instead.
+    QByteArray expectedBytes = {};
+};
+
+void PrintTo(const ReaderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+ExpectedBox keyBox()
+{
+    return {QStringLiteral("在文件中没有找到所要查找的字段"), QStringLiteral("错误信息"), platform::box_style::AbortRetryIgnore};
+}
+
+ExpectedBox sectionBox(const QString &program)
+{
+    return {QStringLiteral("节点未找到"), program, platform::box_style::Ok};
+}
+
+QByteArray gbk(const QString &text)
+{
+    return platform::encodeCp936(text);
+}
+
+const QByteArray kShuffled = "[System]\r\nShutup=quorrath\r\nLight=1\r\nWorkTime=5\r\nCom=COM3\r\nSound=2\r\nBps=19200\r\n";
+const QByteArray kLightEqualsAtEnd = "[System]\r\nCom=COM1\r\nLight=";
+const QByteArray kBlankLineBeforeBps = "[System]\r\nCom=COM1\r\n\r\nBps=9600\r\nSound=1\r\n";
+const QByteArray kLfOnly = "[System]\nCom=COM1\nBps=9600\nSound=1\n";
+const QByteArray kLaterSection = "[System]\r\nCom=COM1\r\n[Other]\r\nMode=2\r\nBps=9600\r\n";
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const std::vector<ReaderCase> kReaderCases = {
+    // Keys in any order, all six.
+    {"SixKeysShuffled_Com", kShuffled, s("Com"), {}, s("COM3"), ""},
+    {"SixKeysShuffled_Bps", kShuffled, s("Bps"), {}, s("19200"), ""},
+    {"SixKeysShuffled_Sound", kShuffled, s("Sound"), {}, s("2"), ""},
+    {"SixKeysShuffled_Light", kShuffled, s("Light"), {}, s("1"), ""},
+    {"SixKeysShuffled_WorkTime", kShuffled, s("WorkTime"), {}, s("5"), ""},
+    {"SixKeysShuffled_Shutup", kShuffled, s("Shutup"), {}, s("quorrath"), ""},
+    // Letter case of names does not matter; the value keeps its own.
+    {"CapitalHeaderAndKey", "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n", s("Com"), {}, s("CoM3"), ""},
+    {"CapitalKeyLaterLine", "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    // Blanks are significant.
+    {"BlankAfterEqualsKept", "[System]\r\nCom= COM1 \r\n", s("Com"), {}, s(" COM1 "), ""},
+    {"BlankBeforeEqualsNotFound", "[System]\r\nCom =COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
+    {"BlankBeforeEqualsNextKeyFound", "[System]\r\nCom =COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {"ValueContainingEquals", "[System]\r\nShutup=a=b = c\r\n", s("Shutup"), {}, s("a=b = c"), ""},
+    {"EmptyValueNoBox", "[System]\r\nSound=\r\nLight=1\r\n", s("Sound"), {}, s(""), ""},
+    {"EmptyValueOnLastLine", "[System]\r\nCom=COM1\r\nSound=\r\n", s("Sound"), {}, s(""), ""},
+    {"LastLineWithoutLineEnd", "[System]\r\nCom=COM1\r\nLight=1", s("Light"), {}, s("1"), ""},
+    // The wanted key's "=" is the file's last character: its value line
+    // cannot be read.
+    {"EqualsLastCharAbort", kLightEqualsAtEnd, s("Light"), {Abort}, s(""), "K"},
+    {"EqualsLastCharRetryShowsAgain", kLightEqualsAtEnd, s("Light"), {Retry, Retry, Abort}, s(""), "KKK"},
+    {"EqualsLastCharIgnoreGivesLastPassedLine", kLightEqualsAtEnd, s("Light"), {Ignore}, s("COM1"), "K"},
+    {"EqualsLastCharRetryThenIgnore", kLightEqualsAtEnd, s("Light"), {Retry, Ignore}, s("COM1"), "KK"},
+    {"EqualsLastCharIgnoreNothingPassed", "[System]\r\nLight=", s("Light"), {Ignore}, s(""), "K"},
+    {"KeyAtEndWithoutEqualsIgnore", "[System]\r\nCom=COM1\r\nBps", s("Bps"), {Ignore}, s("COM1"), "K"},
+    // A key passed over ends the file with its "=": Ignore cannot get past it.
+    {"PassedKeyEqualsLastCharIgnoreShowsAgain", kLightEqualsAtEnd, s("Bps"), {Ignore, Abort}, s(""), "KK"},
+    // A line without "=" joins the next key's text.
+    {"BlankLineBeforeKeyHidesIt", kBlankLineBeforeBps, s("Bps"), {}, s(""), "K"},
+    {"BlankLineBeforeKeyNextFound", kBlankLineBeforeBps, s("Sound"), {}, s("1"), ""},
+    {"BlankLineBeforeKeyEarlierFound", kBlankLineBeforeBps, s("Com"), {}, s("COM1"), ""},
+    {"BlanksAfterHeaderHideFirstKey", "[System]  \r\nCom=COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
+    {"BlanksAfterHeaderSecondKeyFound", "[System]  \r\nCom=COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {"LfHeaderHidesFirstKey", "[System]\nCom=COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
+    {"LfHeaderSecondKeyFound", "[System]\nCom=COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {"LfOnlyFileFirstKey", kLfOnly, s("Com"), {}, s(""), "K"},
+    {"LfOnlyFileLaterKey", kLfOnly, s("Sound"), {}, s(""), "K"},
+    // The key search runs on past later headers.
+    {"KeyInLaterSectionFound", kLaterSection, s("Bps"), {}, s("9600"), ""},
+    {"KeyRightAfterLaterHeaderNotFound", kLaterSection, s("Mode"), {}, s(""), "K"},
+    {"OtherSectionBefore", "[Other]\r\nBps=1200\r\n[System]\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {"HeaderInsideALine", "Note=x[System]\r\nCom=COM9\r\n", s("Com"), {}, s("COM9"), ""},
+    {"DuplicateKeyFirstWins", "[System]\r\nBps=9600\r\nCom=COM1\r\nbps=1200\r\n", s("Bps"), {}, s("9600"), ""},
+    // A missing key shows the key-search box until Abort.
+    {"MissingKeyRetryShowsAgain", "[System]\r\nCom=COM1\r\n", s("Bps"), {Retry, Retry, Abort}, s(""), "KKK"},
+    {"MissingKeyIgnoreShowsAgain", "[System]\r\nCom=COM1\r\n", s("Bps"), {Ignore, Ignore, Abort}, s(""), "KKK"},
+    {"NoSectionKeyBox", "[Other]\r\nCom=COM1\r\n", s("Com"), {Abort}, s(""), "K"},
+    {"NoSectionRetryIgnoreAbort", "[Other]\r\nCom=COM1\r\n", s("Com"), {Retry, Ignore, Abort}, s(""), "KKK"},
+    {"EmptyFileKeyBox", "", s("Com"), {}, s(""), "K"},
+    // A matching header without its two line-end characters: the section box,
+    // titled with the program's name, and no retry.
+    {"HeaderEndsFile", "[System]", s("Com"), {Retry}, s(""), "S", Where::RealFile, s("Quorrath")},
+    {"HeaderFollowedByOneChar", "[System]\r", s("Com"), {}, s(""), "S", Where::RealFile, s("Tessaly")},
+    {"UnclosedHeaderAtEnd", "[System", s("Com"), {}, s(""), "S"},
+    // A file that cannot be opened.
+    {"NoFileSectionBox", "", s("Com"), {}, s(""), "S", Where::NoFile, s("Quorrath")},
+    {"DirectorySectionBox", "", s("Com"), {}, s(""), "S", Where::Directory},
+    {"UnreadableSectionBox", "[System]\r\nCom=COM1\r\n", s("Com"), {}, s(""), "S", Where::Unreadable},
+    // Code page 936: a double-byte character is one character; its trail byte
+    // (0x5B "[", 0x5D "]") neither opens nor closes a section candidate.
+    {"TrailByte5BBeforeSection", "\x81\x5B" "System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
+    {"TrailByte5DBeforeSection", "[\x81\x5D" "[System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
+    {"GbkValue", "[System]\r\nShutup=" + gbk(s("报警器")) + "\r\nCom=COM1\r\n", s("Shutup"), {}, s("报警器"), ""},
+    {"GbkValueWithTrail5B", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Shutup"), {}, s("昜癩"), ""},
+    {"GbkValueKeyAfterIt", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {"InvalidBytesSurvive", "[System]\r\nShutup=\xFF\x81 x\xA1\x7F" "a\x80\r\nCom=COM1\r\n", s("Shutup"), {}, s(""), "",
+     Where::RealFile, s("Brimvale"), "\xFF\x81 x\xA1\x7F" "a\x80"},
+    {"InvalidBytesKeyAfterThem", "[System]\r\nShutup=\xFF\x81 x\xA1\x7F" "a\x80\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
+};
+
+class IniReadTable : public ::testing::TestWithParam<ReaderCase>
+{
+protected:
+    void SetUp() override { m_savedName = platform::programName(); }
+    void TearDown() override { platform::setProgramName(m_savedName); }
+
+private:
+    QString m_savedName;
+};
+
+TEST_P(IniReadTable, ReadsOrReports)
+{
+    const ReaderCase &c = GetParam();
+    ProgramFolder folder;
+    platform::setProgramName(c.program);
+    switch (c.where) {
+    case Where::RealFile:
+        folder.writeSetIni(c.file);
+        break;
+    case Where::NoFile:
+        break;
+    case Where::Directory:
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Set.ini")));
+        break;
+    case Where::Unreadable:
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "root reads every file; the directory row covers an unopenable path";
+        folder.writeSetIni(c.file);
+        ASSERT_TRUE(QFile::setPermissions(folder.setIni(), QFileDevice::Permissions()));
+        break;
+    }
+
+    ScriptedBoxes boxes(c.answers);
+    const QString value = common::Ini_Read(folder.setIni(), QStringLiteral("System"), c.key);
+
+    if (c.expectedBytes.isEmpty())
+        EXPECT_EQ(value, c.expected);
+    else
+        EXPECT_EQ(platform::encodeCp936(value).toHex(' '), c.expectedBytes.toHex(' '));
+
+    std::vector<ExpectedBox> expectedBoxes;
+    for (const char b : c.boxes)
+        expectedBoxes.push_back(b == 'S' ? sectionBox(c.program) : keyBox());
+    EXPECT_EQ(seen(boxes.shown()), expectedBoxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases),
+                         [](const ::testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
+
+// Each call opens and closes the file: the next call sees what is there now,
+// and a file left behind by a read can be replaced at once.
+TEST(IniRead, EveryCallReadsTheFileAnew)
+{
+    ProgramFolder folder;
+    ScriptedBoxes boxes;
+    folder.writeSetIni("[System]\r\nBps=9600\r\n");
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")), QStringLiteral("9600"));
+    folder.writeSetIni("[System]\r\nBps=1200\r\n");
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")), QStringLiteral("1200"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+} // namespace

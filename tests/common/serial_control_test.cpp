@@ -1,0 +1,490 @@
+// The serial control on real pseudo-terminals and real paths: which device a
+// port number names, the three failures of an opening, the line settings that
+// reach the device, and the settings texts it takes.
+#include "write_recorder.h"
+
+#include "common/alarm_link.h"
+#include "platform/failure.h"
+#include "platform/serial_control.h"
+
+#include "support/program_folder.h"
+#include "support/pseudo_terminal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using platform::Failure;
+using platform::SerialControl;
+namespace fn = platform::failure_number;
+
+// Rows print as their names in failure messages.
+template<typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+template<typename Call>
+std::optional<std::int32_t> failureOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const Failure &failure) {
+        return failure.number();
+    }
+    return std::nullopt;
+}
+
+void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)
+{
+    control.setPortFolder(folder);
+    common::Open_Port::setUp(control, portName, settings);
+    common::Open_Port::open(control);
+}
+
+// Puts the line into a state far from 9600,n,8,1 without flow control, so
+// that an opening that does not set the line is seen.
+void scrambleLine(const PseudoTerminal &line)
+{
+    const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    t.c_cflag &= ~CSIZE;
+    t.c_cflag |= CS7 | PARENB | PARODD | CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF;
+    t.c_oflag |= OPOST | ONLCR;
+    ::cfsetispeed(&t, B300);
+    ::cfsetospeed(&t, B300);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    ::close(fd);
+}
+
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// Another process that opens a port through its own serial control and holds
+// it until released or killed.
+class HolderProcess
+{
+public:
+    HolderProcess(const QString &folder, std::int16_t port)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            char answer = 'r';
+            {
+                SerialControl control;
+                control.setPortFolder(folder);
+                control.setCommPort(port);
+                try {
+                    control.setPortOpen(true);
+                } catch (const Failure &) {
+                    answer = 'f';
+                }
+                (void)!::write(ready[1], &answer, 1);
+                char c;
+                while (::read(release[0], &c, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char answer = 0;
+        m_opened = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
+        ::close(ready[0]);
+    }
+
+    ~HolderProcess() { kill(); }
+
+    bool opened() const { return m_opened; }
+
+    // The holder closes its port and ends normally.
+    void release()
+    {
+        if (m_release >= 0) {
+            ::close(m_release);
+            m_release = -1;
+        }
+        reap();
+    }
+
+    void kill()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        release();
+    }
+
+private:
+    void reap()
+    {
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_opened = false;
+};
+
+class SerialControlTest : public ::testing::Test
+{
+protected:
+    ProgramFolder folder;
+    PseudoTerminal line;
+    QString com(int n) const { return folder.file(QStringLiteral("COM%1").arg(n)); }
+};
+
+// ---- Which device a port number names ----
+
+TEST_F(SerialControlTest, PortNumberNamesTheFolderEntryElseTheSystemPort)
+{
+    line.linkAs(com(3));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), com(5)));
+    SerialControl control;
+    control.setPortFolder(folder.path());
+
+    EXPECT_EQ(control.devicePathFor(3), com(3));
+    EXPECT_EQ(control.devicePathFor(5), com(5)) << "a dangling link still names the port";
+    EXPECT_EQ(control.devicePathFor(4), QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(control.devicePathFor(1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(control.devicePathFor(9), QStringLiteral("/dev/ttyS8"));
+    EXPECT_EQ(control.devicePathFor(0), QString());
+}
+
+TEST_F(SerialControlTest, OpensTheDeviceBehindTheLink)
+{
+    line.linkAs(com(1));
+    SerialControl control;
+    EXPECT_FALSE(control.portOpen()) << "closed when created";
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    EXPECT_TRUE(control.portOpen());
+    EXPECT_EQ(control.openDevice(), canonical(line.slavePath()));
+    control.setPortOpen(false);
+    EXPECT_FALSE(control.portOpen());
+    EXPECT_EQ(control.openDevice(), QString());
+}
+
+// ---- The three failures of an opening ----
+
+struct OpenFailureCase
+{
+    const char *name;
+    std::function<void(const ProgramFolder &)> prepare;
+    std::int16_t port;
+    std::int32_t failure;
+    bool needsNonRoot = false;
+    QString mustNotExist = {}; // skipped where this path exists
+};
+
+class OpeningFailure : public ::testing::TestWithParam<OpenFailureCase>
+{
+};
+
+TEST_P(OpeningFailure, FailsWithItsNumberAndStaysClosed)
+{
+    const OpenFailureCase &c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0)
+        GTEST_SKIP() << "root opens any device";
+    if (!c.mustNotExist.isEmpty() && QFileInfo::exists(c.mustNotExist))
+        GTEST_SKIP() << c.mustNotExist.toStdString() << " exists here";
+    ProgramFolder folder;
+    c.prepare(folder);
+    SerialControl control;
+    control.setPortFolder(folder.path());
+    control.setCommPort(c.port);
+
+    EXPECT_EQ(failureOf([&] { control.setPortOpen(true); }), c.failure);
+    EXPECT_FALSE(control.portOpen());
+    EXPECT_EQ(control.openDevice(), QString());
+}
+
+void linkTo(const ProgramFolder &folder, const QString &name, const QString &target)
+{
+    QFile::remove(folder.file(name));
+    if (!QFile::link(target, folder.file(name)))
+        throw std::runtime_error("cannot link " + name.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OpeningFailure,
+    ::testing::Values(
+        OpenFailureCase{"DanglingLink",
+                        [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM2"), f.file(QStringLiteral("none"))); },
+                        2, fn::InvalidPortNumber},
+        OpenFailureCase{"PortZero", [](const ProgramFolder &) {}, 0, fn::InvalidPortNumber},
+        OpenFailureCase{"NoLinkNoSystemPort", [](const ProgramFolder &) {}, 9, fn::InvalidPortNumber, false,
+                        QStringLiteral("/dev/ttyS8")},
+        OpenFailureCase{"RegularFile",
+                        [](const ProgramFolder &f) { f.write(QStringLiteral("COM1"), "not a device"); }, 1,
+                        fn::DeviceNotOpen},
+        OpenFailureCase{"LinkToRegularFile",
+                        [](const ProgramFolder &f) {
+                            f.write(QStringLiteral("plain"), "");
+                            linkTo(f, QStringLiteral("COM1"), f.file(QStringLiteral("plain")));
+                        },
+                        1, fn::DeviceNotOpen},
+        OpenFailureCase{"NotATerminalDevice",
+                        [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
+                        4, fn::DeviceNotOpen},
+        OpenFailureCase{"PermissionDenied",
+                        [](const ProgramFolder &f) {
+                            f.write(QStringLiteral("COM1"), "");
+                            QFile::setPermissions(f.file(QStringLiteral("COM1")), QFileDevice::Permissions());
+                        },
+                        1, fn::DeviceNotOpen, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
+{
+    line.linkAs(com(1));
+    SerialControl first;
+    SerialControl second;
+    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+
+    second.setPortFolder(folder.path());
+    common::Open_Port::setUp(second, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen);
+    EXPECT_FALSE(second.portOpen());
+    EXPECT_TRUE(first.portOpen());
+
+    first.setPortOpen(false);
+    EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), std::nullopt) << "can be opened again";
+    EXPECT_TRUE(second.portOpen());
+}
+
+TEST_F(SerialControlTest, TwoLinksToOneDeviceExcludeEachOther)
+{
+    line.linkAs(com(1));
+    line.linkAs(com(2));
+    // A link to the link: still the same device.
+    ASSERT_TRUE(QFile::link(com(2), com(3)));
+    SerialControl first;
+    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+
+    for (const char *name : {"COM2", "COM3"}) {
+        SerialControl second;
+        second.setPortFolder(folder.path());
+        common::Open_Port::setUp(second, QString::fromLatin1(name), QStringLiteral("9600,n,8,1"));
+        EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen) << name;
+    }
+}
+
+TEST_F(SerialControlTest, HeldByAnotherProcessGives8005)
+{
+    line.linkAs(com(1));
+    line.linkAs(com(2));
+    HolderProcess holder(folder.path(), 2);
+    ASSERT_TRUE(holder.opened());
+
+    SerialControl control;
+    control.setPortFolder(folder.path());
+    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(failureOf([&] { common::Open_Port::open(control); }), fn::PortAlreadyOpen);
+
+    holder.release();
+    EXPECT_EQ(failureOf([&] { common::Open_Port::open(control); }), std::nullopt);
+}
+
+TEST_F(SerialControlTest, KilledHolderDoesNotBlockTheNextOpening)
+{
+    line.linkAs(com(1));
+    // Opened before the holder takes the line, so that it stays usable.
+    const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    HolderProcess holder(folder.path(), 1);
+    ASSERT_TRUE(holder.opened());
+    holder.kill();
+    // A real device's exclusive mode ends with its last close; here the
+    // fixture keeps the slave side open, so it is ended by hand.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+
+    SerialControl control;
+    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
+              std::nullopt);
+}
+
+// ---- Line settings reach the device ----
+
+class LineSettingsApplied : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
+{
+    const int baud = GetParam();
+    ProgramFolder folder;
+    PseudoTerminal line;
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    scrambleLine(line);
+    ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 0);
+
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("%1,n,8,1").arg(baud));
+
+    const termios t = line.lineSettings();
+    EXPECT_EQ(alarmtest::baudOf(t), baud);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & PARENB, 0u);
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u) << "bytes go out unaltered";
+
+    // Bytes that a cooked line would change or act on arrive as they were.
+    const QByteArray raw = QByteArray::fromHex("0a0d1113ff007f03");
+    control.setOutput(raw);
+    EXPECT_EQ(line.readAtLeast(raw.size()).toHex(' '), raw.toHex(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bauds, LineSettingsApplied,
+                         ::testing::Values(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
+                         [](const auto &info) { return "Baud" + std::to_string(info.param); });
+
+// ---- Open_Port on a port this control holds ----
+
+TEST_F(SerialControlTest, OpeningAgainReopensWithTheNewSettings)
+{
+    line.linkAs(com(1));
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 9600);
+
+    // Accepted while open; governs the line from the next opening on.
+    EXPECT_EQ(failureOf([&] { control.setSettings(QStringLiteral("19200,n,8,1")); }), std::nullopt);
+    EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 9600);
+
+    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")); }),
+              std::nullopt);
+    EXPECT_TRUE(control.portOpen());
+    EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+}
+
+TEST_F(SerialControlTest, OpeningAnotherPortReleasesTheFirst)
+{
+    PseudoTerminal other;
+    line.linkAs(com(1));
+    other.linkAs(com(2));
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    openPort(control, folder.path(), QStringLiteral("COM2"), QStringLiteral("4800,n,8,1"));
+    EXPECT_EQ(control.openDevice(), canonical(other.slavePath()));
+    EXPECT_EQ(alarmtest::baudOf(other.lineSettings()), 4800);
+
+    SerialControl another;
+    EXPECT_EQ(failureOf([&] { openPort(another, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
+              std::nullopt);
+}
+
+// ---- Settings texts ----
+
+struct SettingsCase
+{
+    const char *name;
+    QString text;
+    std::optional<platform::LineSettings> settings; // nullopt: refused with 380
+};
+
+class SettingsText : public ::testing::TestWithParam<SettingsCase>
+{
+};
+
+TEST_P(SettingsText, ParsedOrRefused)
+{
+    const SettingsCase &c = GetParam();
+    SerialControl control;
+    const QString before = control.settings();
+    const auto failure = failureOf([&] { control.setSettings(c.text); });
+    if (!c.settings) {
+        EXPECT_EQ(failure, fn::InvalidPropertyValue);
+        EXPECT_EQ(control.settings(), before) << "a refused text changes nothing";
+        return;
+    }
+    ASSERT_EQ(failure, std::nullopt);
+    EXPECT_EQ(control.settings(), c.text);
+    const platform::LineSettings s = platform::parseSettings(c.text);
+    EXPECT_EQ(s.baudRate, c.settings->baudRate);
+    EXPECT_EQ(s.parity, c.settings->parity);
+    EXPECT_EQ(s.dataBits, c.settings->dataBits);
+    EXPECT_EQ(s.stopBits, c.settings->stopBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SettingsText,
+    ::testing::Values(SettingsCase{"Standard", QStringLiteral("9600,n,8,1"), platform::LineSettings{9600, 'n', 8, 1}},
+                      SettingsCase{"Fast", QStringLiteral("115200,n,8,1"), platform::LineSettings{115200, 'n', 8, 1}},
+                      SettingsCase{"Slow", QStringLiteral("1200,n,8,1"), platform::LineSettings{1200, 'n', 8, 1}},
+                      SettingsCase{"CapitalParity", QStringLiteral("2400,N,8,1"), platform::LineSettings{2400, 'n', 8, 1}},
+                      SettingsCase{"EvenSevenTwo", QStringLiteral("4800,e,7,2"), platform::LineSettings{4800, 'e', 7, 2}},
+                      SettingsCase{"OddFiveOneAndHalf", QStringLiteral("300,o,5,1.5"),
+                                   platform::LineSettings{300, 'o', 5, 3}},
+                      SettingsCase{"Empty", QString(), std::nullopt},
+                      SettingsCase{"BaudOnly", QStringLiteral("9600"), std::nullopt},
+                      SettingsCase{"ThreeParts", QStringLiteral("9600,n,8"), std::nullopt},
+                      SettingsCase{"FiveParts", QStringLiteral("9600,n,8,1,1"), std::nullopt},
+                      SettingsCase{"NegativeBaud", QStringLiteral("-9600,n,8,1"), std::nullopt},
+                      SettingsCase{"ZeroBaud", QStringLiteral("0,n,8,1"), std::nullopt},
+                      SettingsCase{"BaudNotANumber", QStringLiteral("fast,n,8,1"), std::nullopt},
+                      SettingsCase{"UnknownParity", QStringLiteral("9600,x,8,1"), std::nullopt},
+                      SettingsCase{"NineDataBits", QStringLiteral("9600,n,9,1"), std::nullopt},
+                      SettingsCase{"ThreeStopBits", QStringLiteral("9600,n,8,3"), std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SerialControlProperties, OnlyHandshakingValuesItKnows)
+{
+    SerialControl control;
+    EXPECT_EQ(failureOf([&] { control.setHandshaking(0); }), std::nullopt);
+    EXPECT_EQ(control.handshaking(), 0);
+    EXPECT_EQ(failureOf([&] { control.setHandshaking(4); }), fn::InvalidPropertyValue);
+    EXPECT_EQ(failureOf([&] { control.setHandshaking(-1); }), fn::InvalidPropertyValue);
+    EXPECT_EQ(control.handshaking(), 0);
+}
+
+TEST_F(SerialControlTest, OutputNeedsAnOpenPort)
+{
+    line.linkAs(com(1));
+    const WriteRecorder recorder(line.slavePath());
+    SerialControl control;
+    EXPECT_EQ(failureOf([&] { control.setOutput(QByteArray::fromHex("0110")); }), fn::PortNotOpen);
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    control.setPortOpen(false);
+    EXPECT_EQ(failureOf([&] { control.setOutput(QByteArray::fromHex("0110")); }), fn::PortNotOpen);
+    EXPECT_TRUE(recorder.writes().empty());
+}
+
+} // namespace
