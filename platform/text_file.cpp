@@ -277,7 +277,18 @@ void TextFile::close()
             // Not allowed to keep either: the file belongs to the saver.
         }
 #endif
-        // QSaveFile flushes and syncs before the rename.
+        // commit() renames even when writing out its buffer fails (it only
+        // checks the writes that bypassed the buffer), so the buffer is
+        // written first: a short file must never replace the old one.
+        if (!save->flush()) {
+            const int err = errno;
+            save->cancelWriting();
+            save->commit();
+            m_out = std::move(out);
+            errno = err;
+            throwWriteFailure();
+        }
+        // QSaveFile syncs before the rename.
         if (!save->commit()) {
             m_out = std::move(out);
             throwWriteFailure();
