@@ -66,16 +66,16 @@ QImage handImage()
         QPainter p(&shape);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRect(11, 11, 5, 11);         // index finger, pointing up
-        p.drawEllipse(11, 9, 5, 5);        // its tip
-        p.drawRect(15, 16, 4, 7);          // middle finger, bent
-        p.drawEllipse(15, 14, 4, 4);
-        p.drawRect(18, 17, 4, 6);          // ring finger
-        p.drawEllipse(18, 15, 4, 4);
-        p.drawRect(21, 18, 4, 5);          // little finger
-        p.drawEllipse(21, 16, 4, 4);
-        p.drawRect(11, 20, 14, 7);         // palm
-        const QPoint thumb[] = {{11, 19}, {8, 17}, {6, 17}, {5, 19}, {9, 24}, {11, 27}};
+        p.drawRect(12, 9, 3, 1);   // index finger, pointing up: its tip
+        p.drawRect(11, 10, 5, 12);
+        p.drawRect(16, 14, 2, 1);  // middle finger, bent
+        p.drawRect(15, 15, 4, 8);
+        p.drawRect(19, 15, 2, 1);  // ring finger
+        p.drawRect(18, 16, 4, 7);
+        p.drawRect(22, 16, 2, 1);  // little finger
+        p.drawRect(21, 17, 4, 6);
+        p.drawRect(11, 20, 14, 7); // palm
+        const QPoint thumb[] = {{11, 20}, {8, 18}, {6, 18}, {5, 20}, {9, 25}, {11, 27}};
         p.drawPolygon(thumb, 6);
     }
 

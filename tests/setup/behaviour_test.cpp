@@ -1,0 +1,590 @@
+// The setup tool behind its window: the load step, option clicks,
+// Txt_Refresh, "参数测试", "全部关闭", "保存并退出" and the close box, on a real
+// pseudo-terminal and a real Set.ini.
+
+#include "tool_fixture.h"
+
+#include "platform/failure.h"
+#include "platform/serial_control.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <string>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tessalytest;
+using namespace std::chrono_literals;
+namespace exit_status = platform::exit_status;
+namespace box_result = platform::box_result;
+namespace fn = platform::failure_number;
+
+const QString kTitle = QStringLiteral("Tessaly");
+
+QByteArray frame(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// ---------------------------------------------------------------- load step
+
+struct LoadCase
+{
+    const char *name;
+    int sound;
+    int light;
+    int checkedSound;
+    int checkedLight;
+    QStringList pendingHistory; // every change of Txt_Send while loading
+    QStringList boxes;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoadOptions : public ToolTest, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(LoadOptions, SelectsTheStoredOptionsRunningTheClickHandlingOfEachChange)
+{
+    const LoadCase &c = GetParam();
+    const auto ended = load(alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, c.sound, c.light));
+    ASSERT_FALSE(ended.has_value()) << *ended;
+    EXPECT_TRUE(sound(c.checkedSound)->isChecked());
+    EXPECT_TRUE(light(c.checkedLight)->isChecked());
+    EXPECT_EQ(form->Opt_Sound->checkedId(), c.checkedSound);
+    EXPECT_EQ(form->Opt_Light->checkedId(), c.checkedLight);
+    EXPECT_EQ(pendingHistory, c.pendingHistory);
+    EXPECT_EQ(shownBoxes(), c.boxes);
+    EXPECT_FALSE(sound(2)->isEnabled());
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(form->logic().Sound, c.sound);
+    EXPECT_EQ(form->logic().Light, c.light);
+}
+
+const QString kLightOnly = QStringLiteral("0110001A0001028E19");
+const QString kSound1Only = QStringLiteral("0110001A0001034FD9");
+const QString kLightSound1 = QStringLiteral("0110001A000101CE18");
+const QString kLightSound2 = QStringLiteral("0110001A0001040E1B");
+const QString kSound2Only = QStringLiteral("0110001A000105CFDB");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadOptions,
+    ::testing::Values(
+        // The window's own selections: no click handling, nothing pending.
+        LoadCase{"Light1Sound1RunsNoClickHandling", 1, 1, 1, 1, {}, {}},
+        LoadCase{"Sound0RunsTheSoundClick", 0, 1, 0, 1, {kLightOnly}, {}},
+        LoadCase{"Light0RunsTheLightClick", 1, 0, 1, 0, {kSound1Only}, {}},
+        // Sound first (light still on), then light off: refused once.
+        LoadCase{"Light0Sound0RefusesOnce", 0, 0, 0, 0, {kLightOnly, QString()}, {boxLine(kRefusalTitle, kRefusal)}},
+        LoadCase{"Sound2IsSelectedThoughGreyed", 2, 1, 2, 1, {kLightSound2}, {}},
+        LoadCase{"Sound2WithoutLight", 2, 0, 2, 0, {kLightSound2, QString(), kSound2Only}, {}}),
+    [](const ::testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
+
+struct ListCase
+{
+    const char *name;
+    QString com;
+    QString bps;
+    QString portShown;  // empty: no selection
+    QString rateShown;
+};
+
+void PrintTo(const ListCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoadLists : public ToolTest, public ::testing::WithParamInterface<ListCase>
+{
+};
+
+TEST_P(LoadLists, FillsTheListsAndSelectsTheStoredEntries)
+{
+    const ListCase &c = GetParam();
+    const auto ended = load(alarmtest::systemSection({{"Com", c.com},
+                                                      {"Bps", c.bps},
+                                                      {"Sound", "1"},
+                                                      {"Light", "1"},
+                                                      {"WorkTime", "2.5"},
+                                                      {"Shutup", "quorrath.exe"}}));
+    ASSERT_FALSE(ended.has_value()) << *ended;
+    QStringList ports;
+    for (int i = 0; i < form->Combo_CKH->count(); ++i)
+        ports << form->Combo_CKH->itemText(i);
+    QStringList rates;
+    for (int i = 0; i < form->Combo_BTL->count(); ++i)
+        rates << form->Combo_BTL->itemText(i);
+    EXPECT_EQ(ports, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(rates, QStringList({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(form->Combo_CKH->currentText(), c.portShown);
+    EXPECT_EQ(form->Combo_BTL->currentText(), c.rateShown);
+    EXPECT_EQ(form->Combo_CKH->currentIndex() < 0, c.portShown.isEmpty());
+    EXPECT_EQ(form->Combo_BTL->currentIndex() < 0, c.rateShown.isEmpty());
+    EXPECT_EQ(form->logic().Com, c.com);
+    EXPECT_DOUBLE_EQ(form->logic().WorkTime, 2.5);
+    EXPECT_EQ(form->logic().StopName, QStringLiteral("quorrath.exe"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadLists,
+    ::testing::Values(ListCase{"Com3At19200", "COM3", "19200", "COM3", "19200"},
+                      ListCase{"HighRatesReadBack", "COM9", "115200", "COM9", "115200"},
+                      ListCase{"Rate57600", "COM1", "57600", "COM1", "57600"},
+                      ListCase{"Rate38400", "COM1", "38400", "COM1", "38400"},
+                      ListCase{"LetterCaseOfComIgnored", "com2", "1200", "COM2", "1200"},
+                      ListCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", "COM4", "9600"},
+                      ListCase{"UnknownPortLeavesNoSelection", "COM12", "9600", "", "9600"},
+                      ListCase{"UnknownRateLeavesNoSelection", "COM1", "300", "COM1", ""}),
+    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+struct BadLoadCase
+{
+    const char *name;
+    alarmtest::KeyValues keys;
+    int failureNumber;
+    int readerBoxes; // boxes of the reader before the report
+};
+
+void PrintTo(const BadLoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoadFailures : public ToolTest, public ::testing::WithParamInterface<BadLoadCase>
+{
+};
+
+alarmtest::KeyValues goodKeysWith(const QString &key, const QString &value)
+{
+    alarmtest::KeyValues keys{{"Com", "COM1"}, {"Bps", "9600"},     {"Sound", "1"},
+                              {"Light", "1"},  {"WorkTime", "5"}, {"Shutup", "quorrath"}};
+    alarmtest::KeyValues out;
+    for (auto &kv : keys) {
+        if (kv.first != key)
+            out.push_back(kv);
+        else if (!value.isNull())
+            out.emplace_back(key, value);
+    }
+    return out;
+}
+
+TEST_P(LoadFailures, EndWithTheUntrappedReportAndTheWindowUnshown)
+{
+    const BadLoadCase &c = GetParam();
+    const QByteArray setIni = alarmtest::systemSection(c.keys);
+    const auto ended = load(setIni);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Untrapped);
+    ASSERT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
+    const auto &report = boxes.shown().back();
+    EXPECT_EQ(report.title, kTitle);
+    EXPECT_EQ(report.style, platform::box_style::OkError);
+    EXPECT_EQ(report.text, platform::untrappedText(platform::Failure(c.failureNumber)));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIni);
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadFailures,
+    ::testing::Values(BadLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), fn::TypeMismatch, 0},
+                      BadLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), fn::TypeMismatch, 0},
+                      BadLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), fn::TypeMismatch, 1},
+                      BadLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), fn::Overflow, 0},
+                      BadLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), fn::Overflow, 0},
+                      BadLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), fn::SubscriptOutOfRange, 0},
+                      BadLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), fn::SubscriptOutOfRange, 0},
+                      BadLoadCase{"LightAbove1", goodKeysWith("Light", "2"), fn::SubscriptOutOfRange, 0},
+                      BadLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), fn::TypeMismatch, 0},
+                      BadLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), fn::TypeMismatch, 0},
+                      BadLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), fn::TypeMismatch, 1}),
+    [](const ::testing::TestParamInfo<BadLoadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
+{
+    createForm();
+    try {
+        platform::runHandler([this] { form->logic().Form_Load(); });
+        FAIL() << "the program did not end";
+    } catch (const ProgramEnded &end) {
+        EXPECT_EQ(end.status, exit_status::ConfigMissing);
+    }
+    EXPECT_EQ(shownBoxes(),
+              QStringList({boxLine(QStringLiteral("系统出错！"), QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "))}));
+    EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
+    EXPECT_EQ(form->Combo_CKH->count(), 0);
+}
+
+TEST_F(ToolTest, MissingShutupGivesOnlyTheReadersReport)
+{
+    const auto ended = load(alarmtest::systemSection(goodKeysWith("Shutup", QString())));
+    EXPECT_FALSE(ended.has_value());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown().front().style, platform::box_style::AbortRetryIgnore);
+    EXPECT_TRUE(form->logic().StopName.isEmpty());
+    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM1"));
+}
+
+// ------------------------------------------------------------ option clicks
+
+TEST_F(ToolTest, OptionClicksKeepThePendingFrameInStepAndRefuseNeitherLightNorSound)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+
+    EXPECT_FALSE(click(sound(0)).has_value());
+    EXPECT_EQ(pending(), kLightOnly);
+    EXPECT_EQ(boxes.count(), 0u);
+
+    // Light off as well: refused at once, the new selection stays.
+    EXPECT_FALSE(click(light(0)).has_value());
+    EXPECT_TRUE(light(0)->isChecked());
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_EQ(boxes.shown().back().style, platform::box_style::OkError);
+
+    // A click on the option already selected runs the click handling again.
+    click(light(0));
+    EXPECT_EQ(boxes.count(), 2u);
+
+    click(sound(1));
+    EXPECT_EQ(pending(), kSound1Only);
+    click(light(1));
+    EXPECT_EQ(pending(), kLightSound1);
+    EXPECT_EQ(boxes.count(), 2u);
+    // Nothing is sent by an option click.
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    EXPECT_FALSE(form->MSComm1.portOpen());
+}
+
+TEST_F(ToolTest, GreyedSound2CannotBeClicked)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 0);
+    const QStringList before = pendingHistory;
+    click(sound(2));
+    EXPECT_TRUE(sound(1)->isChecked());
+    EXPECT_FALSE(sound(2)->isChecked());
+    EXPECT_EQ(pending(), kSound1Only);
+    EXPECT_EQ(pendingHistory, before);
+}
+
+TEST_F(ToolTest, Sound2LeftForAnotherSoundCannotBeChosenAgain)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 2, 1);
+    click(sound(0));
+    EXPECT_EQ(pending(), kLightOnly);
+    click(sound(2));
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_EQ(pending(), kLightOnly);
+}
+
+TEST_F(ToolTest, KeyboardSelectionRunsTheClickHandlingOnce)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 0, 1);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    sound(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sound(0), Qt::Key_Down);
+    EXPECT_TRUE(sound(1)->isChecked());
+    EXPECT_EQ(pendingHistory, QStringList({QString(), kLightSound1}));
+}
+
+TEST_F(ToolTest, ProgramSelectionOfTheSelectedOptionRunsNothing)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 0, 0);
+    form->logic().selectLight(0);
+    form->logic().selectSound(0);
+    EXPECT_EQ(boxes.count(), 0u);
+    form->logic().selectLight(1);
+    EXPECT_EQ(pending(), kLightOnly);
+    EXPECT_EQ(pendingHistory, QStringList({kLightOnly}));
+}
+
+// ------------------------------------------------------------- the buttons
+
+TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
+{
+    loadWith(QStringLiteral("COM3"), 19200, 0, 1);
+    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
+
+    EXPECT_FALSE(click(form->Com_Test).has_value());
+    EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
+    EXPECT_TRUE(active());
+    EXPECT_TRUE(form->MSComm1.portOpen());
+    EXPECT_EQ(form->MSComm1.commPort(), 3);
+    EXPECT_EQ(form->MSComm1.settings(), QStringLiteral("19200,n,8,1"));
+    EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(trap.waits().empty());
+
+    // A changed choice is not sent until the next test.
+    click(sound(1));
+    EXPECT_EQ(pending(), kLightSound1);
+    EXPECT_TRUE(active());
+
+    EXPECT_FALSE(click(form->Com_AllClose).has_value());
+    EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
+    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+
+    // The next test sends the new choice.
+    click(form->Com_Test);
+    EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    EXPECT_TRUE(active());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(ToolTest, TestWithNeitherLightNorSoundIsRefusedAndOpensNothing)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 0, 0);
+    click(form->Com_Test);
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    // Another program holds the port.
+    platform::SerialControl other;
+    other.setPortFolder(folder.path());
+    other.setCommPort(1);
+    other.setPortOpen(true);
+
+    EXPECT_FALSE(click(form->Com_Test).has_value());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("串口错误"));
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("   该端口已经被打开，请使用其它的端口号！   "));
+    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(form->MSComm1.portOpen());
+
+    // Choosing a port that names no device: the setup tool's wording.
+    other.setPortOpen(false);
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("COM2"))));
+    form->Combo_CKH->setCurrentText(QStringLiteral("COM2"));
+    click(form->Com_Test);
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("无效的串口号，请选择其它的端口号！"));
+    EXPECT_TRUE(ready());
+
+    // The next test tries again from the start.
+    form->Combo_CKH->setCurrentText(QStringLiteral("COM1"));
+    click(form->Com_Test);
+    EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    EXPECT_TRUE(active());
+    EXPECT_EQ(boxes.count(), 2u);
+}
+
+TEST_F(ToolTest, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    // The line stops taking bytes (output suspended), so the write cannot finish.
+    const int stopper = ::open(line.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(stopper, 0);
+    ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
+    click(form->Com_Test);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("串口错误"));
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("其它错误,错误号:57"));
+    EXPECT_TRUE(ready());
+    EXPECT_TRUE(form->MSComm1.portOpen());
+
+    // The line takes bytes again; leaving sends the all-off frame over the
+    // port still open, and nothing of the failed frame.
+    ASSERT_EQ(::tcflow(stopper, TCOON), 0);
+    ::close(stopper);
+    boxes.answer(box_result::Yes);
+    const auto ended = click(form->Com_Close);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Success);
+    EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
+    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgram)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    click(form->Com_Test);
+    ASSERT_EQ(line.readAtLeast(9).size(), 9);
+    line.closeMaster(); // the device is gone
+    const auto ended = click(form->Com_AllClose);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Untrapped);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, kTitle);
+    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(fn::DeviceIoError)));
+    EXPECT_TRUE(trap.waits().empty());
+}
+
+TEST_F(ToolTest, TestWithoutAPortSelectedEndsWithTheUntrappedReport)
+{
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_FALSE(load(alarmtest::standardSetIni(QStringLiteral("COM12"), 9600, 1, 1)).has_value());
+    const auto ended = click(form->Com_Test);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Untrapped);
+    EXPECT_TRUE(ready()) << "the set-up failed before the buttons changed";
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(fn::TypeMismatch)));
+}
+
+// ------------------------------------------------------------ save and exit
+
+QByteArray setIniWith(const QString &com, const QString &bps, const QString &sound, const QString &light)
+{
+    return alarmtest::systemSection({{"Com", com},
+                                     {"Bps", bps},
+                                     {"Sound", sound},
+                                     {"Light", light},
+                                     {"WorkTime", "5"},
+                                     {"Shutup", "quorrath"}});
+}
+
+TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    form->Combo_CKH->setCurrentText(QStringLiteral("COM3"));
+    form->Combo_BTL->setCurrentText(QStringLiteral("115200"));
+    click(sound(0));
+    boxes.answer(box_result::Yes);
+
+    const auto ended = click(form->Com_Close);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Success);
+    const QByteArray expected = setIniWith("COM3", "115200", "0", "1");
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
+    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
+    // The port was closed: nothing is sent, nothing waited for.
+    EXPECT_TRUE(trap.waits().empty());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    // The next start shows what was saved.
+    ASSERT_FALSE(load(expected).has_value());
+    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->Combo_BTL->currentText(), QStringLiteral("115200"));
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_TRUE(light(1)->isChecked());
+}
+
+TEST_F(ToolTest, SaveAnsweredNoKeepsTheWindowThePortAndTheButtons)
+{
+    loadWith(QStringLiteral("COM2"), 4800, 1, 1);
+    click(form->Com_Test);
+    ASSERT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    click(light(0));
+
+    boxes.answer(box_result::No);
+    EXPECT_FALSE(click(form->Com_Close).has_value());
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "4800", "1", "0"));
+    EXPECT_TRUE(active());
+    EXPECT_TRUE(form->MSComm1.portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    // Yes with the port open: the all-off frame, the wait, the close, the end.
+    boxes.answer(box_result::Yes);
+    const auto ended = click(form->Com_Close);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Success);
+    EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
+    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(boxes.count(), 2u);
+}
+
+TEST_F(ToolTest, SaveWithNeitherLightNorSoundWritesNothing)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 0, 0);
+    const QByteArray before = folder.read(QStringLiteral("Set.ini"));
+    EXPECT_FALSE(click(form->Com_Close).has_value());
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+}
+
+TEST_F(ToolTest, SaveWritesSound2OnlyWhileItIsSelected)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 2, 1);
+    boxes.answer(box_result::No);
+    click(form->Com_Close);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM1", "9600", "2", "1"));
+    click(sound(1));
+    boxes.answer(box_result::No);
+    click(form->Com_Close);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM1", "9600", "1", "1"));
+}
+
+TEST_F(ToolTest, SaveKeepsAStoredValueThatNamesNoEntry)
+{
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_FALSE(load(setIniWith("COM12", "300", "1", "1")).has_value());
+    click(light(0));
+    boxes.answer(box_result::No);
+    click(form->Com_Close);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM12", "300", "1", "0"));
+
+    // Once the operator picks entries, they are saved.
+    form->Combo_CKH->setCurrentText(QStringLiteral("COM2"));
+    form->Combo_BTL->setCurrentText(QStringLiteral("2400"));
+    boxes.answer(box_result::No);
+    click(form->Com_Close);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "2400", "1", "0"));
+}
+
+TEST_F(ToolTest, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    const QByteArray before = folder.read(QStringLiteral("Set.ini"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
+    const auto ended = click(form->Com_Close);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, exit_status::Untrapped);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, kTitle);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("运行时错误")));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
+}
+
+TEST_F(ToolTest, TheCloseBoxEndsWithoutSavingOrSending)
+{
+    loadWith(QStringLiteral("COM1"), 9600, 1, 1);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    click(form->Com_Test);
+    ASSERT_EQ(line.readAtLeast(9).size(), 9);
+    click(light(0));
+    const QByteArray before = folder.read(QStringLiteral("Set.ini"));
+
+    EXPECT_TRUE(form->close());
+    form->rethrowEscaped();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+} // namespace

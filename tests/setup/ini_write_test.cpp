@@ -1,0 +1,339 @@
+// Ini_Write on real files: the rewrite through System.tmp, the header and key
+// tests, and what a failed save leaves behind.
+
+#include "common/pub_ini.h"
+#include "platform/failure.h"
+#include "platform/program.h"
+
+#include "support/program_folder.h"
+#include "support/scripted_boxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using common::Ini_Write;
+
+const QString kSystem = QStringLiteral("System");
+
+// The file the setup tool writes: the header, then the six keys.
+const QByteArray kStandard = "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
+
+QByteArray standardWith(const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = kStandard;
+    return text.replace(from, to);
+}
+
+struct WriteCase
+{
+    const char *name;
+    QByteArray before;
+    QString key;
+    QString value;
+    QByteArray after;
+    // The reader finds the key in the new file and returns the new value.
+    bool readsBack = true;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IniWriteTable : public ::testing::TestWithParam<WriteCase>
+{
+protected:
+    void SetUp() override { platform::setProgramFolder(folder.path()); }
+    void TearDown() override { platform::setProgramFolder({}); }
+
+    ProgramFolder folder;
+};
+
+TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
+{
+    const WriteCase &c = GetParam();
+    folder.writeSetIni(c.before);
+
+    Ini_Write(folder.setIni(), kSystem, c.key, c.value);
+
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.after);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.after);
+    // Nothing else is left in the folder: no half-written copy beside Set.ini.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+    if (c.readsBack) {
+        alarmtest::ScriptedBoxes boxes;
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, c.key), c.value);
+        EXPECT_EQ(boxes.count(), 0u);
+    }
+}
+
+// GB2312 bytes: 关闭 and 中文.
+const QByteArray kGuanBi = "\xB9\xD8\xB1\xD5";
+const QByteArray kZhongWen = "\xD6\xD0\xCE\xC4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWriteTable,
+    ::testing::Values(
+        WriteCase{"ReplacesTheKeyLineInItsPlace", kStandard, "Bps", "19200", standardWith("Bps=9600", "Bps=19200")},
+        WriteCase{"ReplacesTheLastKey", kStandard, "Shutup", "x", standardWith("Shutup=quorrath", "Shutup=x")},
+        WriteCase{"AddsAMissingKeyAsTheLastLine", "[System]\r\nCom=COM1\r\n", "Light", "1",
+                  "[System]\r\nCom=COM1\r\nLight=1\r\n"},
+        WriteCase{"AddsAMissingKeyAtTheEndAlsoBehindLaterSections", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n",
+                  "Bps", "9600", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
+        // The header is the line "[System]" itself, letter case and outer blanks aside.
+        WriteCase{"AnotherSectionWhoseNameHoldsTheNameIsNoHeader", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
+                  "Bps", "3", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=3\r\n", false},
+        WriteCase{"ALineHoldingBracketAndNameIsNoHeader", "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=2\r\n", "Bps",
+                  "3", "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=3\r\n", false},
+        WriteCase{"HeaderInOtherLetterCase", "[SYSTEM]\r\nBps=1\r\n", "Bps", "2", "[SYSTEM]\r\nBps=2\r\n"},
+        WriteCase{"HeaderWithOuterBlanksKeepsThem", "  [System]  \r\nBps=1\r\n", "Bps", "2",
+                  "  [System]  \r\nBps=2\r\n", false},
+        WriteCase{"NoHeaderRewritesTheSameLinesWithoutTheKey", "Com=COM1\r\nBps=1", "Bps", "2", "Com=COM1\r\nBps=1\r\n",
+                  false},
+        WriteCase{"EmptyFileStaysEmpty", "", "Bps", "2", "", false},
+        // The key's line is the one whose text before its first "=" is the key.
+        WriteCase{"KeyInOtherLetterCaseIsReplaced", "[System]\r\nbps=1\r\nCom=COM1\r\n", "Bps", "2",
+                  "[System]\r\nBps=2\r\nCom=COM1\r\n"},
+        WriteCase{"ALongerKeyNameIsAnotherKey", "[System]\r\nBpsMax=1\r\nBps=2\r\n", "Bps", "3",
+                  "[System]\r\nBpsMax=1\r\nBps=3\r\n"},
+        WriteCase{"TheKeyInsideAValueIsNotItsLine", "[System]\r\nShutup=Bps\r\nBps=2\r\n", "Bps", "3",
+                  "[System]\r\nShutup=Bps\r\nBps=3\r\n"},
+        WriteCase{"AKeyFollowedByBlanksIsAnotherKey", "[System]\r\nBps =1\r\n", "Bps", "2",
+                  "[System]\r\nBps =1\r\nBps=2\r\n"},
+        WriteCase{"OnlyTheFirstOfTwoKeyLinesIsReplaced", "[System]\r\nBps=1\r\nBps=2\r\n", "Bps", "3",
+                  "[System]\r\nBps=3\r\nBps=2\r\n"},
+        WriteCase{"AFurtherHeaderStartsAnotherSearch", "[System]\r\nBps=1\r\n[System]\r\nBps=2\r\n", "Bps", "3",
+                  "[System]\r\nBps=3\r\n[System]\r\nBps=3\r\n"},
+        WriteCase{"AFurtherHeaderWithoutTheKeyAddsItOnceMore", "[System]\r\nBps=1\r\n[System]\r\nCom=COM1\r\n", "Bps",
+                  "3", "[System]\r\nBps=3\r\n[System]\r\nCom=COM1\r\nBps=3\r\n"},
+        WriteCase{"HeaderAsTheLastLineGetsTheKeyRightAfterIt", "Top=1\r\n[System]", "Bps", "3",
+                  "Top=1\r\n[System]\r\nBps=3\r\n"},
+        WriteCase{"BlankLinesAndBlanksInLinesAreKept", "[System]\r\n\r\n  Com = x  \r\nBps=1\r\n\r\n", "Bps", "3",
+                  "[System]\r\n\r\n  Com = x  \r\nBps=3\r\n\r\n"},
+        WriteCase{"EmptyValueWritesKeyAndEquals", kStandard, "Com", "", standardWith("Com=COM1", "Com=")},
+        WriteCase{"ValueIsWrittenUntrimmed", kStandard, "Bps", " 9600 ", standardWith("Bps=9600", "Bps= 9600 ")},
+        WriteCase{"ALastLineWithoutLineEndGainsCrLf", "[System]\r\nBps=1\r\nCom=COM1", "Bps", "2",
+                  "[System]\r\nBps=2\r\nCom=COM1\r\n"},
+        WriteCase{"LinesEndingInCrAloneEndInCrLf", "[System]\rBps=1\r", "Bps", "2", "[System]\r\nBps=2\r\n", false},
+        WriteCase{"ChineseTextStaysInCodePage936", "[System]\r\nShutup=" + kGuanBi + "\r\nCom=COM1\r\n", "Com",
+                  QStringLiteral("中文"), "[System]\r\nShutup=" + kGuanBi + "\r\nCom=" + kZhongWen + "\r\n"}),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+
+class IniWriteFile : public ::testing::Test
+{
+protected:
+    void SetUp() override { platform::setProgramFolder(folder.path()); }
+    void TearDown() override { platform::setProgramFolder({}); }
+
+    QString systemTmp() const { return folder.file(QStringLiteral("System.tmp")); }
+
+    ProgramFolder folder;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(IniWriteFile, KeepsThePermissionBitsOfSetIni)
+{
+    for (const mode_t mode : {mode_t(0640), mode_t(0664), mode_t(0604)}) {
+        folder.writeSetIni(kStandard);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), mode), 0);
+        Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("4800"));
+        EXPECT_EQ(modeOf(folder.setIni()), mode) << std::oct << mode;
+        EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardWith("Bps=9600", "Bps=4800"));
+    }
+}
+
+TEST_F(IniWriteFile, EveryCallRewritesSystemTmpFromScratch)
+{
+    folder.write(QStringLiteral("System.tmp"), QByteArray(5000, 'x'));
+    folder.writeSetIni(kStandard);
+    Ini_Write(folder.setIni(), kSystem, QStringLiteral("Sound"), QStringLiteral("0"));
+    Ini_Write(folder.setIni(), kSystem, QStringLiteral("Light"), QStringLiteral("0"));
+    const QByteArray expected = standardWith("Sound=1\r\nLight=1", "Sound=0\r\nLight=0");
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
+}
+
+TEST_F(IniWriteFile, MissingSetIniFailsAndCreatesNothing)
+{
+    try {
+        Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("1"));
+        FAIL() << "no failure";
+    } catch (const platform::Failure &failure) {
+        EXPECT_EQ(failure.number(), platform::failure_number::FileNotFound);
+    }
+    EXPECT_FALSE(folder.exists(QStringLiteral("Set.ini")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+}
+
+TEST_F(IniWriteFile, SystemTmpThatCannotBeWrittenLeavesSetIniUnchanged)
+{
+    folder.writeSetIni(kStandard);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
+    EXPECT_THROW(Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("1")), platform::Failure);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
+    EXPECT_TRUE(QFileInfo(systemTmp()).isDir());
+}
+
+// Runs `body` in a child process and returns its exit status (or 128 + the
+// signal). The child leaves by _exit, so the test process is not disturbed.
+int inChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int status = 120;
+        try {
+            status = body();
+        } catch (...) {
+            status = 121;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The failure number of one Ini_Write call, 0 when it succeeded.
+int failureOf(const QString &setIni, const QString &key, const QString &value)
+{
+    try {
+        Ini_Write(setIni, kSystem, key, value);
+        return 0;
+    } catch (const platform::Failure &failure) {
+        return failure.number();
+    }
+}
+
+TEST_F(IniWriteFile, WriteFailureInSystemTmpLeavesSetIniUnchanged)
+{
+    // A file-size limit below the size of the new content: the copy into
+    // System.tmp fails part-way.
+    folder.writeSetIni(kStandard);
+    const int number = inChild([this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{40, 40};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 122;
+        return failureOf(folder.setIni(), QStringLiteral("Bps"), QStringLiteral("19200"));
+    });
+    EXPECT_EQ(number, platform::failure_number::DiskFull);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
+    const QByteArray tmp = folder.read(QStringLiteral("System.tmp"));
+    EXPECT_LE(tmp.size(), 40);
+    EXPECT_TRUE(standardWith("Bps=9600", "Bps=19200").startsWith(tmp)) << tmp.toStdString();
+}
+
+TEST_F(IniWriteFile, CopyBackThatCannotBeCreatedLeavesSetIniWhole)
+{
+    // System.tmp exists and may be written, but nothing new may be created
+    // in the folder: the new Set.ini cannot be made beside the old one.
+    folder.writeSetIni(kStandard);
+    folder.write(QStringLiteral("System.tmp"), "old");
+    const QByteArray dir = QFile::encodeName(folder.path());
+    const QByteArray tmp = QFile::encodeName(systemTmp());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Root may write anywhere; a user without rights is needed.
+        ASSERT_EQ(::chown(dir.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(tmp.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod(dir.constData(), 0555), 0);
+    const int number = inChild([this, root] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 122;
+        return failureOf(folder.setIni(), QStringLiteral("Bps"), QStringLiteral("19200"));
+    });
+    ::chmod(dir.constData(), 0700);
+    if (root)
+        ::chown(dir.constData(), 0, 0);
+
+    EXPECT_EQ(number, platform::failure_number::PermissionDenied);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), standardWith("Bps=9600", "Bps=19200"));
+}
+
+TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
+{
+    // A folder on a file system with room for the old Set.ini, System.tmp and
+    // one page more: the new content of Set.ini (two pages) runs out of space
+    // part-way. The child mounts it in a mount namespace of its own and
+    // copies what it finds back into the test's folder.
+    QByteArray before = kStandard;
+    before.append("Note=" + QByteArray(5000, 'n') + "\r\n");
+    const QByteArray expected = QByteArray(before).replace("Bps=9600", "Bps=19200");
+    folder.write(QStringLiteral("before"), before);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("small")));
+    const QString small = folder.file(QStringLiteral("small"));
+
+    const int status = inChild([&] {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Without privileges: a user namespace of its own may mount.
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return 77;
+            const auto put = [](const char *file, const QByteArray &text) {
+                QFile f(QString::fromLatin1(file));
+                return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+            };
+            put("/proc/self/setgroups", "deny");
+            if (!put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+                || !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+                return 77;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20k") != 0)
+            return 77;
+        platform::setProgramFolder(small);
+        const QString setIni = QDir(small).filePath(QStringLiteral("Set.ini"));
+        {
+            QFile f(setIni);
+            if (!f.open(QIODevice::WriteOnly) || f.write(before) != before.size())
+                return 123;
+        }
+        const int number = failureOf(setIni, QStringLiteral("Bps"), QStringLiteral("19200"));
+        QFile::copy(setIni, folder.file(QStringLiteral("after")));
+        QFile::copy(QDir(small).filePath(QStringLiteral("System.tmp")), folder.file(QStringLiteral("tmp")));
+        const QByteArray names = QDir(small).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' ').toUtf8();
+        QFile list(folder.file(QStringLiteral("names")));
+        if (!list.open(QIODevice::WriteOnly) || list.write(names) != names.size())
+            return 124;
+        return number;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "no mount namespace with a small file system to be had here";
+    EXPECT_EQ(status, platform::failure_number::DiskFull);
+    EXPECT_EQ(folder.read(QStringLiteral("after")), before);
+    EXPECT_EQ(folder.read(QStringLiteral("tmp")), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("names")), "Set.ini System.tmp");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#pragma once
+
+// A setup window on real widgets, in a program folder of its own, with boxes
+// answered by the test and the end of the program and the waits trapped.
+
+#include "setup/form1.h"
+
+#include "platform/program.h"
+
+#include "support/program_folder.h"
+#include "support/pseudo_terminal.h"
+#include "support/scripted_boxes.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace tessalytest {
+
+using alarmtest::ProgramEnded;
+
+inline const QString kRefusal = QStringLiteral("   至少选择一个工作状态！    ");
+inline const QString kRefusalTitle = QStringLiteral("错误提示");
+inline const QString kExitQuestion = QStringLiteral("     参数已经保存，是否退出本软件？    ");
+inline const QString kExitTitle = QStringLiteral("退出提示");
+
+inline const QByteArray kAllOffBytes = QByteArray::fromHex("0110001A0001000FD8");
+
+class ToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { platform::setProgramFolder(folder.path()); }
+
+    void TearDown() override
+    {
+        form.reset();
+        platform::setProgramFolder({});
+    }
+
+    // A fresh window, not yet loaded; Txt_Send's changes are recorded.
+    tessaly::Form1 &createForm()
+    {
+        form = std::make_unique<tessaly::Form1>();
+        form->keepEscapedExceptions(true);
+        QObject::connect(form->Txt_Send, &QLineEdit::textChanged, form.get(),
+                         [this](const QString &text) { pendingHistory << text; });
+        return *form;
+    }
+
+    // Runs the load step as the program does; the status if it ended the program.
+    std::optional<int> load(const QByteArray &setIni)
+    {
+        folder.writeSetIni(setIni);
+        createForm();
+        try {
+            platform::runHandler([this] { form->logic().Form_Load(); });
+        } catch (const ProgramEnded &end) {
+            return end.status;
+        }
+        return std::nullopt;
+    }
+
+    // A window loaded from a good Set.ini; the port list points at the line.
+    void loadWith(const QString &com, int bps, int sound, int light)
+    {
+        line.linkAs(folder.file(com.trimmed().toUpper()));
+        ASSERT_FALSE(load(alarmtest::standardSetIni(com, bps, sound, light)).has_value());
+        boxes.clear();
+        pendingHistory.clear();
+    }
+
+    // An operator's click; the status if it ended the program.
+    std::optional<int> click(QWidget *widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton);
+        try {
+            form->rethrowEscaped();
+        } catch (const ProgramEnded &end) {
+            return end.status;
+        }
+        return std::nullopt;
+    }
+
+    QAbstractButton *light(int i) const { return form->Opt_Light->button(i); }
+    QAbstractButton *sound(int i) const { return form->Opt_Sound->button(i); }
+    QString pending() const { return form->Txt_Send->text(); }
+    bool ready() const { return form->Com_Test->isEnabled() && !form->Com_AllClose->isEnabled(); }
+    bool active() const { return !form->Com_Test->isEnabled() && form->Com_AllClose->isEnabled(); }
+
+    // The texts of the boxes shown so far, title first.
+    QStringList shownBoxes() const
+    {
+        QStringList list;
+        for (const auto &box : boxes.shown())
+            list << box.title + QLatin1Char('|') + box.text;
+        return list;
+    }
+
+    alarmtest::ProgramFolder folder;
+    alarmtest::PseudoTerminal line;
+    alarmtest::ProgramTrap trap;
+    alarmtest::ScriptedBoxes boxes;
+    std::unique_ptr<tessaly::Form1> form;
+    QStringList pendingHistory;
+};
+
+inline QString boxLine(const QString &title, const QString &text)
+{
+    return title + QLatin1Char('|') + text;
+}
+
+} // namespace tessalytest

@@ -1,0 +1,309 @@
+// The setup window as it is created: frame, controls, places, fonts,
+// cursors, tab order, initial states, icon and cursor images.
+
+#include "tool_fixture.h"
+
+#include "setup/images.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <string>
+
+namespace {
+
+using namespace tessalytest;
+using tessaly::Form1;
+
+struct ControlCase
+{
+    const char *name;
+    const char *className;
+    const char *container;
+    QRect place; // pixels: twips / 15
+    const char *caption;
+    bool handCursor;
+};
+
+void PrintTo(const ControlCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WindowControls : public ::testing::TestWithParam<ControlCase>
+{
+protected:
+    Form1 form;
+};
+
+TEST_P(WindowControls, StandsInPlaceWithCaptionFontAndCursor)
+{
+    const ControlCase &c = GetParam();
+    auto *widget = form.findChild<QWidget *>(QString::fromUtf8(c.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), c.className);
+    ASSERT_NE(widget->parentWidget(), nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromUtf8(c.container));
+    EXPECT_EQ(widget->geometry(), c.place);
+
+    QString caption;
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        caption = button->text();
+    else if (auto *frame = qobject_cast<QGroupBox *>(widget))
+        caption = frame->title();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        caption = label->text();
+    EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+    EXPECT_FALSE(caption.contains(QLatin1Char('&'))) << "no access keys";
+
+    const QFont font = widget->font();
+    EXPECT_EQ(font.families(),
+              QStringList({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")}));
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 10.5);
+    EXPECT_EQ(font.weight(), QFont::Normal);
+    EXPECT_FALSE(font.italic() || font.underline() || font.strikeOut());
+
+    if (c.handCursor) {
+        EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_EQ(widget->cursor().hotSpot(), QPoint(13, 9));
+        EXPECT_EQ(widget->cursor().bitmap().size(), QSize(32, 32));
+        EXPECT_EQ(widget->cursor().bitmap().toImage(), tessaly::handCursor().bitmap().toImage());
+        EXPECT_EQ(widget->cursor().mask().toImage(), tessaly::handCursor().mask().toImage());
+    } else {
+        EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, WindowControls,
+    ::testing::Values(
+        ControlCase{"Frame2", "QGroupBox", "Form1", {8, 16, 97, 145}, "发光选择", false},
+        ControlCase{"Opt_Light(0)", "QRadioButton", "Frame2", {8, 48, 73, 25}, "不发光", true},
+        ControlCase{"Opt_Light(1)", "QRadioButton", "Frame2", {8, 80, 73, 25}, "发光", true},
+        ControlCase{"Frame1", "QGroupBox", "Form1", {112, 16, 121, 145}, "声音选择", false},
+        ControlCase{"Opt_Sound(0)", "QRadioButton", "Frame1", {16, 32, 97, 25}, "不发声", true},
+        ControlCase{"Opt_Sound(1)", "QRadioButton", "Frame1", {16, 64, 89, 25}, "声音1", true},
+        ControlCase{"Opt_Sound(2)", "QRadioButton", "Frame1", {16, 96, 81, 25}, "声音2", true},
+        ControlCase{"串口设置", "QGroupBox", "Form1", {240, 16, 169, 145}, "串口设置", false},
+        ControlCase{"Label9", "QLabel", "串口设置", {16, 56, 65, 41}, "串口号", false},
+        ControlCase{"Combo_CKH", "QComboBox", "串口设置", {64, 48, 57, 22}, "", true},
+        ControlCase{"Label10", "QLabel", "串口设置", {16, 96, 65, 41}, "波特率", false},
+        ControlCase{"Combo_BTL", "QComboBox", "串口设置", {64, 88, 89, 22}, "", true},
+        ControlCase{"Com_Test", "QPushButton", "Form1", {424, 24, 89, 41}, "参数测试", true},
+        ControlCase{"Com_AllClose", "QPushButton", "Form1", {424, 72, 89, 41}, "全部关闭", true},
+        ControlCase{"Com_Close", "QPushButton", "Form1", {424, 120, 89, 41}, "保存并退出", true},
+        ControlCase{"Txt_Send", "QLineEdit", "Form1", {24, 184, 385, 21}, "", false}),
+    [](const ::testing::TestParamInfo<ControlCase> &info) {
+        // Test names take ASCII only.
+        std::string name;
+        for (const char *p = info.param.name; *p; ++p) {
+            if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_')
+                name += *p;
+        }
+        return name.empty() ? std::string("SerialFrame") : name;
+    });
+
+TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
+{
+    Form1 form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Korvane TessalyV1.0"));
+    EXPECT_TRUE(form.isWindow());
+    EXPECT_EQ(form.size(), QSize(526, 175));
+    EXPECT_EQ(form.minimumSize(), QSize(526, 175));
+    EXPECT_EQ(form.maximumSize(), QSize(526, 175));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    form.centreOnScreen();
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.pos(), QPoint(screen.x() + (screen.width() - 526) / 2, screen.y() + (screen.height() - 175) / 2));
+}
+
+TEST(Window, FontIsASongFaceWhereOneIsInstalled)
+{
+    Form1 form;
+    const QString resolved = QFontInfo(form.Com_Test->font()).family();
+    if (!QFontDatabase::hasFamily(QStringLiteral("AR PL UMing CN")) && !QFontDatabase::hasFamily(QStringLiteral("SimSun")))
+        GTEST_SKIP() << "no Song face installed; resolved to " << resolved.toStdString();
+    EXPECT_TRUE(resolved == QStringLiteral("SimSun") || resolved == QStringLiteral("宋体")
+                || resolved.startsWith(QStringLiteral("AR PL UMing")))
+        << resolved.toStdString();
+}
+
+TEST(Window, StartsWithTheInitialStates)
+{
+    Form1 form;
+    EXPECT_FALSE(form.Opt_Light->button(0)->isChecked());
+    EXPECT_TRUE(form.Opt_Light->button(1)->isChecked());
+    EXPECT_FALSE(form.Opt_Sound->button(0)->isChecked());
+    EXPECT_TRUE(form.Opt_Sound->button(1)->isChecked());
+    EXPECT_FALSE(form.Opt_Sound->button(2)->isChecked());
+    EXPECT_FALSE(form.Opt_Sound->button(2)->isEnabled());
+    EXPECT_TRUE(form.Opt_Sound->exclusive());
+    EXPECT_TRUE(form.Opt_Light->exclusive());
+
+    EXPECT_EQ(form.Combo_CKH->count(), 0);
+    EXPECT_EQ(form.Combo_BTL->count(), 0);
+    EXPECT_FALSE(form.Combo_CKH->isEditable());
+    EXPECT_FALSE(form.Combo_BTL->isEditable());
+
+    EXPECT_TRUE(form.Com_Test->isEnabled());
+    EXPECT_FALSE(form.Com_AllClose->isEnabled());
+    EXPECT_TRUE(form.Com_Close->isEnabled());
+    for (QPushButton *button : {form.Com_Test, form.Com_AllClose, form.Com_Close}) {
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+    }
+
+    EXPECT_TRUE(form.Txt_Send->text().isEmpty());
+    EXPECT_TRUE(form.Txt_Send->isReadOnly());
+    EXPECT_FALSE(form.MSComm1.portOpen());
+
+    for (QLabel *label : {form.Label9, form.Label10})
+        EXPECT_FALSE(label->autoFillBackground()) << label->objectName().toStdString();
+}
+
+TEST(Window, ShowsNoTextBoxAndTheIconOfTheBeacon)
+{
+    Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.Txt_Send->isVisible());
+    EXPECT_GE(form.Txt_Send->geometry().top(), form.height());
+    EXPECT_TRUE(form.Txt_Send->visibleRegion().isEmpty());
+    for (QWidget *frame : {static_cast<QWidget *>(form.Frame2), static_cast<QWidget *>(form.Frame1),
+                           static_cast<QWidget *>(form.Frm_Port)})
+        EXPECT_FALSE(frame->visibleRegion().isEmpty());
+
+    const QIcon icon = form.windowIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
+    EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32),
+              tessaly::beaconImage());
+}
+
+// Focusable widgets in the order of the window's focus chain.
+QStringList focusChain(QWidget *window)
+{
+    QStringList names;
+    QWidget *w = window->nextInFocusChain();
+    while (w != window) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty())
+            names << w->objectName();
+        w = w->nextInFocusChain();
+    }
+    return names;
+}
+
+TEST(Window, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
+{
+    Form1 form;
+    EXPECT_EQ(focusChain(&form),
+              QStringList({"Opt_Sound(0)", "Opt_Sound(1)", "Opt_Sound(2)", "Opt_Light(0)", "Opt_Light(1)", "Combo_CKH",
+                           "Combo_BTL", "Com_Close", "Com_Test", "Txt_Send", "Com_AllClose"}));
+    for (QWidget *none : {static_cast<QWidget *>(form.Frame1), static_cast<QWidget *>(form.Frame2),
+                          static_cast<QWidget *>(form.Frm_Port), static_cast<QWidget *>(form.Label9),
+                          static_cast<QWidget *>(form.Label10)})
+        EXPECT_EQ(none->focusPolicy(), Qt::NoFocus) << none->objectName().toStdString();
+}
+
+TEST(Window, TabKeyEntersTheHiddenTextBoxWhichTakesNoTyping)
+{
+    Form1 form;
+    form.Com_AllClose->setEnabled(true); // as in the state after a test
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Com_Close->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, QStringList({"Com_Test", "Txt_Send", "Com_AllClose"}));
+
+    form.Txt_Send->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form.Txt_Send, QStringLiteral("0110"));
+    QTest::keyClick(form.Txt_Send, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(form.Txt_Send->text().isEmpty());
+}
+
+TEST(Images, BeaconIsDarkGreenWithRaysBodyAndATransparentHighlight)
+{
+    const QImage icon = tessaly::beaconImage();
+    ASSERT_EQ(icon.size(), QSize(48, 48));
+    const QRgb green = qRgba(0, 76, 0, 255);
+    // Background transparent at the corners and between the rays.
+    for (const QPoint p : {QPoint(0, 0), QPoint(47, 0), QPoint(0, 47), QPoint(47, 47), QPoint(18, 4), QPoint(30, 4)})
+        EXPECT_EQ(qAlpha(icon.pixel(p)), 0) << p.x() << "," << p.y();
+    // The three rays, the body and its base.
+    for (const QPoint p : {QPoint(24, 5), QPoint(11, 9), QPoint(37, 9), QPoint(18, 30), QPoint(24, 20),
+                           QPoint(24, 36), QPoint(10, 42), QPoint(38, 42)})
+        EXPECT_EQ(icon.pixel(p), green) << p.x() << "," << p.y();
+    // The D-shaped highlight lets the background through inside the body.
+    for (const QPoint p : {QPoint(28, 25), QPoint(29, 27), QPoint(28, 29)})
+        EXPECT_EQ(qAlpha(icon.pixel(p)), 0) << p.x() << "," << p.y();
+    // Every opaque pixel is the beacon's green.
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const QRgb px = icon.pixel(x, y);
+            if (qAlpha(px) == 255) {
+                ASSERT_EQ(px, green) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Images, HandIsWhiteWithBlackOutlineAndCuffPointingAtItsHotSpot)
+{
+    const QImage hand = tessaly::handImage();
+    ASSERT_EQ(hand.size(), QSize(32, 32));
+    int white = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QRgb px = hand.pixel(x, y);
+            const bool allowed = qAlpha(px) == 0 || px == qRgb(0, 0, 0) || px == qRgb(255, 255, 255);
+            ASSERT_TRUE(allowed) << "two colours only, at " << x << "," << y;
+            white += px == qRgb(255, 255, 255);
+            // White never touches the background: the outline is closed.
+            if (px == qRgb(255, 255, 255)) {
+                for (const QPoint n : {QPoint(x - 1, y), QPoint(x + 1, y), QPoint(x, y - 1), QPoint(x, y + 1)})
+                    ASSERT_NE(qAlpha(hand.pixel(n)), 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(white, 60);
+    // The finger's tip is the topmost opaque pixel, at the hot spot.
+    EXPECT_EQ(hand.pixel(13, 9), qRgb(0, 0, 0));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(qAlpha(hand.pixel(x, y)), 0) << x << "," << y;
+    EXPECT_EQ(hand.pixel(13, 12), qRgb(255, 255, 255)); // inside the finger
+    // The cuff at the wrist is solid black.
+    for (int x = 12; x < 24; ++x)
+        EXPECT_EQ(hand.pixel(x, 28), qRgb(0, 0, 0)) << x;
+
+    const QCursor cursor = tessaly::handCursor();
+    EXPECT_EQ(cursor.hotSpot(), QPoint(13, 9));
+    const QImage mask = cursor.mask().toImage().convertToFormat(QImage::Format_Mono);
+    const QImage bits = cursor.bitmap().toImage().convertToFormat(QImage::Format_Mono);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QRgb px = hand.pixel(x, y);
+            EXPECT_EQ(mask.pixelIndex(x, y) == 1, qAlpha(px) != 0) << x << "," << y;
+            if (qAlpha(px) != 0) {
+                EXPECT_EQ(bits.pixelIndex(x, y) == 1, px == qRgb(0, 0, 0)) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
