@@ -73,11 +73,13 @@ fi
 
 sim_pid=
 sim_log=
+sim_err=$(mktemp)
 stop_sim() {
     if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
         kill -TERM "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
     fi
+    rm -f "$sim_err"
     [ -z "$sim_log" ] || rm -f "$sim_log"
 }
 trap stop_sim EXIT
@@ -86,19 +88,25 @@ trap 'exit 130' INT TERM
 sim_args=(--folder "$dir" --port 1)
 if [ "$mode" = headless ]; then
     sim_log=$(mktemp)
-    "$bin/alarm-sim" "${sim_args[@]}" --headless >"$sim_log" &
+    "$bin/alarm-sim" "${sim_args[@]}" --headless >"$sim_log" 2>"$sim_err" &
 else
-    "$bin/alarm-sim" "${sim_args[@]}" &
+    "$bin/alarm-sim" "${sim_args[@]}" 2>"$sim_err" &
 fi
 sim_pid=$!
 
-# The simulator links COM1 once its pseudo-terminal is ready.
+# The simulator reports its link once COM1 names its pseudo-terminal (an old
+# COM1 may still be there until then).
+linked=no
 for _ in $(seq 100); do
-    [ -L "$dir/COM1" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "demo.sh: the simulator did not start" >&2; exit 1; }
+    if grep -q ' -> /dev/pts/' "$sim_err"; then linked=yes; break; fi
+    kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.05
 done
-[ -L "$dir/COM1" ] || { echo "demo.sh: the simulator made no COM1 link in $dir" >&2; exit 1; }
+if [ "$linked" = no ]; then
+    cat "$sim_err" >&2
+    echo "demo.sh: the simulator did not start in $dir" >&2
+    exit 1
+fi
 
 if [ "$mode" = headless ]; then
     # Each program's frame, as the simulator saw it.

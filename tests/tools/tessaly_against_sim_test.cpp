@@ -1,0 +1,111 @@
+// The setup tool's real window, offscreen, tries its choice out on the
+// simulator and switches it off again: the device sees both frames.
+#include "sim_process.h"
+
+#include "setup/form1.h"
+
+#include "platform/program.h"
+
+#include "support/program_folder.h"
+#include "support/scripted_boxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace alarmtest;
+
+namespace {
+
+struct Choice
+{
+    int light;
+    int sound;
+    const char *seen;
+};
+
+void PrintTo(const Choice &c, std::ostream *os)
+{
+    *os << c.seen;
+}
+
+class TessalyAgainstSimulator : public ::testing::TestWithParam<Choice>
+{
+protected:
+    void SetUp() override
+    {
+        platform::setProgramFolder(m_folder.path());
+        m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--folder"), m_folder.path()});
+        ASSERT_TRUE(m_sim->waitUntilLinked()) << m_sim->errText().toStdString();
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        platform::setProgramFolder({});
+        if (m_sim) {
+            EXPECT_EQ(m_sim->stop(SIGTERM), 0);
+        }
+    }
+
+    void click(QAbstractButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        m_form->rethrowEscaped();
+    }
+
+    std::string nextSeen()
+    {
+        const auto line = m_sim->nextLine();
+        return line ? line->section(QLatin1Char('\t'), 3).toStdString() : "(no line) " + m_sim->errText().toStdString();
+    }
+
+    ProgramFolder m_folder;
+    ProgramTrap m_trap;
+    ScriptedBoxes m_boxes;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<tessaly::Form1> m_form;
+};
+
+} // namespace
+
+TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
+{
+    m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    m_form = std::make_unique<tessaly::Form1>();
+    m_form->keepEscapedExceptions(true);
+    platform::runHandler([this] { m_form->logic().Form_Load(); });
+    m_form->show();
+
+    click(m_form->Opt_Light->button(GetParam().light));
+    click(m_form->Opt_Sound->button(GetParam().sound));
+    click(m_form->Com_Test);
+    EXPECT_EQ(nextSeen(), GetParam().seen);
+    click(m_form->Com_AllClose);
+    EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
+    for (const auto &box : m_boxes.shown())
+        ADD_FAILURE() << "box " << box.title.toStdString() << ": " << box.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, TessalyAgainstSimulator,
+                         ::testing::Values(Choice{1, 1, "mode 1: light on, sound 1"},
+                                           Choice{1, 0, "mode 2: light on, no sound"},
+                                           Choice{0, 1, "mode 3: light off, sound 1"}),
+                         [](const auto &info) {
+                             return "light" + std::to_string(info.param.light) + "_sound"
+                                    + std::to_string(info.param.sound);
+                         });
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::setProgramName(QStringLiteral("Tessaly"));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
