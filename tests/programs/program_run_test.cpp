@@ -1,0 +1,545 @@
+// Runs of the built programs, copied alone into a folder beside their Set.ini,
+// with no display: the bytes that reach the pseudo-terminal behind COM1, the
+// lines on standard error and the exit status.
+#include "platform/serial_control.h"
+
+#include "support/program_folder.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using alarmtest::BackgroundRun;
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::RunOptions;
+using alarmtest::RunResult;
+using alarmtest::runProgram;
+using alarmtest::standardSetIni;
+using namespace std::chrono_literals;
+
+constexpr auto kQuiet = 150ms;
+
+template<typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The lines the boxes become, title TAB text.
+const QString kNoSetIni = u("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ");
+const QString kKeyMissing = u("错误信息\t在文件中没有找到所要查找的字段");
+const QString kEmptyFrame = u("串口错误\t其它错误,错误号:9");
+const QString kNoSuchPort = u("串口错误\t无效的串口号，请在参数中设定正确的端口号！");
+const QString kPortHeld = u("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
+const QString kNotOpened = u("串口错误\t   设备没有打开    ！   ");
+
+QString untrapped(const char *program, int number, const char *meaning)
+{
+    return QString::fromLatin1(program) + u("\t运行时错误 '") + QString::number(number) + u("'：") + u(meaning);
+}
+
+QString sectionMissing(const char *program)
+{
+    return QString::fromLatin1(program) + u("\t节点未找到");
+}
+
+QByteArray expectedErr(const QStringList &lines)
+{
+    return lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+// Counts the openings of a device node from its creation on.
+class DeviceOpenWatch
+{
+public:
+    explicit DeviceOpenWatch(const QString &device)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, QFile::encodeName(device).constData(), IN_OPEN) < 0)
+            throw std::runtime_error("cannot watch " + device.toStdString());
+    }
+    ~DeviceOpenWatch() { ::close(m_fd); }
+    DeviceOpenWatch(const DeviceOpenWatch &) = delete;
+    DeviceOpenWatch &operator=(const DeviceOpenWatch &) = delete;
+
+    int opens()
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+                if (event->mask & IN_OPEN)
+                    ++m_opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd = -1;
+    int m_opens = 0;
+};
+
+// A folder with the program, its Set.ini and COM1 linked to a pseudo-terminal.
+struct Scene
+{
+    ProgramFolder folder;
+    PseudoTerminal line;
+    std::unique_ptr<platform::SerialControl> holder;
+
+    Scene() { line.linkAs(folder.file(QStringLiteral("COM1"))); }
+
+    void link(const QString &name, const QString &target) const
+    {
+        QFile::remove(folder.file(name));
+        ASSERT_TRUE(QFile::link(target, folder.file(name)));
+    }
+
+    // Another program of the system holds the device, through another link.
+    void holdLine()
+    {
+        link(QStringLiteral("COM8"), line.slavePath());
+        holder = std::make_unique<platform::SerialControl>();
+        holder->setPortFolder(folder.path());
+        holder->setCommPort(8);
+        holder->setPortOpen(true);
+    }
+};
+
+struct RunCase
+{
+    const char *name;
+    const char *program;
+    std::optional<QByteArray> setIni; // nullopt: no Set.ini
+    int exitCode;
+    QStringList errLines;
+    const char *frameHex; // empty: no byte may reach the line
+    // When set, the baud rate of the line while the port is open (seen in the
+    // wait after the frame).
+    int baud = 0;
+    std::function<void(Scene &)> prepare = {};
+    std::map<QString, QString> env = {};
+    // The port is opened although no frame follows.
+    bool opensWithoutFrame = false;
+};
+
+class ProgramRun : public ::testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P(ProgramRun, BytesLinesAndStatus)
+{
+    const RunCase &c = GetParam();
+    Scene scene;
+    if (c.setIni)
+        scene.folder.writeSetIni(*c.setIni);
+    if (c.prepare)
+        c.prepare(scene);
+    const QString program = scene.folder.copyProgram(QString::fromLatin1(c.program));
+    RunOptions options;
+    options.env = c.env;
+    // Started elsewhere: the program folder is the program's own.
+    options.workingDirectory = QDir::tempPath();
+
+    DeviceOpenWatch watch(scene.line.slavePath());
+    BackgroundRun running(program, options);
+    const QByteArray frame = QByteArray::fromHex(c.frameHex);
+    QByteArray onLine;
+    if (!frame.isEmpty()) {
+        onLine = scene.line.readAtLeast(frame.size(), 5s);
+        // The program holds the port open for its wait after the write; the
+        // line settings are seen then (closing puts the old ones back).
+        const termios whileOpen = scene.line.lineSettings();
+        if (c.baud != 0 && running.running()) {
+            EXPECT_EQ(alarmtest::baudOf(whileOpen), c.baud);
+            EXPECT_EQ(whileOpen.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+        }
+    }
+    const RunResult run = running.finish(options.timeout);
+
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.errText(), QString::fromUtf8(expectedErr(c.errLines)));
+    EXPECT_EQ(run.out, QByteArray());
+    onLine += scene.line.readUntilQuiet(kQuiet);
+    EXPECT_EQ(onLine.toHex(' '), frame.toHex(' '));
+    // The failures before the opening leave the device alone.
+    EXPECT_EQ(watch.opens() > 0, !frame.isEmpty() || c.opensWithoutFrame);
+}
+
+QByteArray ini(const char *text)
+{
+    return QByteArray(text);
+}
+
+const std::vector<RunCase> kRuns = {
+    // The frame for the configured light and sound, and nothing else.
+    {"BrimvaleLightSound1", "brimvale", standardSetIni(u("COM1"), 9600, 1, 1), 0, {}, "0110001A000101CE18", 9600},
+    {"BrimvaleAllOffPairIsSent", "brimvale", standardSetIni(u("COM1"), 9600, 0, 0), 0, {}, "0110001A0001000FD8"},
+    {"BrimvaleLightSound2", "brimvale", standardSetIni(u("COM1"), 9600, 2, 1), 0, {}, "0110001A0001040E1B"},
+    {"BrimvaleSound2Only", "brimvale", standardSetIni(u("COM1"), 2400, 2, 0), 0, {}, "0110001A000105CFDB", 2400},
+    {"BrimvaleBaud115200", "brimvale", standardSetIni(u("COM1"), 115200, 0, 1), 0, {}, "0110001A0001028E19", 115200},
+    {"BrimvaleBaud1200", "brimvale", standardSetIni(u("COM1"), 1200, 1, 0), 0, {}, "0110001A0001034FD9", 1200},
+    {"BrimvaleOnlyFourKeys", "brimvale", ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"), 0, {},
+     "0110001A000101CE18"},
+    {"BrimvaleComWithBlanks", "brimvale", standardSetIni(u(" COM4 "), 9600, 1, 1), 0, {}, "0110001A000101CE18", 0,
+     [](Scene &s) {
+         QFile::remove(s.folder.file(QStringLiteral("COM1")));
+         s.line.linkAs(s.folder.file(QStringLiteral("COM4")));
+     }},
+    // No Set.ini: its box and nothing else.
+    {"BrimvaleNoSetIni", "brimvale", std::nullopt, 2, {kNoSetIni}, ""},
+    {"QuorrathNoSetIni", "quorrath", std::nullopt, 2, {kNoSetIni}, ""},
+    // Untrapped failures before the port is opened: the report, no byte.
+    // With Bps empty the keys after it are not read (they would show boxes).
+    {"BrimvaleEmptyBps", "brimvale", ini("[System]\r\nCom=COM1\r\nBps=\r\n"), 3,
+     {untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleBpsNotANumber", "brimvale", ini("[System]\r\nCom=COM1\r\nBps=96o0\r\n"), 3,
+     {untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleBpsOverflow", "brimvale", ini("[System]\r\nCom=COM1\r\nBps=99999999999\r\n"), 3,
+     {untrapped("Brimvale", 6, "溢出")}, ""},
+    {"BrimvaleNegativeBpsRefusedBySettings", "brimvale", standardSetIni(u("COM1"), -9600, 1, 1), 3,
+     {untrapped("Brimvale", 380, "无效的属性值")}, ""},
+    {"BrimvalePortNameWithoutDigit", "brimvale", standardSetIni(u("COMX"), 9600, 1, 1), 3,
+     {untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleEmptyCom", "brimvale", ini("[System]\r\nCom=\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"), 3,
+     {untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleMissingCom", "brimvale", ini("[System]\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"), 3,
+     {kKeyMissing, untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleNoSection", "brimvale", ini("[Other]\r\nCom=COM1\r\nBps=9600\r\n"), 3,
+     {kKeyMissing, kKeyMissing, untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    {"BrimvaleHeaderEndsFile", "brimvale", ini("[System]"), 3,
+     {sectionMissing("Brimvale"), sectionMissing("Brimvale"), untrapped("Brimvale", 13, "类型不匹配")}, ""},
+    // A pair outside the table: the port is opened, nothing is written.
+    {"BrimvaleLight2", "brimvale", standardSetIni(u("COM1"), 4800, 0, 2), 4, {kEmptyFrame}, "", 0, {}, {}, true},
+    {"BrimvaleSound3", "brimvale", standardSetIni(u("COM1"), 19200, 3, 1), 4, {kEmptyFrame}, "", 0, {}, {}, true},
+    {"BrimvaleNegativeLight", "brimvale", standardSetIni(u("COM1"), 38400, 0, -1), 4, {kEmptyFrame}, "", 0, {}, {}, true},
+    // Failed openings: one "串口错误" box.
+    {"BrimvaleDanglingPort", "brimvale", standardSetIni(u("COM2"), 9600, 1, 1), 4, {kNoSuchPort}, "", 0,
+     [](Scene &s) { s.link(QStringLiteral("COM2"), s.folder.file(QStringLiteral("unplugged"))); }},
+    {"BrimvalePortZero", "brimvale", standardSetIni(u("COM10"), 9600, 1, 1), 4, {kNoSuchPort}, ""},
+    {"BrimvaleNotATerminal", "brimvale", standardSetIni(u("COM3"), 9600, 1, 1), 4, {kNotOpened}, "", 0,
+     [](Scene &s) { s.folder.write(QStringLiteral("COM3"), "a plain file"); }},
+    {"BrimvalePortHeld", "brimvale", standardSetIni(u("COM1"), 9600, 1, 1), 4, {kPortHeld}, "", 0,
+     [](Scene &s) { s.holdLine(); }},
+    // A display that cannot be reached: the box still becomes its line.
+    {"BrimvaleUnreachableDisplay", "brimvale", std::nullopt, 2, {kNoSetIni}, "", 0, {},
+     {{QStringLiteral("DISPLAY"), QStringLiteral(":4711")}, {QStringLiteral("QT_QPA_PLATFORM"), QString()}}},
+    // Quorrath: always the all-off frame, whatever Light and Sound say.
+    {"QuorrathAllOff", "quorrath", standardSetIni(u("COM1"), 9600, 1, 1), 0, {}, "0110001A0001000FD8", 9600},
+    {"QuorrathLight7Sound9", "quorrath", standardSetIni(u("COM1"), 19200, 9, 7), 0, {}, "0110001A0001000FD8", 19200},
+    {"QuorrathEmptyLight", "quorrath", ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=\r\n"), 3,
+     {untrapped("Quorrath", 13, "类型不匹配")}, ""},
+    {"QuorrathLightX", "quorrath", ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=x\r\n"), 3,
+     {untrapped("Quorrath", 13, "类型不匹配")}, ""},
+    {"QuorrathHeaderEndsFile", "quorrath", ini("[System]\r"), 3,
+     {sectionMissing("Quorrath"), sectionMissing("Quorrath"), untrapped("Quorrath", 13, "类型不匹配")}, ""},
+    {"QuorrathPortHeld", "quorrath", standardSetIni(u("COM1"), 9600, 0, 0), 4, {kPortHeld}, "", 0,
+     [](Scene &s) { s.holdLine(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Another instance of the same program file ----
+
+// Another process holds the lock that a running instance holds.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString &file)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        const QByteArray path = QFile::encodeName(file);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'r' : 'f';
+            (void)!::write(ready[1], &answer, 1);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char answer = 0;
+        m_held = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
+        ::close(ready[0]);
+    }
+
+    ~LockHolder() { release(); }
+
+    bool held() const { return m_held; }
+
+    void release()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_held = false;
+};
+
+// A run that must end at once without touching anything.
+void expectSilentEnd(const QString &program, PseudoTerminal &line)
+{
+    DeviceOpenWatch watch(line.slavePath());
+    const RunResult run = runProgram(program);
+    EXPECT_EQ(watch.opens(), 0);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
+}
+
+TEST(PreviousInstance, RunningInstanceEndsANewRunSilently)
+{
+    Scene scene;
+    scene.folder.writeSetIni(standardSetIni());
+    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    {
+        LockHolder instance(program);
+        ASSERT_TRUE(instance.held());
+        expectSilentEnd(program, scene.line);
+        // Before the file test: no box either when Set.ini is gone.
+        QFile::remove(scene.folder.setIni());
+        expectSilentEnd(program, scene.line);
+    }
+    scene.folder.writeSetIni(standardSetIni());
+    const RunResult free = runProgram(program);
+    EXPECT_EQ(free.exitCode, 0) << free.errText().toStdString();
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+}
+
+TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
+{
+    Scene scene;
+    Scene elsewhere;
+    scene.folder.writeSetIni(standardSetIni());
+    elsewhere.folder.writeSetIni(standardSetIni());
+    const QString brimvale = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    const QString quorrath = scene.folder.copyProgram(QStringLiteral("quorrath"));
+    const QString copy = elsewhere.folder.copyProgram(QStringLiteral("brimvale"));
+    LockHolder instance(brimvale);
+    ASSERT_TRUE(instance.held());
+
+    const RunResult stop = runProgram(quorrath);
+    EXPECT_EQ(stop.exitCode, 0) << stop.errText().toStdString();
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001000fd8"));
+
+    const RunResult other = runProgram(copy);
+    EXPECT_EQ(other.exitCode, 0) << other.errText().toStdString();
+    EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+}
+
+// Opens the write side of a FIFO, which returns once a reader has opened it.
+// Gives up after `timeout` (then the open is released by a reader of our own).
+int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout)
+{
+    const QByteArray path = QFile::encodeName(fifo);
+    auto writer = std::async(std::launch::async, [path] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
+    if (writer.wait_for(timeout) == std::future_status::ready)
+        return writer.get();
+    const int releaser = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = writer.get();
+    ::close(releaser);
+    ::close(fd);
+    return -1;
+}
+
+QByteArray mappedFiles(int pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// A real instance, held inside its first read of Set.ini (a FIFO that gives
+// no data), blocks later runs; once it is killed, it blocks nothing.
+TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
+{
+    Scene scene;
+    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(scene.folder.setIni()).constData(), 0600), 0);
+
+    BackgroundRun first(program);
+    const int writer = openFifoWriter(scene.folder.setIni(), 10s);
+    ASSERT_GE(writer, 0) << "the first instance never read Set.ini";
+
+    // Up to its reads the program has not loaded the windowing libraries.
+    const QByteArray maps = mappedFiles(first.pid());
+    EXPECT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
+    EXPECT_FALSE(maps.contains("libQt6Gui"));
+    EXPECT_FALSE(maps.contains("libQt6Widgets"));
+
+    expectSilentEnd(program, scene.line);
+    EXPECT_TRUE(first.running());
+
+    first.terminate(SIGKILL);
+    const RunResult killed = first.finish();
+    EXPECT_EQ(killed.signal, SIGKILL);
+    ::close(writer);
+
+    QFile::remove(scene.folder.setIni());
+    scene.folder.writeSetIni(standardSetIni(u("COM1"), 9600, 2, 1));
+    const RunResult next = runProgram(program);
+    EXPECT_EQ(next.exitCode, 0) << next.errText().toStdString();
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001040e1b"));
+}
+
+// ---- Standard error closed or unreadable: still a normal exit ----
+
+enum class ErrSide {
+    Closed,      // no file descriptor 2 at all
+    BrokenPipe,  // a pipe whose reader is gone
+};
+
+// Runs `program` with standard error as `side`; returns the wait status.
+int runWithBrokenStderr(const QString &program, ErrSide side)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (!entry.startsWith("DISPLAY=") && !entry.startsWith("WAYLAND_DISPLAY="))
+            env.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray path = QFile::encodeName(program);
+    char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (side == ErrSide::Closed)
+            ::close(2);
+        else
+            ::dup2(pipeFds[1], 2);
+        // A hung program dies by this signal, which the test then reports.
+        ::alarm(20);
+        ::execve(path.constData(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+struct BrokenErrCase
+{
+    const char *name;
+    ErrSide side;
+    std::optional<QByteArray> setIni;
+    int exitCode;
+    const char *frameHex;
+};
+
+class BrokenStderr : public ::testing::TestWithParam<BrokenErrCase>
+{
+};
+
+TEST_P(BrokenStderr, NormalExitAndNothingStrayOnTheLine)
+{
+    const BrokenErrCase &c = GetParam();
+    Scene scene;
+    if (c.setIni)
+        scene.folder.writeSetIni(*c.setIni);
+    const int status = runWithBrokenStderr(scene.folder.copyProgram(QStringLiteral("brimvale")), c.side);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    const QByteArray frame = QByteArray::fromHex(c.frameHex);
+    QByteArray onLine = frame.isEmpty() ? QByteArray() : scene.line.readAtLeast(frame.size(), 2s);
+    onLine += scene.line.readUntilQuiet(kQuiet);
+    EXPECT_EQ(onLine.toHex(' '), frame.toHex(' ')) << "a box line must not reach the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BrokenStderr,
+    ::testing::Values(
+        BrokenErrCase{"ClosedNoSetIni", ErrSide::Closed, std::nullopt, 2, ""},
+        BrokenErrCase{"ClosedEmptyFrame", ErrSide::Closed, standardSetIni(u("COM1"), 9600, 0, 2), 4, ""},
+        BrokenErrCase{"ClosedUntrapped", ErrSide::Closed, standardSetIni(u("COMX"), 9600, 1, 1), 3, ""},
+        BrokenErrCase{"ClosedSuccess", ErrSide::Closed, standardSetIni(u("COM1"), 9600, 1, 1), 0, "0110001A000101CE18"},
+        BrokenErrCase{"BrokenPipeNoSetIni", ErrSide::BrokenPipe, std::nullopt, 2, ""},
+        BrokenErrCase{"BrokenPipeEmptyFrame", ErrSide::BrokenPipe, standardSetIni(u("COM1"), 9600, 0, 2), 4, ""},
+        BrokenErrCase{"BrokenPipeKeyBoxes", ErrSide::BrokenPipe, QByteArray("[Other]\r\n"), 3, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Start-up cost ----
+
+// The command programs must start without the GUI libraries: they are loaded
+// only when a box is to be shown on a display.
+TEST(StartUp, CommandProgramsDoNotNeedTheGuiLibraries)
+{
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    ASSERT_FALSE(readelf.isEmpty()) << "readelf (binutils) is needed";
+    for (const char *name : {"brimvale", "quorrath"}) {
+        RunOptions options;
+        options.arguments = {QStringLiteral("-d"), QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(name)};
+        const RunResult run = runProgram(readelf, options);
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        EXPECT_TRUE(run.out.contains("libQt6Core")) << name << "\n" << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("libQt6Gui")) << name;
+        EXPECT_FALSE(run.out.contains("libQt6Widgets")) << name;
+    }
+}
+
+} // namespace
