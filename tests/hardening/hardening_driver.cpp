@@ -1,0 +1,129 @@
+// Stand-ins for the other programs of a busy system, for the soak test:
+//
+//   hardening_driver save FOLDER
+//       saves Com, Bps, Sound and Light into FOLDER/Set.ini through Ini_Write,
+//       as the setup tool's save does (System.tmp in FOLDER), over and over
+//       until SIGTERM; prints the number of saves.
+//   hardening_driver hold FOLDER HELD TOGGLED MS
+//       holds port HELD (the COMn entries of FOLDER) all the time and port
+//       TOGGLED for MS milliseconds out of every 2*MS, until SIGTERM; prints
+//       how often it took TOGGLED and how often that was refused.
+//
+// Exit status 0 after SIGTERM; 3 when a save or the held port fails.
+#include "common/alarm_link.h"
+#include "common/pub_ini.h"
+#include "platform/failure.h"
+#include "platform/program.h"
+#include "platform/serial_control.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+bool terminationPending(long waitMs)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    const timespec timeout{waitMs / 1000, (waitMs % 1000) * 1000000L};
+    int r;
+    do {
+        r = ::sigtimedwait(&set, nullptr, &timeout);
+    } while (r < 0 && errno == EINTR);
+    return r == SIGTERM;
+}
+
+int save(const QString &folder)
+{
+    platform::setProgramFolder(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("Set.ini"));
+    // Values a start program can always use; now and then the port is the
+    // second one, which another program holds.
+    const std::array<const char *, 4> coms{"COM1", "COM1", "COM1", "COM2"};
+    const std::array<const char *, 2> bauds{"9600", "19200"};
+    const std::array<const char *, 3> sounds{"0", "1", "2"};
+    const std::array<const char *, 2> lights{"1", "0"};
+    long saves = 0;
+    try {
+        for (std::size_t i = 0; !terminationPending(0); ++i) {
+            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Com"), QLatin1String(coms[i % coms.size()]));
+            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()]));
+            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()]));
+            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Light"), QLatin1String(lights[i % lights.size()]));
+            ++saves;
+        }
+    } catch (const platform::Failure &f) {
+        std::fprintf(stderr, "save failed: %d %s\n", f.number(), qPrintable(f.detail()));
+        return 3;
+    }
+    std::printf("%ld\n", saves);
+    return 0;
+}
+
+void openPort(platform::SerialControl &control, const QString &folder, int port)
+{
+    control.setPortFolder(folder);
+    common::Open_Port::setUp(control, QStringLiteral("COM%1").arg(port), QStringLiteral("9600,n,8,1"));
+    common::Open_Port::open(control);
+}
+
+int hold(const QString &folder, int held, int toggled, long ms)
+{
+    platform::SerialControl always;
+    platform::SerialControl atTimes;
+    try {
+        openPort(always, folder, held);
+    } catch (const platform::Failure &f) {
+        std::fprintf(stderr, "cannot hold COM%d: %d %s\n", held, f.number(), qPrintable(f.detail()));
+        return 3;
+    }
+    long taken = 0;
+    long refused = 0;
+    for (bool take = true;; take = !take) {
+        if (take) {
+            try {
+                openPort(atTimes, folder, toggled);
+                ++taken;
+            } catch (const platform::Failure &f) {
+                ++refused; // a start or stop program has it right now
+                if (f.number() != platform::failure_number::PortAlreadyOpen)
+                    std::fprintf(stderr, "COM%d: %d %s\n", toggled, f.number(), qPrintable(f.detail()));
+            }
+        } else {
+            atTimes.setPortOpen(false);
+        }
+        if (terminationPending(ms))
+            break;
+    }
+    atTimes.setPortOpen(false);
+    always.setPortOpen(false);
+    std::printf("%ld %ld\n", taken, refused);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // SIGTERM is taken as an event (sigtimedwait), not as a death, so that a
+    // stopped holder releases its ports and their locks.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("save"))
+        return save(args[2]);
+    if (args.size() == 6 && args[1] == QLatin1String("hold"))
+        return hold(args[2], args[3].toInt(), args[4].toInt(), args[5].toLong());
+    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER HELD TOGGLED MS\n", argv[0]);
+    return 2;
+}

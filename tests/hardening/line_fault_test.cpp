@@ -1,0 +1,180 @@
+// Faults of the serial line after a successful opening: the device vanishes
+// (the far side of the line closed, as when a USB adapter is pulled) or the
+// receiver never reads, so the write cannot complete. Either way the write
+// fails with a number within its bounded wait; through the built programs,
+// one "串口错误" line and status 4, never a hang.
+#include "common/alarm_link.h"
+#include "platform/failure.h"
+#include "platform/program.h"
+#include "platform/serial_control.h"
+
+#include "support/program_folder.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::RunOptions;
+using alarmtest::runProgram;
+using alarmtest::standardSetIni;
+using namespace std::chrono_literals;
+namespace fn = platform::failure_number;
+
+constexpr const char *kAllOff = "0110001A0001000FD8";
+
+// What the far side does to the line.
+enum class Fault {
+    DeviceVanishes,     // the master side is closed
+    ReceiverNeverReads, // the line's buffer is full and nobody drains it
+};
+
+// Writes into the line from its own side until the line has refused every
+// write for a while. One refusal is not enough: the kernel keeps moving bytes
+// between a pseudo-terminal's buffers and frees room again shortly after, so
+// a line that refused a write once may still take a small frame.
+void fillUntilRefused(const QString &slavePath)
+{
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(256, 'x');
+    for (;;) {
+        bool took = false;
+        for (const qsizetype size : {qsizetype(256), qsizetype(16), qsizetype(1)}) {
+            while (::write(fd, block.constData(), size) > 0)
+                took = true;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 200) <= 0 && !took)
+            break;
+    }
+    ::close(fd);
+}
+
+void apply(Fault fault, PseudoTerminal &line)
+{
+    if (fault == Fault::DeviceVanishes)
+        line.closeMaster();
+    else
+        fillUntilRefused(line.slavePath());
+}
+
+struct LineFaultCase
+{
+    const char *name;
+    Fault fault;
+};
+
+void PrintTo(const LineFaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const LineFaultCase kLineFaults[] = {
+    {"DeviceVanishes", Fault::DeviceVanishes},
+    {"ReceiverNeverReads", Fault::ReceiverNeverReads},
+};
+
+class LineFaultAfterOpening : public ::testing::TestWithParam<LineFaultCase>
+{
+};
+
+TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
+{
+    ProgramFolder folder;
+    PseudoTerminal line;
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    platform::SerialControl control;
+    control.setPortFolder(folder.path());
+    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    common::Open_Port::open(control);
+    ASSERT_TRUE(control.portOpen());
+
+    apply(GetParam().fault, line);
+
+    std::optional<std::int32_t> number;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        common::Send_Frame(control, QString::fromLatin1(kAllOff));
+    } catch (const platform::Failure &failure) {
+        number = failure.number();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(number.has_value()) << "the write was reported as done";
+    EXPECT_EQ(*number, fn::DeviceIoError);
+    // A hang guard, not a speed figure: the wait is bounded by the control.
+    EXPECT_LT(took, platform::SerialControl::kWriteTimeout + 3s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaultAfterOpening, ::testing::ValuesIn(kLineFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The built programs meet the same faults. A device that vanished before the
+// run has no device file any more (its opening fails with 8002, as for a
+// pulled adapter); a receiver that never reads lets the opening succeed and
+// stops the write.
+struct ProgramFaultCase
+{
+    const char *name;
+    const char *program;
+    Fault fault;
+    const char *line; // the one line on standard error
+};
+
+void PrintTo(const ProgramFaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const ProgramFaultCase kProgramFaults[] = {
+    {"BrimvaleDeviceGone", "brimvale", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {"QuorrathDeviceGone", "quorrath", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {"BrimvaleReceiverNeverReads", "brimvale", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
+    {"QuorrathReceiverNeverReads", "quorrath", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
+};
+
+class LineFaultInARun : public ::testing::TestWithParam<ProgramFaultCase>
+{
+};
+
+TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
+{
+    const ProgramFaultCase &c = GetParam();
+    ProgramFolder folder;
+    PseudoTerminal line;
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    folder.writeSetIni(standardSetIni());
+    const QString program = folder.copyProgram(QString::fromLatin1(c.program));
+
+    apply(c.fault, line);
+
+    RunOptions options;
+    options.timeout = 20s;
+    const auto run = runProgram(program, options);
+    ASSERT_FALSE(run.timedOut) << "the run hung";
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, platform::exit_status::PortFailure);
+    EXPECT_EQ(run.errText().toStdString(), std::string(c.line) + '\n');
+    if (c.fault == Fault::ReceiverNeverReads) {
+        // Once the line drains, no byte of the refused frame follows.
+        EXPECT_FALSE(line.readUntilQuiet(300ms).contains('\x01'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaultInARun, ::testing::ValuesIn(kProgramFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,220 @@
+// Saves that cannot complete: the writes stop part-way (a file-size limit on
+// the process), System.tmp cannot be written (it is a folder), Set.ini may not
+// be changed (immutable, which binds root as well). Each time the save fails
+// with a number and Set.ini keeps its old content, whole and readable.
+#include "common/pub_ini.h"
+#include "platform/failure.h"
+#include "platform/program.h"
+
+#include "support/program_folder.h"
+#include "support/scripted_boxes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::ScriptedBoxes;
+using alarmtest::standardSetIni;
+namespace fn = platform::failure_number;
+
+const QString kSystem = QStringLiteral("System");
+
+// The number a failure of `call` carries; nullopt when it does not fail.
+template<typename Call>
+std::optional<std::int32_t> failureOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const platform::Failure &failure) {
+        return failure.number();
+    }
+    return std::nullopt;
+}
+
+// Set.ini still reads as the standard file: every key, no box.
+void expectReadableAsBefore(const QString &path)
+{
+    ScriptedBoxes boxes;
+    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Com")), QStringLiteral("COM1"));
+    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Bps")), QStringLiteral("9600"));
+    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Light")), QStringLiteral("1"));
+    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Shutup")), QStringLiteral("quorrath"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+QStringList entries(const ProgramFolder &folder)
+{
+    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// Where the file-size limit stops the save: the limit in bytes, from the size
+// of the new content.
+struct LimitCase
+{
+    const char *name;
+    qint64 (*limit)(qint64 newSize);
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const LimitCase kLimits[] = {
+    {"InTheFirstLine", [](qint64) -> qint64 { return 5; }},
+    {"HalfWay", [](qint64 size) -> qint64 { return size / 2; }},
+    {"AtTheLastByte", [](qint64 size) -> qint64 { return size - 1; }},
+};
+
+class SaveFailsPartWay : public ::testing::TestWithParam<LimitCase>
+{
+};
+
+// The save runs in a child process with RLIMIT_FSIZE set, as a saving program
+// would meet a full quota; the child reports the failure number as its status.
+TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
+{
+    ProgramFolder folder;
+    const QByteArray old = standardSetIni();
+    folder.writeSetIni(old);
+    const QString tmp = folder.file(QStringLiteral("System.tmp"));
+    const QString longValue(200, QLatin1Char('x'));
+    const qint64 newSize = old.size() - QByteArray("quorrath").size() + longValue.size();
+    const qint64 limit = GetParam().limit(newSize);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As the programs do: a write past the limit fails instead of killing.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        const auto number = failureOf(
+            [&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp); });
+        ::_exit(number ? (*number & 0xFF) : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the saver died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), fn::DiskFull) << "0 means the save was reported as done";
+
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
+    expectReadableAsBefore(folder.setIni());
+    // The copy stopped where the limit stopped it; nothing else was left.
+    EXPECT_LE(QFileInfo(tmp).size(), limit);
+    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+
+    // Without the limit the next save goes through.
+    common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp);
+    ScriptedBoxes boxes;
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Shutup")), longValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// System.tmp is where the save writes its copy, in the program folder.
+TEST(SaveFault, SystemTmpThatCannotBeWrittenLeavesSetIniAsItWas)
+{
+    ProgramFolder folder;
+    const QByteArray old = standardSetIni();
+    folder.writeSetIni(old);
+    // A folder in its place: no file can be opened there, for root neither.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
+    platform::setProgramFolder(folder.path());
+
+    const auto number = failureOf([&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("19200")); });
+    platform::setProgramFolder({});
+
+    ASSERT_TRUE(number.has_value()) << "the save was reported as done";
+    EXPECT_EQ(*number, fn::PathFileAccessError);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
+    expectReadableAsBefore(folder.setIni());
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("System.tmp"))).isDir());
+}
+
+// Marks a file immutable for the life of the object (FS_IOC_SETFLAGS, as
+// chattr +i does): neither written, renamed over nor removed, by root neither.
+class Immutable
+{
+public:
+    explicit Immutable(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+    }
+    ~Immutable()
+    {
+        if (!m_set)
+            return;
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Immutable(const Immutable &) = delete;
+    Immutable &operator=(const Immutable &) = delete;
+
+    bool set() const { return m_set; }
+
+private:
+    QByteArray m_path;
+    bool m_set = false;
+};
+
+TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
+{
+    ProgramFolder folder;
+    const QByteArray old = standardSetIni();
+    folder.writeSetIni(old);
+    const QString tmp = folder.file(QStringLiteral("System.tmp"));
+
+    // Immutable where the file system and the privileges allow it (it binds
+    // root too); else read-only permission bits, which bind everyone but root.
+    Immutable immutable(folder.setIni());
+    if (!immutable.set()) {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "root ignores permission bits and this file system or process cannot mark a file "
+                            "immutable, so no read-only Set.ini can be made here";
+        ASSERT_TRUE(QFile::setPermissions(folder.setIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+
+    const auto number =
+        failureOf([&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("19200"), tmp); });
+
+    ASSERT_TRUE(number.has_value()) << "the save was reported as done";
+    EXPECT_TRUE(*number == fn::PermissionDenied || *number == fn::PathFileAccessError) << *number;
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
+    expectReadableAsBefore(folder.setIni());
+    // The copy holds the complete new content; no half replacement is left.
+    ScriptedBoxes boxes;
+    EXPECT_EQ(common::Ini_Read(tmp, kSystem, QStringLiteral("Bps")), QStringLiteral("19200"));
+    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+}
+
+} // namespace
