@@ -48,8 +48,8 @@ QGroupBox *makeFrame(QWidget *parent, const QString &name, const QString &captio
     return frame;
 }
 
-QRadioButton *makeOption(QButtonGroup *group, int index, QWidget *frame, const QString &caption,
-                         const QRect &place, const QCursor &cursor)
+QRadioButton *makeOption(QButtonGroup *group, int index, QWidget *frame, const QString &caption, const QRect &place,
+                         const QCursor &cursor)
 {
     auto *button = new QRadioButton(caption, frame);
     button->setObjectName(QStringLiteral("%1(%2)").arg(group->objectName()).arg(index));
@@ -98,8 +98,8 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &cap
 } // namespace
 
 Form1::Form1(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvane TessalyV1.0"));
@@ -112,7 +112,8 @@ Form1::Form1(QWidget *parent)
     Frame2 = makeFrame(this, QStringLiteral("Frame2"), QStringLiteral("发光选择"), twips(120, 240, 1455, 2175));
     Opt_Light = new QButtonGroup(this);
     Opt_Light->setObjectName(QStringLiteral("Opt_Light"));
-    QRadioButton *noLight = makeOption(Opt_Light, 0, Frame2, QStringLiteral("不发光"), twips(120, 720, 1095, 375), hand);
+    QRadioButton *noLight =
+        makeOption(Opt_Light, 0, Frame2, QStringLiteral("不发光"), twips(120, 720, 1095, 375), hand);
     QRadioButton *light = makeOption(Opt_Light, 1, Frame2, QStringLiteral("发光"), twips(120, 1200, 1095, 375), hand);
     light->setChecked(true);
 
@@ -136,9 +137,10 @@ Form1::Form1(QWidget *parent)
     Label9->lower();
     Label10->lower();
 
-    Com_Test = makeButton(this, QStringLiteral("Com_Test"), QStringLiteral("参数测试"), twips(6360, 360, 1335, 615), hand);
-    Com_AllClose =
-        makeButton(this, QStringLiteral("Com_AllClose"), QStringLiteral("全部关闭"), twips(6360, 1080, 1335, 615), hand);
+    Com_Test =
+        makeButton(this, QStringLiteral("Com_Test"), QStringLiteral("参数测试"), twips(6360, 360, 1335, 615), hand);
+    Com_AllClose = makeButton(this, QStringLiteral("Com_AllClose"), QStringLiteral("全部关闭"),
+                              twips(6360, 1080, 1335, 615), hand);
     Com_AllClose->setEnabled(false);
     Com_Close =
         makeButton(this, QStringLiteral("Com_Close"), QStringLiteral("保存并退出"), twips(6360, 1800, 1335, 615), hand);
@@ -151,7 +153,7 @@ Form1::Form1(QWidget *parent)
     Txt_Send->setCursor(Qt::ArrowCursor);
 
     // Frames and labels take no focus; the rest in the window's tab order.
-    QWidget *const tabOrder[] = {noSound, sound1, sound2,    noLight,  light,        Combo_CKH,
+    QWidget *const tabOrder[] = {noSound,   sound1,    sound2,   noLight,  light,       Combo_CKH,
                                  Combo_BTL, Com_Close, Com_Test, Txt_Send, Com_AllClose};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -167,8 +169,7 @@ Form1::Form1(QWidget *parent)
     connect(Opt_Sound, &QButtonGroup::idClicked, this,
             [this](int index) { runStep([this, index] { m_logic->Opt_Sound_Click(index); }); });
     connect(Com_Test, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_Test_Click(); }); });
-    connect(Com_AllClose, &QPushButton::clicked, this,
-            [this] { runStep([this] { m_logic->Com_AllClose_Click(); }); });
+    connect(Com_AllClose, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_AllClose_Click(); }); });
     connect(Com_Close, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_Close_Click(); }); });
 }
 

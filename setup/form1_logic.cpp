@@ -26,8 +26,7 @@ using platform::Failure;
 
 const QString kSection = QStringLiteral("System");
 
-constexpr std::array<const char *, 9> kPorts{"COM1", "COM2", "COM3", "COM4", "COM5",
-                                             "COM6", "COM7", "COM8", "COM9"};
+constexpr std::array<const char *, 9> kPorts{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
 constexpr std::array<const char *, 8> kBaudRates{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
 // The working states the options can form, in the order they are tried.
@@ -47,10 +46,7 @@ void selectEntry(QComboBox *list, const QString &text)
 
 } // namespace
 
-Form1Logic::Form1Logic(const Form1Controls &controls)
-    : m_c(controls)
-{
-}
+Form1Logic::Form1Logic(const Form1Controls &controls) : m_c(controls) {}
 
 QAbstractButton *Form1Logic::option(QButtonGroup *group, int index) const
 {
@@ -130,8 +126,8 @@ bool Form1Logic::Txt_Refresh()
     m_c.Txt_Send->setText(QString());
     for (const OptionPair &state : kWorkingStates) {
         if (selected(m_c.Opt_Light, state.light) && selected(m_c.Opt_Sound, state.sound))
-            m_c.Txt_Send->setText(common::Select_Frame(static_cast<std::int16_t>(state.light),
-                                                       static_cast<std::int16_t>(state.sound)));
+            m_c.Txt_Send->setText(
+                common::Select_Frame(static_cast<std::int16_t>(state.light), static_cast<std::int16_t>(state.sound)));
     }
     if (selected(m_c.Opt_Light, 0) && selected(m_c.Opt_Sound, 0)) {
         platform::messageBox(QStringLiteral("   至少选择一个工作状态！    "), platform::box_style::OkError,

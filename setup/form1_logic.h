@@ -22,13 +22,13 @@ namespace tessaly {
 // window manager.
 struct Form1Controls
 {
-    QButtonGroup *Opt_Light = nullptr;  // ids 0 "不发光", 1 "发光"
-    QButtonGroup *Opt_Sound = nullptr;  // ids 0 "不发声", 1 "声音1", 2 "声音2"
-    QComboBox *Combo_CKH = nullptr;     // port list
-    QComboBox *Combo_BTL = nullptr;     // baud-rate list
-    QPushButton *Com_Test = nullptr;    // "参数测试"
+    QButtonGroup *Opt_Light = nullptr;   // ids 0 "不发光", 1 "发光"
+    QButtonGroup *Opt_Sound = nullptr;   // ids 0 "不发声", 1 "声音1", 2 "声音2"
+    QComboBox *Combo_CKH = nullptr;      // port list
+    QComboBox *Combo_BTL = nullptr;      // baud-rate list
+    QPushButton *Com_Test = nullptr;     // "参数测试"
     QPushButton *Com_AllClose = nullptr; // "全部关闭"
-    QLineEdit *Txt_Send = nullptr;      // the pending frame, never seen
+    QLineEdit *Txt_Send = nullptr;       // the pending frame, never seen
     platform::SerialControl *MSComm1 = nullptr;
 };
 

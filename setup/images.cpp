@@ -66,13 +66,13 @@ QImage handImage()
         QPainter p(&shape);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRect(12, 9, 3, 1);   // index finger, pointing up: its tip
+        p.drawRect(12, 9, 3, 1); // index finger, pointing up: its tip
         p.drawRect(11, 10, 5, 12);
-        p.drawRect(16, 14, 2, 1);  // middle finger, bent
+        p.drawRect(16, 14, 2, 1); // middle finger, bent
         p.drawRect(15, 15, 4, 8);
-        p.drawRect(19, 15, 2, 1);  // ring finger
+        p.drawRect(19, 15, 2, 1); // ring finger
         p.drawRect(18, 16, 4, 7);
-        p.drawRect(22, 16, 2, 1);  // little finger
+        p.drawRect(22, 16, 2, 1); // little finger
         p.drawRect(21, 17, 4, 6);
         p.drawRect(11, 20, 14, 7); // palm
         const QPoint thumb[] = {{11, 20}, {8, 18}, {6, 18}, {5, 20}, {9, 25}, {11, 27}};

@@ -94,7 +94,7 @@ struct ListCase
     const char *name;
     QString com;
     QString bps;
-    QString portShown;  // empty: no selection
+    QString portShown; // empty: no selection
     QString rateShown;
 };
 
@@ -135,17 +135,16 @@ TEST_P(LoadLists, FillsTheListsAndSelectsTheStoredEntries)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadLists,
-    ::testing::Values(ListCase{"Com3At19200", "COM3", "19200", "COM3", "19200"},
-                      ListCase{"HighRatesReadBack", "COM9", "115200", "COM9", "115200"},
-                      ListCase{"Rate57600", "COM1", "57600", "COM1", "57600"},
-                      ListCase{"Rate38400", "COM1", "38400", "COM1", "38400"},
-                      ListCase{"LetterCaseOfComIgnored", "com2", "1200", "COM2", "1200"},
-                      ListCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", "COM4", "9600"},
-                      ListCase{"UnknownPortLeavesNoSelection", "COM12", "9600", "", "9600"},
-                      ListCase{"UnknownRateLeavesNoSelection", "COM1", "300", "COM1", ""}),
-    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadLists,
+                         ::testing::Values(ListCase{"Com3At19200", "COM3", "19200", "COM3", "19200"},
+                                           ListCase{"HighRatesReadBack", "COM9", "115200", "COM9", "115200"},
+                                           ListCase{"Rate57600", "COM1", "57600", "COM1", "57600"},
+                                           ListCase{"Rate38400", "COM1", "38400", "COM1", "38400"},
+                                           ListCase{"LetterCaseOfComIgnored", "com2", "1200", "COM2", "1200"},
+                                           ListCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", "COM4", "9600"},
+                                           ListCase{"UnknownPortLeavesNoSelection", "COM12", "9600", "", "9600"},
+                                           ListCase{"UnknownRateLeavesNoSelection", "COM1", "300", "COM1", ""}),
+                         [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
 
 struct BadLoadCase
 {
@@ -166,7 +165,7 @@ class LoadFailures : public ToolTest, public ::testing::WithParamInterface<BadLo
 
 alarmtest::KeyValues goodKeysWith(const QString &key, const QString &value)
 {
-    alarmtest::KeyValues keys{{"Com", "COM1"}, {"Bps", "9600"},     {"Sound", "1"},
+    alarmtest::KeyValues keys{{"Com", "COM1"}, {"Bps", "9600"},   {"Sound", "1"},
                               {"Light", "1"},  {"WorkTime", "5"}, {"Shutup", "quorrath"}};
     alarmtest::KeyValues out;
     for (auto &kv : keys) {
@@ -219,8 +218,8 @@ TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
     } catch (const ProgramEnded &end) {
         EXPECT_EQ(end.status, exit_status::ConfigMissing);
     }
-    EXPECT_EQ(shownBoxes(),
-              QStringList({boxLine(QStringLiteral("系统出错！"), QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "))}));
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("系统出错！"),
+                                                 QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "))}));
     EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
     EXPECT_EQ(form->Combo_CKH->count(), 0);
 }
@@ -452,12 +451,8 @@ TEST_F(ToolTest, TestWithoutAPortSelectedEndsWithTheUntrappedReport)
 
 QByteArray setIniWith(const QString &com, const QString &bps, const QString &sound, const QString &light)
 {
-    return alarmtest::systemSection({{"Com", com},
-                                     {"Bps", bps},
-                                     {"Sound", sound},
-                                     {"Light", light},
-                                     {"WorkTime", "5"},
-                                     {"Shutup", "quorrath"}});
+    return alarmtest::systemSection(
+        {{"Com", com}, {"Bps", bps}, {"Sound", sound}, {"Light", light}, {"WorkTime", "5"}, {"Shutup", "quorrath"}});
 }
 
 TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)

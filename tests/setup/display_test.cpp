@@ -222,7 +222,8 @@ TEST(Offscreen, MissingSetIniAndBadSettingsEndWithTheirStatus)
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, status) << run.errText().toStdString();
         // With no screen the boxes become lines on standard error.
-        EXPECT_TRUE(run.errText().contains(status == 2 ? QStringLiteral("未找到配置文件") : QStringLiteral("运行时错误 '13'")))
+        EXPECT_TRUE(
+            run.errText().contains(status == 2 ? QStringLiteral("未找到配置文件") : QStringLiteral("运行时错误 '13'")))
             << run.errText().toStdString();
     }
 }

@@ -35,7 +35,8 @@ using common::Ini_Write;
 const QString kSystem = QStringLiteral("System");
 
 // The file the setup tool writes: the header, then the six keys.
-const QByteArray kStandard = "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
+const QByteArray kStandard =
+    "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
 
 QByteArray standardWith(const QByteArray &from, const QByteArray &to)
 {
@@ -98,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ReplacesTheLastKey", kStandard, "Shutup", "x", standardWith("Shutup=quorrath", "Shutup=x")},
         WriteCase{"AddsAMissingKeyAsTheLastLine", "[System]\r\nCom=COM1\r\n", "Light", "1",
                   "[System]\r\nCom=COM1\r\nLight=1\r\n"},
-        WriteCase{"AddsAMissingKeyAtTheEndAlsoBehindLaterSections", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n",
-                  "Bps", "9600", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
+        WriteCase{"AddsAMissingKeyAtTheEndAlsoBehindLaterSections", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n", "Bps",
+                  "9600", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
         // The header is the line "[System]" itself, letter case and outer blanks aside.
         WriteCase{"AnotherSectionWhoseNameHoldsTheNameIsNoHeader", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
                   "Bps", "3", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=3\r\n", false},
@@ -152,7 +153,9 @@ protected:
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -305,12 +308,12 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
                 return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
             };
             put("/proc/self/setgroups", "deny");
-            if (!put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
-                || !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+            if (!put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
                 return 77;
         }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20k") != 0)
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20k") != 0)
             return 77;
         platform::setProgramFolder(small);
         const QString setIni = QDir(small).filePath(QStringLiteral("Set.ini"));

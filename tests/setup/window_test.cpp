@@ -81,23 +81,22 @@ TEST_P(WindowControls, StandsInPlaceWithCaptionFontAndCursor)
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, WindowControls,
-    ::testing::Values(
-        ControlCase{"Frame2", "QGroupBox", "Form1", {8, 16, 97, 145}, "发光选择", false},
-        ControlCase{"Opt_Light(0)", "QRadioButton", "Frame2", {8, 48, 73, 25}, "不发光", true},
-        ControlCase{"Opt_Light(1)", "QRadioButton", "Frame2", {8, 80, 73, 25}, "发光", true},
-        ControlCase{"Frame1", "QGroupBox", "Form1", {112, 16, 121, 145}, "声音选择", false},
-        ControlCase{"Opt_Sound(0)", "QRadioButton", "Frame1", {16, 32, 97, 25}, "不发声", true},
-        ControlCase{"Opt_Sound(1)", "QRadioButton", "Frame1", {16, 64, 89, 25}, "声音1", true},
-        ControlCase{"Opt_Sound(2)", "QRadioButton", "Frame1", {16, 96, 81, 25}, "声音2", true},
-        ControlCase{"串口设置", "QGroupBox", "Form1", {240, 16, 169, 145}, "串口设置", false},
-        ControlCase{"Label9", "QLabel", "串口设置", {16, 56, 65, 41}, "串口号", false},
-        ControlCase{"Combo_CKH", "QComboBox", "串口设置", {64, 48, 57, 22}, "", true},
-        ControlCase{"Label10", "QLabel", "串口设置", {16, 96, 65, 41}, "波特率", false},
-        ControlCase{"Combo_BTL", "QComboBox", "串口设置", {64, 88, 89, 22}, "", true},
-        ControlCase{"Com_Test", "QPushButton", "Form1", {424, 24, 89, 41}, "参数测试", true},
-        ControlCase{"Com_AllClose", "QPushButton", "Form1", {424, 72, 89, 41}, "全部关闭", true},
-        ControlCase{"Com_Close", "QPushButton", "Form1", {424, 120, 89, 41}, "保存并退出", true},
-        ControlCase{"Txt_Send", "QLineEdit", "Form1", {24, 184, 385, 21}, "", false}),
+    ::testing::Values(ControlCase{"Frame2", "QGroupBox", "Form1", {8, 16, 97, 145}, "发光选择", false},
+                      ControlCase{"Opt_Light(0)", "QRadioButton", "Frame2", {8, 48, 73, 25}, "不发光", true},
+                      ControlCase{"Opt_Light(1)", "QRadioButton", "Frame2", {8, 80, 73, 25}, "发光", true},
+                      ControlCase{"Frame1", "QGroupBox", "Form1", {112, 16, 121, 145}, "声音选择", false},
+                      ControlCase{"Opt_Sound(0)", "QRadioButton", "Frame1", {16, 32, 97, 25}, "不发声", true},
+                      ControlCase{"Opt_Sound(1)", "QRadioButton", "Frame1", {16, 64, 89, 25}, "声音1", true},
+                      ControlCase{"Opt_Sound(2)", "QRadioButton", "Frame1", {16, 96, 81, 25}, "声音2", true},
+                      ControlCase{"串口设置", "QGroupBox", "Form1", {240, 16, 169, 145}, "串口设置", false},
+                      ControlCase{"Label9", "QLabel", "串口设置", {16, 56, 65, 41}, "串口号", false},
+                      ControlCase{"Combo_CKH", "QComboBox", "串口设置", {64, 48, 57, 22}, "", true},
+                      ControlCase{"Label10", "QLabel", "串口设置", {16, 96, 65, 41}, "波特率", false},
+                      ControlCase{"Combo_BTL", "QComboBox", "串口设置", {64, 88, 89, 22}, "", true},
+                      ControlCase{"Com_Test", "QPushButton", "Form1", {424, 24, 89, 41}, "参数测试", true},
+                      ControlCase{"Com_AllClose", "QPushButton", "Form1", {424, 72, 89, 41}, "全部关闭", true},
+                      ControlCase{"Com_Close", "QPushButton", "Form1", {424, 120, 89, 41}, "保存并退出", true},
+                      ControlCase{"Txt_Send", "QLineEdit", "Form1", {24, 184, 385, 21}, "", false}),
     [](const ::testing::TestParamInfo<ControlCase> &info) {
         // Test names take ASCII only.
         std::string name;
@@ -132,10 +131,11 @@ TEST(Window, FontIsASongFaceWhereOneIsInstalled)
 {
     Form1 form;
     const QString resolved = QFontInfo(form.Com_Test->font()).family();
-    if (!QFontDatabase::hasFamily(QStringLiteral("AR PL UMing CN")) && !QFontDatabase::hasFamily(QStringLiteral("SimSun")))
+    if (!QFontDatabase::hasFamily(QStringLiteral("AR PL UMing CN")) &&
+        !QFontDatabase::hasFamily(QStringLiteral("SimSun")))
         GTEST_SKIP() << "no Song face installed; resolved to " << resolved.toStdString();
-    EXPECT_TRUE(resolved == QStringLiteral("SimSun") || resolved == QStringLiteral("宋体")
-                || resolved.startsWith(QStringLiteral("AR PL UMing")))
+    EXPECT_TRUE(resolved == QStringLiteral("SimSun") || resolved == QStringLiteral("宋体") ||
+                resolved.startsWith(QStringLiteral("AR PL UMing")))
         << resolved.toStdString();
 }
 
@@ -186,8 +186,7 @@ TEST(Window, ShowsNoTextBoxAndTheIconOfTheBeacon)
 
     const QIcon icon = form.windowIcon();
     EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
-    EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32),
-              tessaly::beaconImage());
+    EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32), tessaly::beaconImage());
 }
 
 // Focusable widgets in the order of the window's focus chain.
@@ -245,8 +244,8 @@ TEST(Images, BeaconIsDarkGreenWithRaysBodyAndATransparentHighlight)
     for (const QPoint p : {QPoint(0, 0), QPoint(47, 0), QPoint(0, 47), QPoint(47, 47), QPoint(18, 4), QPoint(30, 4)})
         EXPECT_EQ(qAlpha(icon.pixel(p)), 0) << p.x() << "," << p.y();
     // The three rays, the body and its base.
-    for (const QPoint p : {QPoint(24, 5), QPoint(11, 9), QPoint(37, 9), QPoint(18, 30), QPoint(24, 20),
-                           QPoint(24, 36), QPoint(10, 42), QPoint(38, 42)})
+    for (const QPoint p : {QPoint(24, 5), QPoint(11, 9), QPoint(37, 9), QPoint(18, 30), QPoint(24, 20), QPoint(24, 36),
+                           QPoint(10, 42), QPoint(38, 42)})
         EXPECT_EQ(icon.pixel(p), green) << p.x() << "," << p.y();
     // The D-shaped highlight lets the background through inside the body.
     for (const QPoint p : {QPoint(28, 25), QPoint(29, 27), QPoint(28, 29)})
