@@ -1,0 +1,104 @@
+// Cost of one Ini_Read against the size of Set.ini, with the wanted key (or
+// its whole section) at the end of the file, so that every call scans all of
+// it. Google Benchmark fits the cost to O(N); the reader must stay linear.
+//
+//   Ascii/KeyAtEnd      [System] first, then filler key lines, Com last
+//   Ascii/SectionAtEnd  filler in another section, [System] and Com last
+//   Cp936/KeyAtEnd      filler values in Chinese (code page 936)
+//   Cp936Stray/KeyAtEnd as above with one byte that is no character, which
+//                       takes the character-by-character decoding
+//
+// Usage: ini_read_bench [Google Benchmark options]
+#include "common/pub_ini.h"
+#include "platform/message_box.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum class Layout { KeyAtEnd, SectionAtEnd };
+enum class Text { Ascii, Cp936, Cp936Stray };
+
+QByteArray makeSetIni(qint64 size, Layout layout, Text text)
+{
+    const QByteArray filler = text == Text::Ascii ? QByteArray("filler value 0123456789") // 23 bytes
+                                                  : QByteArray("\xCC\xEE\xB3\xE4\xD6\xB5 \xD6\xD0\xCE\xC4 0123456789");
+    const QByteArray tail = layout == Layout::KeyAtEnd ? QByteArray("Com=COM1\r\n") : QByteArray("[System]\r\nCom=COM1\r\n");
+    QByteArray out = layout == Layout::KeyAtEnd ? QByteArray("[System]\r\n") : QByteArray("[Other]\r\n");
+    if (text == Text::Cp936Stray)
+        out += "Stray=\x81\r\n"; // a lead byte with no trail: no character
+    for (int i = 0; out.size() + tail.size() < size; ++i)
+        out += "Key" + QByteArray::number(i) + '=' + filler + "\r\n";
+    return out + tail;
+}
+
+void readKeyAtEnd(benchmark::State &state, Layout layout, Text text)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Set.ini"));
+    const QByteArray content = makeSetIni(state.range(0), layout, text);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) {
+            state.SkipWithError("cannot write Set.ini");
+            return;
+        }
+    }
+    bool boxShown = false;
+    const auto previous = platform::setBoxResponder([&boxShown](const platform::BoxRequest &) {
+        boxShown = true;
+        return platform::box_result::Abort;
+    });
+    for (auto _ : state) {
+        const QString value = common::Ini_Read(path, QStringLiteral("System"), QStringLiteral("Com"));
+        benchmark::DoNotOptimize(value);
+        if (boxShown || value != QLatin1String("COM1")) {
+            state.SkipWithError("the key was not found");
+            break;
+        }
+    }
+    platform::setBoxResponder(previous);
+    state.SetComplexityN(content.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * content.size());
+}
+
+void registerAll()
+{
+    struct Variant
+    {
+        const char *name;
+        Layout layout;
+        Text text;
+    };
+    for (const Variant &v : {Variant{"Ascii/KeyAtEnd", Layout::KeyAtEnd, Text::Ascii},
+                             Variant{"Ascii/SectionAtEnd", Layout::SectionAtEnd, Text::Ascii},
+                             Variant{"Cp936/KeyAtEnd", Layout::KeyAtEnd, Text::Cp936},
+                             Variant{"Cp936Stray/KeyAtEnd", Layout::KeyAtEnd, Text::Cp936Stray}}) {
+        benchmark::RegisterBenchmark(v.name, readKeyAtEnd, v.layout, v.text)
+            ->RangeMultiplier(4)
+            ->Range(1 << 10, 4 << 20)
+            ->Unit(benchmark::kMicrosecond)
+            ->Complexity(benchmark::oN);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
