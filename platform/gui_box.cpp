@@ -1,7 +1,10 @@
 #include "gui.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
+
+#include <utility>
 
 namespace platform {
 
@@ -44,6 +47,15 @@ int showBoxOnScreen(const BoxRequest &request)
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
+    }
+    // The buttons speak the system's language without a translation package.
+    const std::pair<QMessageBox::StandardButton, const char16_t *> captions[] = {
+        {QMessageBox::Ok, u"确定"},    {QMessageBox::Yes, u"是(&Y)"},   {QMessageBox::No, u"否(&N)"},
+        {QMessageBox::Abort, u"中止(&A)"}, {QMessageBox::Retry, u"重试(&R)"}, {QMessageBox::Ignore, u"忽略(&I)"},
+    };
+    for (const auto &[which, caption] : captions) {
+        if (QAbstractButton *button = box.button(which))
+            button->setText(QString::fromUtf16(caption));
     }
     switch (box.exec()) {
     case QMessageBox::Abort: return box_result::Abort;
