@@ -260,6 +260,15 @@ const std::vector<RunCase> kRuns = {
     // A display that cannot be reached: the box still becomes its line.
     {"BrimvaleUnreachableDisplay", "brimvale", std::nullopt, 2, {kNoSetIni}, "", 0, {},
      {{QStringLiteral("DISPLAY"), QStringLiteral(":4711")}, {QStringLiteral("QT_QPA_PLATFORM"), QString()}}},
+    {"BrimvaleUnreachableWaylandDisplay", "brimvale", std::nullopt, 2, {kNoSetIni}, "", 0, {},
+     {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("no-such-wayland")}, {QStringLiteral("QT_QPA_PLATFORM"), QString()}}},
+    {"BrimvaleNamedPlatformUnreachable", "brimvale", std::nullopt, 2, {kNoSetIni}, "", 0, {},
+     {{QStringLiteral("DISPLAY"), QStringLiteral(":4711")}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}},
+    {"QuorrathUnreachableDisplays", "quorrath", ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=\r\n"), 3,
+     {untrapped("Quorrath", 13, "类型不匹配")}, "", 0, {},
+     {{QStringLiteral("DISPLAY"), QStringLiteral(":4711")},
+      {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("no-such-wayland")},
+      {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland;xcb")}}},
     // Quorrath: always the all-off frame, whatever Light and Sound say.
     {"QuorrathAllOff", "quorrath", standardSetIni(u("COM1"), 9600, 1, 1), 0, {}, "0110001A0001000FD8", 9600},
     {"QuorrathLight7Sound9", "quorrath", standardSetIni(u("COM1"), 19200, 9, 7), 0, {}, "0110001A0001000FD8", 19200},
