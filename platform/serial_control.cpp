@@ -154,8 +154,11 @@ void SerialControl::setPortOpen(bool open)
     // Open the device itself, not the link: the lock that keeps two programs
     // apart is named after the path, and two links may name one device.
     const QString device = info.canonicalFilePath();
-    if (!QFileInfo(device).exists() || QFileInfo(device).isDir())
+    if (!QFileInfo(device).exists())
         throw Failure(InvalidPortNumber, path);
+    // Something stands there, but no device that opens as a serial port.
+    if (QFileInfo(device).isDir())
+        throw Failure(DeviceNotOpen, path);
 
     const LineSettings line = parseSettings(m_settings);
     auto port = std::make_unique<QSerialPort>();

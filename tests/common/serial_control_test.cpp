@@ -258,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                             linkTo(f, QStringLiteral("COM1"), f.file(QStringLiteral("plain")));
                         },
                         1, fn::DeviceNotOpen},
+        OpenFailureCase{"Directory", [](const ProgramFolder &f) { QDir(f.path()).mkdir(QStringLiteral("COM6")); }, 6,
+                        fn::DeviceNotOpen},
         OpenFailureCase{"NotATerminalDevice",
                         [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
                         4, fn::DeviceNotOpen},
