@@ -115,8 +115,7 @@ double timeOneRun(const Pty &pty, const std::vector<std::string> &args, const st
     while (got < kFrameSize) {
         pollfd p{pty.master, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0) {
-            std::fprintf(stderr, "launch_bench: %s: only %d of %d bytes arrived\n", args[0].c_str(), got,
-                         kFrameSize);
+            std::fprintf(stderr, "launch_bench: %s: only %d of %d bytes arrived\n", args[0].c_str(), got, kFrameSize);
             std::exit(1);
         }
         char buf[64];

@@ -30,8 +30,11 @@ using platform::Failure;
 using namespace std::chrono_literals;
 
 // Rows print as their names in failure messages.
-template<typename Case>
-    requires requires(const Case &c) { c.name; }
+template <typename Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
@@ -50,8 +53,7 @@ std::uint16_t crc16Modbus(const QByteArray &bytes)
 }
 
 // The number a failure of `call` carries; nullopt when it does not fail.
-template<typename Call>
-std::optional<std::int32_t> failureOf(Call &&call)
+template <typename Call> std::optional<std::int32_t> failureOf(Call &&call)
 {
     try {
         call();
@@ -115,15 +117,14 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
     EXPECT_EQ(recorder.writes().front(), onLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameTable,
-    ::testing::Values(FrameCase{"AllOff", AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
-                      FrameCase{"LightSound1", AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
-                      FrameCase{"LightOnly", AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
-                      FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
-                      FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
-                      FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTable,
+                         ::testing::Values(FrameCase{"AllOff", AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
+                                           FrameCase{"LightSound1", AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
+                                           FrameCase{"LightOnly", AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
+                                           FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
+                                           FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
+                                           FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct PairCase
 {
@@ -153,7 +154,7 @@ struct SendCase
 {
     const char *name;
     QString text;
-    const char *bytesHex;            // what reaches the line, when it succeeds
+    const char *bytesHex; // what reaches the line, when it succeeds
     std::optional<std::int32_t> failure = std::nullopt;
 };
 
@@ -288,14 +289,14 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
 
 INSTANTIATE_TEST_SUITE_P(
     SetUp, OpenPortSetUpFailure,
-    ::testing::Values(
-        SetUpCase{"PortNameWithoutDigit", QStringLiteral("COMX"), QStringLiteral("9600,n,8,1"),
-                  platform::failure_number::TypeMismatch},
-        SetUpCase{"EmptyPortName", QString(), QStringLiteral("9600,n,8,1"), platform::failure_number::TypeMismatch},
-        SetUpCase{"NegativeBaud", QStringLiteral("COM1"), QStringLiteral("-9600,n,8,1"),
-                  platform::failure_number::InvalidPropertyValue},
-        SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
-                  platform::failure_number::InvalidPropertyValue}),
+    ::testing::Values(SetUpCase{"PortNameWithoutDigit", QStringLiteral("COMX"), QStringLiteral("9600,n,8,1"),
+                                platform::failure_number::TypeMismatch},
+                      SetUpCase{"EmptyPortName", QString(), QStringLiteral("9600,n,8,1"),
+                                platform::failure_number::TypeMismatch},
+                      SetUpCase{"NegativeBaud", QStringLiteral("COM1"), QStringLiteral("-9600,n,8,1"),
+                                platform::failure_number::InvalidPropertyValue},
+                      SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
+                                platform::failure_number::InvalidPropertyValue}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Report_Open_Failure ----

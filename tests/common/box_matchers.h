@@ -32,8 +32,8 @@ inline std::vector<ExpectedBox> seen(const std::vector<platform::BoxRequest> &re
 
 inline void PrintTo(const ExpectedBox &box, std::ostream *os)
 {
-    *os << "{\"" << box.text.toStdString() << "\", title \"" << box.title.toStdString() << "\", style "
-        << box.style << "}";
+    *os << "{\"" << box.text.toStdString() << "\", title \"" << box.title.toStdString() << "\", style " << box.style
+        << "}";
 }
 
 inline void PrintTo(const QString &text, std::ostream *os)

@@ -59,7 +59,8 @@ void PrintTo(const ReaderCase &c, std::ostream *os)
 
 ExpectedBox keyBox()
 {
-    return {QStringLiteral("在文件中没有找到所要查找的字段"), QStringLiteral("错误信息"), platform::box_style::AbortRetryIgnore};
+    return {QStringLiteral("在文件中没有找到所要查找的字段"), QStringLiteral("错误信息"),
+            platform::box_style::AbortRetryIgnore};
 }
 
 ExpectedBox sectionBox(const QString &program)
@@ -72,7 +73,8 @@ QByteArray gbk(const QString &text)
     return platform::encodeCp936(text);
 }
 
-const QByteArray kShuffled = "[System]\r\nShutup=quorrath\r\nLight=1\r\nWorkTime=5\r\nCom=COM3\r\nSound=2\r\nBps=19200\r\n";
+const QByteArray kShuffled =
+    "[System]\r\nShutup=quorrath\r\nLight=1\r\nWorkTime=5\r\nCom=COM3\r\nSound=2\r\nBps=19200\r\n";
 const QByteArray kLightEqualsAtEnd = "[System]\r\nCom=COM1\r\nLight=";
 const QByteArray kBlankLineBeforeBps = "[System]\r\nCom=COM1\r\n\r\nBps=9600\r\nSound=1\r\n";
 const QByteArray kLfOnly = "[System]\nCom=COM1\nBps=9600\nSound=1\n";
@@ -145,14 +147,41 @@ const std::vector<ReaderCase> kReaderCases = {
     {"UnreadableSectionBox", "[System]\r\nCom=COM1\r\n", s("Com"), {}, s(""), "S", Where::Unreadable},
     // Code page 936: a double-byte character is one character; its trail byte
     // (0x5B "[", 0x5D "]") neither opens nor closes a section candidate.
-    {"TrailByte5BBeforeSection", "\x81\x5B" "System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
-    {"TrailByte5DBeforeSection", "[\x81\x5D" "[System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
+    {"TrailByte5BBeforeSection",
+     "\x81\x5B"
+     "System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
+     s("Com"),
+     {},
+     s("COM1"),
+     ""},
+    {"TrailByte5DBeforeSection",
+     "[\x81\x5D"
+     "[System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
+     s("Com"),
+     {},
+     s("COM1"),
+     ""},
     {"GbkValue", "[System]\r\nShutup=" + gbk(s("报警器")) + "\r\nCom=COM1\r\n", s("Shutup"), {}, s("报警器"), ""},
     {"GbkValueWithTrail5B", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Shutup"), {}, s("昜癩"), ""},
     {"GbkValueKeyAfterIt", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
-    {"InvalidBytesSurvive", "[System]\r\nShutup=\xFF\x81 x\xA1\x7F" "a\x80\r\nCom=COM1\r\n", s("Shutup"), {}, s(""), "",
-     Where::RealFile, s("Brimvale"), "\xFF\x81 x\xA1\x7F" "a\x80"},
-    {"InvalidBytesKeyAfterThem", "[System]\r\nShutup=\xFF\x81 x\xA1\x7F" "a\x80\r\nCom=COM1\r\n", s("Com"), {}, s("COM1"), ""},
+    {"InvalidBytesSurvive",
+     "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
+     "a\x80\r\nCom=COM1\r\n",
+     s("Shutup"),
+     {},
+     s(""),
+     "",
+     Where::RealFile,
+     s("Brimvale"),
+     "\xFF\x81 x\xA1\x7F"
+     "a\x80"},
+    {"InvalidBytesKeyAfterThem",
+     "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
+     "a\x80\r\nCom=COM1\r\n",
+     s("Com"),
+     {},
+     s("COM1"),
+     ""},
 };
 
 class IniReadTable : public ::testing::TestWithParam<ReaderCase>
@@ -211,9 +240,11 @@ TEST(IniRead, EveryCallReadsTheFileAnew)
     ProgramFolder folder;
     ScriptedBoxes boxes;
     folder.writeSetIni("[System]\r\nBps=9600\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")), QStringLiteral("9600"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")),
+              QStringLiteral("9600"));
     folder.writeSetIni("[System]\r\nBps=1200\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")), QStringLiteral("1200"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")),
+              QStringLiteral("1200"));
     EXPECT_EQ(boxes.count(), 0u);
 }
 

@@ -33,14 +33,17 @@ TEST_P(BoxAsLine, TitleTabText)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, BoxAsLine,
-    ::testing::Values(
-        LineCase{"OuterBlanksKept", QStringLiteral("系统出错！"), QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
-                 QStringLiteral("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ")},
-        LineCase{"InnerBlanksKept", QStringLiteral("串口错误"), QStringLiteral("   设备没有打开    ！   "),
-                 QStringLiteral("串口错误\t   设备没有打开    ！   ")},
-        LineCase{"CrLfIsOneBlank", QStringLiteral("Tessaly"), QStringLiteral("一\r\n二"), QStringLiteral("Tessaly\t一 二")},
-        LineCase{"LfAndCrAreBlanks", QStringLiteral("T"), QStringLiteral("a\nb\rc\n\nd"), QStringLiteral("T\ta b c  d")},
-        LineCase{"EmptyTitle", QString(), QStringLiteral("x"), QStringLiteral("\tx")}),
+    ::testing::Values(LineCase{"OuterBlanksKept", QStringLiteral("系统出错！"),
+                               QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
+                               QStringLiteral("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ")},
+                      LineCase{"InnerBlanksKept", QStringLiteral("串口错误"),
+                               QStringLiteral("   设备没有打开    ！   "),
+                               QStringLiteral("串口错误\t   设备没有打开    ！   ")},
+                      LineCase{"CrLfIsOneBlank", QStringLiteral("Tessaly"), QStringLiteral("一\r\n二"),
+                               QStringLiteral("Tessaly\t一 二")},
+                      LineCase{"LfAndCrAreBlanks", QStringLiteral("T"), QStringLiteral("a\nb\rc\n\nd"),
+                               QStringLiteral("T\ta b c  d")},
+                      LineCase{"EmptyTitle", QString(), QStringLiteral("x"), QStringLiteral("\tx")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BoxDefaultButton, WhatABoxCountsAsAnsweredWithWhenNobodyCanPress)

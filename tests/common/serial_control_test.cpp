@@ -37,15 +37,17 @@ using platform::SerialControl;
 namespace fn = platform::failure_number;
 
 // Rows print as their names in failure messages.
-template<typename Case>
-    requires requires(const Case &c) { c.name; }
+template <typename Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-template<typename Call>
-std::optional<std::int32_t> failureOf(Call &&call)
+template <typename Call> std::optional<std::int32_t> failureOf(Call &&call)
 {
     try {
         call();
@@ -243,15 +245,15 @@ void linkTo(const ProgramFolder &folder, const QString &name, const QString &tar
 INSTANTIATE_TEST_SUITE_P(
     Paths, OpeningFailure,
     ::testing::Values(
-        OpenFailureCase{"DanglingLink",
-                        [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM2"), f.file(QStringLiteral("none"))); },
-                        2, fn::InvalidPortNumber},
+        OpenFailureCase{
+            "DanglingLink",
+            [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM2"), f.file(QStringLiteral("none"))); }, 2,
+            fn::InvalidPortNumber},
         OpenFailureCase{"PortZero", [](const ProgramFolder &) {}, 0, fn::InvalidPortNumber},
         OpenFailureCase{"NoLinkNoSystemPort", [](const ProgramFolder &) {}, 9, fn::InvalidPortNumber, false,
                         QStringLiteral("/dev/ttyS8")},
-        OpenFailureCase{"RegularFile",
-                        [](const ProgramFolder &f) { f.write(QStringLiteral("COM1"), "not a device"); }, 1,
-                        fn::DeviceNotOpen},
+        OpenFailureCase{"RegularFile", [](const ProgramFolder &f) { f.write(QStringLiteral("COM1"), "not a device"); },
+                        1, fn::DeviceNotOpen},
         OpenFailureCase{"LinkToRegularFile",
                         [](const ProgramFolder &f) {
                             f.write(QStringLiteral("plain"), "");
@@ -337,8 +339,9 @@ TEST_F(SerialControlTest, KilledHolderDoesNotBlockTheNextOpening)
     ::close(fd);
 
     SerialControl control;
-    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
-              std::nullopt);
+    EXPECT_EQ(
+        failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
+        std::nullopt);
 }
 
 // ---- Line settings reach the device ----
@@ -391,8 +394,9 @@ TEST_F(SerialControlTest, OpeningAgainReopensWithTheNewSettings)
     EXPECT_EQ(failureOf([&] { control.setSettings(QStringLiteral("19200,n,8,1")); }), std::nullopt);
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 9600);
 
-    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")); }),
-              std::nullopt);
+    EXPECT_EQ(
+        failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")); }),
+        std::nullopt);
     EXPECT_TRUE(control.portOpen());
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
 }
@@ -409,8 +413,9 @@ TEST_F(SerialControlTest, OpeningAnotherPortReleasesTheFirst)
     EXPECT_EQ(alarmtest::baudOf(other.lineSettings()), 4800);
 
     SerialControl another;
-    EXPECT_EQ(failureOf([&] { openPort(another, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
-              std::nullopt);
+    EXPECT_EQ(
+        failureOf([&] { openPort(another, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
+        std::nullopt);
 }
 
 // ---- Settings texts ----
@@ -448,23 +453,22 @@ TEST_P(SettingsText, ParsedOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SettingsText,
-    ::testing::Values(SettingsCase{"Standard", QStringLiteral("9600,n,8,1"), platform::LineSettings{9600, 'n', 8, 1}},
-                      SettingsCase{"Fast", QStringLiteral("115200,n,8,1"), platform::LineSettings{115200, 'n', 8, 1}},
-                      SettingsCase{"Slow", QStringLiteral("1200,n,8,1"), platform::LineSettings{1200, 'n', 8, 1}},
-                      SettingsCase{"CapitalParity", QStringLiteral("2400,N,8,1"), platform::LineSettings{2400, 'n', 8, 1}},
-                      SettingsCase{"EvenSevenTwo", QStringLiteral("4800,e,7,2"), platform::LineSettings{4800, 'e', 7, 2}},
-                      SettingsCase{"OddFiveOneAndHalf", QStringLiteral("300,o,5,1.5"),
-                                   platform::LineSettings{300, 'o', 5, 3}},
-                      SettingsCase{"Empty", QString(), std::nullopt},
-                      SettingsCase{"BaudOnly", QStringLiteral("9600"), std::nullopt},
-                      SettingsCase{"ThreeParts", QStringLiteral("9600,n,8"), std::nullopt},
-                      SettingsCase{"FiveParts", QStringLiteral("9600,n,8,1,1"), std::nullopt},
-                      SettingsCase{"NegativeBaud", QStringLiteral("-9600,n,8,1"), std::nullopt},
-                      SettingsCase{"ZeroBaud", QStringLiteral("0,n,8,1"), std::nullopt},
-                      SettingsCase{"BaudNotANumber", QStringLiteral("fast,n,8,1"), std::nullopt},
-                      SettingsCase{"UnknownParity", QStringLiteral("9600,x,8,1"), std::nullopt},
-                      SettingsCase{"NineDataBits", QStringLiteral("9600,n,9,1"), std::nullopt},
-                      SettingsCase{"ThreeStopBits", QStringLiteral("9600,n,8,3"), std::nullopt}),
+    ::testing::Values(
+        SettingsCase{"Standard", QStringLiteral("9600,n,8,1"), platform::LineSettings{9600, 'n', 8, 1}},
+        SettingsCase{"Fast", QStringLiteral("115200,n,8,1"), platform::LineSettings{115200, 'n', 8, 1}},
+        SettingsCase{"Slow", QStringLiteral("1200,n,8,1"), platform::LineSettings{1200, 'n', 8, 1}},
+        SettingsCase{"CapitalParity", QStringLiteral("2400,N,8,1"), platform::LineSettings{2400, 'n', 8, 1}},
+        SettingsCase{"EvenSevenTwo", QStringLiteral("4800,e,7,2"), platform::LineSettings{4800, 'e', 7, 2}},
+        SettingsCase{"OddFiveOneAndHalf", QStringLiteral("300,o,5,1.5"), platform::LineSettings{300, 'o', 5, 3}},
+        SettingsCase{"Empty", QString(), std::nullopt}, SettingsCase{"BaudOnly", QStringLiteral("9600"), std::nullopt},
+        SettingsCase{"ThreeParts", QStringLiteral("9600,n,8"), std::nullopt},
+        SettingsCase{"FiveParts", QStringLiteral("9600,n,8,1,1"), std::nullopt},
+        SettingsCase{"NegativeBaud", QStringLiteral("-9600,n,8,1"), std::nullopt},
+        SettingsCase{"ZeroBaud", QStringLiteral("0,n,8,1"), std::nullopt},
+        SettingsCase{"BaudNotANumber", QStringLiteral("fast,n,8,1"), std::nullopt},
+        SettingsCase{"UnknownParity", QStringLiteral("9600,x,8,1"), std::nullopt},
+        SettingsCase{"NineDataBits", QStringLiteral("9600,n,9,1"), std::nullopt},
+        SettingsCase{"ThreeStopBits", QStringLiteral("9600,n,8,3"), std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SerialControlProperties, OnlyHandshakingValuesItKnows)

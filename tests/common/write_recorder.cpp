@@ -25,7 +25,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
 {
     const auto done = static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
     if (g_recording.load() && done > 0) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == g_device) {
             const std::lock_guard lock(g_mutex);
             g_writes.emplace_back(static_cast<const char *>(data), static_cast<qsizetype>(done));
@@ -36,7 +38,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
 
 WriteRecorder::WriteRecorder(const QString &devicePath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         throw std::runtime_error("not a character device: " + devicePath.toStdString());
     const std::lock_guard lock(g_mutex);
