@@ -11,7 +11,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace alarmsim;
@@ -160,4 +163,52 @@ TEST_F(PortLinkTest, LeavesAnEntryThatReplacedItsLink)
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), com1()));
     }
     EXPECT_EQ(linkTargetOf(com1()), QStringLiteral("/dev/null"));
+}
+
+namespace {
+
+bool exclusive(const QString &slave)
+{
+    const int fd = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    int state = 0;
+    ::ioctl(fd, TIOCGEXCL, &state);
+    ::close(fd);
+    return state != 0;
+}
+
+} // namespace
+
+TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
+{
+    PseudoTerminalPort pty;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A program that opens the line for itself alone and then dies
+        // without giving it back.
+        const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_WRONLY | O_NOCTTY);
+        ::ioctl(fd, TIOCEXCL);
+        char c = 'r';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        n = ::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(exclusive(pty.slavePath()));
+    EXPECT_FALSE(pty.releaseAbandonedExclusive()) << "released while its program still holds it";
+    EXPECT_TRUE(exclusive(pty.slavePath()));
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(pty.releaseAbandonedExclusive());
+    EXPECT_FALSE(exclusive(pty.slavePath()));
+    EXPECT_FALSE(pty.releaseAbandonedExclusive()) << "nothing left to release";
+    for (const int fd : {go[0], go[1], ready[0], ready[1]})
+        ::close(fd);
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -42,6 +43,7 @@ constexpr const char *kUsage =
     "Ends on SIGINT, SIGTERM, SIGHUP or when its window is closed, and removes its link.\n"
     "A COMn that is a link into /dev/pts/ whose target is gone (left by a simulator that died) is replaced;\n"
     "anything else of that name is left alone and the simulator refuses to start.\n"
+    "A program that dies while it holds the line leaves it reserved; the simulator releases it within 250 ms.\n"
     "Exit status: 0 ended, 1 bad arguments, 2 no such folder, 3 COMn is taken, 4 system error.\n";
 
 struct Options
@@ -180,6 +182,17 @@ int main(int argc, char **argv)
         if (window)
             window->showReading(line, reading);
     });
+
+    // A program that died while it held the line must not leave it busy.
+    QTimer exclusiveCheck;
+    exclusiveCheck.setInterval(std::chrono::milliseconds(250));
+    QObject::connect(&exclusiveCheck, &QTimer::timeout, [&] {
+        if (pty->releaseAbandonedExclusive())
+            std::fputs("alarm-sim: 一个程序未释放串口就结束了，已恢复 / a program ended without releasing the line; "
+                       "released\n",
+                       stderr);
+    });
+    exclusiveCheck.start();
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (g_signalPipe[0] >= 0) {

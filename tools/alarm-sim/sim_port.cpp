@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,7 +38,52 @@ std::optional<QByteArray> linkTarget(const QByteArray &path)
     return buf;
 }
 
+// True when a process other than this one has `device` open, as far as
+// /proc lets us see.
+bool heldByAnotherProcess(const QByteArray &device)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    const QByteArray self = QByteArray::number(::getpid());
+    bool held = false;
+    while (!held) {
+        const dirent *entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || pid == self || !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const QByteArray fdDir = "/proc/" + pid + "/fd";
+        DIR *fds = ::opendir(fdDir.constData());
+        if (!fds)
+            continue;
+        while (const dirent *fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            const auto target = linkTarget(fdDir + '/' + fd->d_name);
+            if (target && *target == device) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
 } // namespace
+
+bool PseudoTerminalPort::releaseAbandonedExclusive()
+{
+    int exclusive = 0;
+    if (::ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+        return false;
+    if (heldByAnotherProcess(QFile::encodeName(m_slavePath)))
+        return false;
+    return ::ioctl(m_slave, TIOCNXCL) == 0;
+}
 
 PseudoTerminalPort::PseudoTerminalPort()
 {

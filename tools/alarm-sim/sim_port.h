@@ -34,6 +34,13 @@ public:
     int masterFd() const { return m_master; }
     QString slavePath() const { return m_slavePath; }
 
+    // A program that opens the line asks for it alone (exclusive mode); a
+    // real line forgets that when its last user closes it, but this one stays
+    // open here. When the mode is set and no other process visible to us
+    // holds the slave (a program that died without releasing it), the mode
+    // is cleared and true returned.
+    bool releaseAbandonedExclusive();
+
 private:
     int m_master = -1;
     // Held open for the simulator's whole life: when the last program closes
