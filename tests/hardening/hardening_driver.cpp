@@ -4,10 +4,11 @@
 //       saves Com, Bps, Sound and Light into FOLDER/Set.ini through Ini_Write,
 //       as the setup tool's save does (System.tmp in FOLDER), over and over
 //       until SIGTERM; prints the number of saves.
-//   hardening_driver hold FOLDER HELD TOGGLED MS
-//       holds port HELD (the COMn entries of FOLDER) all the time and port
-//       TOGGLED for MS milliseconds out of every 2*MS, until SIGTERM; prints
-//       how often it took TOGGLED and how often that was refused.
+//   hardening_driver hold FOLDER HELD TOGGLED HOLD_MS FREE_MS
+//       holds port HELD (the COMn entries of FOLDER) all the time, and port
+//       TOGGLED for HOLD_MS milliseconds (trying through that turn while
+//       another program has it), then leaves it free for FREE_MS; until
+//       SIGTERM. Prints how often it took TOGGLED and how often it was refused.
 //
 // Exit status 0 after SIGTERM; 3 when a save or the held port fails.
 #include "common/alarm_link.h"
@@ -74,7 +75,7 @@ void openPort(platform::SerialControl &control, const QString &folder, int port)
     common::Open_Port::open(control);
 }
 
-int hold(const QString &folder, int held, int toggled, long ms)
+int hold(const QString &folder, int held, int toggled, long holdMs, long freeMs)
 {
     platform::SerialControl always;
     platform::SerialControl atTimes;
@@ -87,19 +88,30 @@ int hold(const QString &folder, int held, int toggled, long ms)
     long taken = 0;
     long refused = 0;
     for (bool take = true;; take = !take) {
-        if (take) {
+        if (!take) {
+            atTimes.setPortOpen(false);
+            if (terminationPending(freeMs))
+                break;
+            continue;
+        }
+        // Keeps trying through its turn: a start or stop program may have the
+        // port right now, and will let it go within a few hundred ms.
+        bool stop = false;
+        for (long left = holdMs; left > 0 && !stop;) {
             try {
                 openPort(atTimes, folder, toggled);
                 ++taken;
+                stop = terminationPending(left);
+                break;
             } catch (const platform::Failure &f) {
-                ++refused; // a start or stop program has it right now
+                ++refused;
                 if (f.number() != platform::failure_number::PortAlreadyOpen)
                     std::fprintf(stderr, "COM%d: %d %s\n", toggled, f.number(), qPrintable(f.detail()));
             }
-        } else {
-            atTimes.setPortOpen(false);
+            stop = terminationPending(10);
+            left -= 10;
         }
-        if (terminationPending(ms))
+        if (stop)
             break;
     }
     atTimes.setPortOpen(false);
@@ -122,8 +134,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);
-    if (args.size() == 6 && args[1] == QLatin1String("hold"))
-        return hold(args[2], args[3].toInt(), args[4].toInt(), args[5].toLong());
-    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER HELD TOGGLED MS\n", argv[0]);
+    if (args.size() == 7 && args[1] == QLatin1String("hold"))
+        return hold(args[2], args[3].toInt(), args[4].toInt(), args[5].toLong(), args[6].toLong());
+    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER HELD TOGGLED HOLD_MS FREE_MS\n", argv[0]);
     return 2;
 }

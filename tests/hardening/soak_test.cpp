@@ -165,7 +165,7 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     BackgroundRun saver(driver, saverOptions);
     RunOptions holderOptions;
     holderOptions.arguments = {QStringLiteral("hold"), folder.path(), QStringLiteral("2"), QStringLiteral("1"),
-                               QStringLiteral("300")};
+                               QStringLiteral("100"), QStringLiteral("400")};
     BackgroundRun holder(driver, holderOptions);
 
     const int total = soakRuns();
