@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -467,8 +468,15 @@ private:
 void expectSilentEnd(const QString &program, PseudoTerminal &line)
 {
     DeviceOpenWatch watch(line.slavePath());
+    const QString setIni = QFileInfo(program).dir().filePath(QStringLiteral("Set.ini"));
+    std::optional<DeviceOpenWatch> setIniWatch;
+    if (QFileInfo(setIni).isFile())
+        setIniWatch.emplace(setIni);
     const RunResult run = runProgram(program);
     EXPECT_EQ(watch.opens(), 0);
+    if (setIniWatch) {
+        EXPECT_EQ(setIniWatch->opens(), 0) << "Set.ini is not read";
+    }
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, QByteArray());
