@@ -37,6 +37,63 @@ bool standsAsValue(const QString &text, const QString &key, const QString &resul
     return false;
 }
 
+// What a read answered Abort at its first box gives, worked out on the
+// decoded text straight from the reader's rules: the value and which box (0
+// none, 1 the section box, 2 the key box) came up.
+struct Expected
+{
+    QString value;
+    int box = 0;
+};
+
+Expected expectedRead(const QString &text, const QString &section, const QString &key)
+{
+    const auto same = [](const QString &candidate, const QString &wanted) {
+        return candidate.size() == wanted.size() && candidate.toLower() == wanted.toLower();
+    };
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    // Section search: a candidate after every character read; "[" collects
+    // up to "]" or the end.
+    while (pos < n) {
+        QString candidate;
+        if (text.at(pos++) == QLatin1Char('[')) {
+            while (pos < n) {
+                const QChar d = text.at(pos++);
+                if (d == QLatin1Char(']'))
+                    break;
+                candidate.append(d);
+            }
+        }
+        if (same(candidate, section)) {
+            if (n - pos < 2)
+                return {{}, 1};
+            pos += 2;
+            break;
+        }
+    }
+    // Key search: everything up to the next "=" is the candidate; the rest of
+    // that line is its value, or is passed over.
+    for (;;) {
+        QString candidate;
+        while (pos < n && text.at(pos) != QLatin1Char('='))
+            candidate.append(text.at(pos++));
+        if (pos < n)
+            ++pos; // the "="
+        if (pos >= n)
+            return {{}, 2}; // no line left to read, whether the key matched or not
+        qsizetype cr = text.indexOf(QLatin1Char('\r'), pos);
+        if (cr < 0)
+            cr = n;
+        const QString line = text.mid(pos, cr - pos);
+        pos = cr < n ? cr + 1 : n;
+        if (pos < n && text.at(pos) == QLatin1Char('\n'))
+            ++pos;
+        if (same(candidate, key))
+            return {line, 0};
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -55,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t shown = 0;
     bool abortGiven = false;
     bool returned = false;
-    platform::setBoxResponder([&](const platform::BoxRequest &) {
+    int kindOfBox = 0; // of the first box: 1 the section box, 2 the key box
+    platform::setBoxResponder([&](const platform::BoxRequest &request) {
+        if (shown == 0)
+            kindOfBox = request.style == platform::box_style::AbortRetryIgnore ? 2 : 1;
         // A box after the call has given up (Abort) means the reader went on.
         ALARM_FUZZ_CHECK(!abortGiven, QStringLiteral("box after Abort"));
         const int answer = shown < answers.size() ? answers[shown] : platform::box_result::Abort;
@@ -68,6 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     platform::setBoxResponder({});
 
     ALARM_FUZZ_CHECK(returned && shown <= answers.size() + 1, QString::number(shown));
+    if (answers.empty()) {
+        // Abort at the first box: the outcome is fixed by the rules alone.
+        const Expected expected = expectedRead(platform::decodeCp936(bytes), section, key);
+        ALARM_FUZZ_CHECK(result == expected.value && shown == (expected.box ? 1u : 0u) && kindOfBox == expected.box,
+                         QStringLiteral("section [%1] key [%2]: got [%3] after %4 boxes (kind %5), expected [%6] box %7")
+                             .arg(alarmfuzz::visible(section), alarmfuzz::visible(key), alarmfuzz::visible(result))
+                             .arg(shown)
+                             .arg(kindOfBox)
+                             .arg(alarmfuzz::visible(expected.value))
+                             .arg(expected.box));
+    }
     ALARM_FUZZ_CHECK(!result.contains(QLatin1Char('\r')), alarmfuzz::visible(result));
     if (shown == 0) {
         // A read with no box found the key: its value stands in the file.
