@@ -127,6 +127,49 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A saving program killed at any moment (here: at some point of a run of
+// saves) leaves Set.ini whole: the old content or the new, never a part.
+TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
+{
+    ProgramFolder folder;
+    folder.writeSetIni(standardSetIni());
+    const QString tmp = folder.file(QStringLiteral("System.tmp"));
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(saved[0]);
+        for (int i = 0;; ++i) {
+            common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), i % 2 ? QStringLiteral("19200") : QStringLiteral("9600"), tmp);
+            if (::write(saved[1], "s", 1) != 1)
+                ::_exit(1);
+        }
+    }
+    ::close(saved[1]);
+    // Killed after a few saves, in the middle of one of the next.
+    char buf[8];
+    qsizetype seen = 0;
+    while (seen < 5) {
+        const ssize_t n = ::read(saved[0], buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the saver ended by itself";
+        seen += n;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(saved[0]);
+
+    ScriptedBoxes boxes;
+    const QString bps = common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Bps"));
+    EXPECT_TRUE(bps == QStringLiteral("9600") || bps == QStringLiteral("19200")) << bps.toStdString();
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Com")), QStringLiteral("COM1"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Shutup")), QStringLiteral("quorrath"));
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), bps.toInt()));
+}
+
 // System.tmp is where the save writes its copy, in the program folder.
 TEST(SaveFault, SystemTmpThatCannotBeWrittenLeavesSetIniAsItWas)
 {
