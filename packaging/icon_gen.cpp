@@ -26,9 +26,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "alarm-icon-gen: sizes 1 to %d only\n", beacon.width());
             return 1;
         }
-        const QImage image = size == beacon.width()
-                                 ? beacon
-                                 : beacon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage image =
+            size == beacon.width() ? beacon : beacon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const QString dir = QStringLiteral("%1x%1").arg(size);
         if (!out.mkpath(dir) || !image.save(out.filePath(dir + QStringLiteral("/korvane-tessaly.png")), "PNG")) {
             std::fprintf(stderr, "alarm-icon-gen: cannot write %s\n", qPrintable(out.filePath(dir)));

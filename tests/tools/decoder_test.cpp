@@ -30,7 +30,8 @@ TEST(Crc16Modbus, MatchesTheStandardCheckValue)
 }
 
 class EveryFrame : public ::testing::TestWithParam<common::FrameEntry>
-{};
+{
+};
 
 TEST_P(EveryFrame, DecodesToTheStateTheProgramsMean)
 {
@@ -56,7 +57,8 @@ struct BadBurst
 };
 
 class BadBursts : public ::testing::TestWithParam<BadBurst>
-{};
+{
+};
 
 TEST_P(BadBursts, AreErrorsThatNameWhatIsWrong)
 {
@@ -72,38 +74,40 @@ TEST_P(BadBursts, AreErrorsThatNameWhatIsWrong)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadBursts,
-    ::testing::Values(
-        BadBurst{"two_bytes", QByteArray::fromHex("0110"), Verdict::ShortBurst, "error: short burst (2 bytes)",
-                 "错误：帧过短（2 字节）"},
-        BadBurst{"frame_less_its_last_byte", QByteArray::fromHex("0110001A000101CE"), Verdict::ShortBurst,
-                 "error: short burst (8 bytes)", "错误：帧过短（8 字节）"},
-        BadBurst{"stray_text", QByteArray("AT\r\n"), Verdict::ShortBurst, "error: short burst (4 bytes)",
-                 "错误：帧过短（4 字节）"},
-        BadBurst{"frame_and_a_stray_byte", QByteArray::fromHex("0110001A000101CE1800"), Verdict::LongBurst,
-                 "error: long burst (10 bytes)", "错误：帧过长（10 字节）"},
-        BadBurst{"two_frames_at_once", QByteArray::fromHex("0110001A000101CE180110001A0001000FD8"),
-                 Verdict::LongBurst, "error: long burst (18 bytes)", "错误：帧过长（18 字节）"},
-        BadBurst{"checksum_off_by_one", QByteArray::fromHex("0110001A000101CE19"), Verdict::BadChecksum,
-                 "error: bad checksum (expected CE 18)", "错误：校验和错误（应为 CE 18）"},
-        BadBurst{"checksum_high_byte_first", QByteArray::fromHex("0110001A00010118CE"), Verdict::BadChecksum,
-                 "error: bad checksum (expected CE 18)", "错误：校验和错误（应为 CE 18）"},
-        BadBurst{"checksum_of_another_mode", QByteArray::fromHex("0110001A0001010FD8"), Verdict::BadChecksum,
-                 "error: bad checksum (expected CE 18)", "错误：校验和错误（应为 CE 18）"},
-        BadBurst{"other_device_address", withCrc(QByteArray::fromHex("0210001A000101")), Verdict::BadHeader,
-                 "error: bad header", "错误：帧头错误"},
-        BadBurst{"standard_register_write", withCrc(QByteArray::fromHex("0106001A000101")), Verdict::BadHeader,
-                 "error: bad header", "错误：帧头错误"},
-        BadBurst{"mode_six", withCrc(QByteArray::fromHex("0110001A000106")), Verdict::UnknownMode,
-                 "error: unknown mode 06", "错误：未知模式 06"},
-        BadBurst{"mode_ff", withCrc(QByteArray::fromHex("0110001A0001FF")), Verdict::UnknownMode,
-                 "error: unknown mode FF", "错误：未知模式 FF"}),
+    ::testing::Values(BadBurst{"two_bytes", QByteArray::fromHex("0110"), Verdict::ShortBurst,
+                               "error: short burst (2 bytes)", "错误：帧过短（2 字节）"},
+                      BadBurst{"frame_less_its_last_byte", QByteArray::fromHex("0110001A000101CE"), Verdict::ShortBurst,
+                               "error: short burst (8 bytes)", "错误：帧过短（8 字节）"},
+                      BadBurst{"stray_text", QByteArray("AT\r\n"), Verdict::ShortBurst, "error: short burst (4 bytes)",
+                               "错误：帧过短（4 字节）"},
+                      BadBurst{"frame_and_a_stray_byte", QByteArray::fromHex("0110001A000101CE1800"),
+                               Verdict::LongBurst, "error: long burst (10 bytes)", "错误：帧过长（10 字节）"},
+                      BadBurst{"two_frames_at_once", QByteArray::fromHex("0110001A000101CE180110001A0001000FD8"),
+                               Verdict::LongBurst, "error: long burst (18 bytes)", "错误：帧过长（18 字节）"},
+                      BadBurst{"checksum_off_by_one", QByteArray::fromHex("0110001A000101CE19"), Verdict::BadChecksum,
+                               "error: bad checksum (expected CE 18)", "错误：校验和错误（应为 CE 18）"},
+                      BadBurst{"checksum_high_byte_first", QByteArray::fromHex("0110001A00010118CE"),
+                               Verdict::BadChecksum, "error: bad checksum (expected CE 18)",
+                               "错误：校验和错误（应为 CE 18）"},
+                      BadBurst{"checksum_of_another_mode", QByteArray::fromHex("0110001A0001010FD8"),
+                               Verdict::BadChecksum, "error: bad checksum (expected CE 18)",
+                               "错误：校验和错误（应为 CE 18）"},
+                      BadBurst{"other_device_address", withCrc(QByteArray::fromHex("0210001A000101")),
+                               Verdict::BadHeader, "error: bad header", "错误：帧头错误"},
+                      BadBurst{"standard_register_write", withCrc(QByteArray::fromHex("0106001A000101")),
+                               Verdict::BadHeader, "error: bad header", "错误：帧头错误"},
+                      BadBurst{"mode_six", withCrc(QByteArray::fromHex("0110001A000106")), Verdict::UnknownMode,
+                               "error: unknown mode 06", "错误：未知模式 06"},
+                      BadBurst{"mode_ff", withCrc(QByteArray::fromHex("0110001A0001FF")), Verdict::UnknownMode,
+                               "error: unknown mode FF", "错误：未知模式 FF"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OutputLine, HoldsTimeBytesAndStateSeparatedByTabs)
 {
     const QDateTime at(QDate(2026, 1, 5), QTime(9, 30, 0, 125), QTimeZone(8 * 3600));
-    EXPECT_EQ(formatLine(at, decodeBurst(QByteArray::fromHex("0110001A000101CE18"))).toStdString(),
-              "2026-01-05T09:30:00.125+08:00\t01 10 00 1A 00 01 01 CE 18\t模式1：发光，声音1\tmode 1: light on, sound 1");
+    EXPECT_EQ(
+        formatLine(at, decodeBurst(QByteArray::fromHex("0110001A000101CE18"))).toStdString(),
+        "2026-01-05T09:30:00.125+08:00\t01 10 00 1A 00 01 01 CE 18\t模式1：发光，声音1\tmode 1: light on, sound 1");
     EXPECT_EQ(formatLine(at, decodeBurst(QByteArray::fromHex("0110001A000105CFDB"))).toStdString(),
               "2026-01-05T09:30:00.125+08:00\t01 10 00 1A 00 01 05 CF DB\t模式5：不发光，声音2\tmode 5: light off, "
               "sound 2");

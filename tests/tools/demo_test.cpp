@@ -21,9 +21,9 @@ RunResult demo(const QString &folder, QStringList arguments)
 {
     RunOptions options;
     options.timeout = std::chrono::seconds(60);
-    options.arguments = QStringList{QStringLiteral("--no-build"), QStringLiteral("--bin"), QStringLiteral(ALARM_BIN_DIR),
-                                    QStringLiteral("--dir"), folder}
-                        + arguments;
+    options.arguments = QStringList{QStringLiteral("--no-build"), QStringLiteral("--bin"),
+                                    QStringLiteral(ALARM_BIN_DIR), QStringLiteral("--dir"), folder} +
+                        arguments;
     return runProgram(kScript, options);
 }
 
@@ -89,7 +89,8 @@ TEST_F(Demo, WithoutWindowsRunsBothProgramsAgainstTheSimulator)
     ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("brimvale: exit status 0"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("alarm-sim: ")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t01 10 00 1A 00 01 01 CE 18\t模式1：发光，声音1\tmode 1: light on, sound 1")))
+    EXPECT_TRUE(lines[1].endsWith(
+        QStringLiteral("\t01 10 00 1A 00 01 01 CE 18\t模式1：发光，声音1\tmode 1: light on, sound 1")))
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("quorrath: exit status 0"));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\tmode 0: light off, no sound"))) << lines[3].toStdString();

@@ -48,8 +48,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_run->exited && s_run->exitCode == 0)
-            << s_run->out.toStdString() << s_run->err.toStdString();
+        ASSERT_TRUE(s_run->exited && s_run->exitCode == 0) << s_run->out.toStdString() << s_run->err.toStdString();
     }
 
     static QString path(const QString &relative) { return QDir(s_prefix->path()).filePath(relative); }
@@ -64,9 +63,9 @@ protected:
 TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
 {
     const QStringList entries = QDir(folder()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("GUIDE.en.txt"), QStringLiteral("GUIDE.zh_CN.txt"),
-                                    QStringLiteral("Set.ini"), QStringLiteral("brimvale"), QStringLiteral("quorrath"),
-                                    QStringLiteral("tessaly")}));
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("GUIDE.en.txt"), QStringLiteral("GUIDE.zh_CN.txt"), QStringLiteral("Set.ini"),
+                           QStringLiteral("brimvale"), QStringLiteral("quorrath"), QStringLiteral("tessaly")}));
     for (const char *program : {"brimvale", "quorrath", "tessaly"}) {
         const QString installed = QDir(folder()).filePath(QString::fromLatin1(program));
         EXPECT_TRUE(QFileInfo(installed).isExecutable()) << program;
@@ -94,7 +93,8 @@ TEST_F(InstallLayout, TheGuidesCoverLinksGroupExitStatusesAndScripts)
 
 TEST_F(InstallLayout, TheDesktopEntryStartsTheInstalledTessalyWithItsIcon)
 {
-    const QString entry = QString::fromUtf8(readAll(path(QStringLiteral("share/applications/korvane-tessaly.desktop"))));
+    const QString entry =
+        QString::fromUtf8(readAll(path(QStringLiteral("share/applications/korvane-tessaly.desktop"))));
     ASSERT_FALSE(entry.isEmpty());
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + folder() + QStringLiteral("/tessaly\"\n")));
@@ -114,8 +114,7 @@ TEST_F(InstallLayout, TheIconsAreTheWindowIconAtEachSize)
         EXPECT_TRUE(icon.hasAlphaChannel());
         const QImage expected =
             size == window.width() ? window : window.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32))
-            << size;
+        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32)) << size;
     }
 }
 

@@ -14,7 +14,8 @@ using namespace alarmtest;
 
 namespace {
 
-RunResult run(const QString &program, const QStringList &arguments, std::chrono::seconds timeout = std::chrono::seconds(30))
+RunResult run(const QString &program, const QStringList &arguments,
+              std::chrono::seconds timeout = std::chrono::seconds(30))
 {
     RunOptions options;
     options.timeout = timeout;
@@ -28,7 +29,8 @@ class DebianPackage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const QStringList debs = QDir(QStringLiteral(ALARM_PACKAGE_DIR)).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        const QStringList debs =
+            QDir(QStringLiteral(ALARM_PACKAGE_DIR)).entryList({QStringLiteral("*.deb")}, QDir::Files);
         if (debs.size() == 1)
             s_deb = new QString(QDir(QStringLiteral(ALARM_PACKAGE_DIR)).filePath(debs.front()));
     }
@@ -38,10 +40,7 @@ protected:
         s_deb = nullptr;
     }
 
-    void SetUp() override
-    {
-        ASSERT_NE(s_deb, nullptr) << "no single .deb in " ALARM_PACKAGE_DIR;
-    }
+    void SetUp() override { ASSERT_NE(s_deb, nullptr) << "no single .deb in " ALARM_PACKAGE_DIR; }
 
     static QString field(const QString &name)
     {
@@ -100,8 +99,8 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         EXPECT_EQ(it->second, mode) << path.toStdString();
     }
     for (const auto &[path, mode] : files) {
-        EXPECT_TRUE(path.startsWith(QStringLiteral("./opt/")) || path.startsWith(QStringLiteral("./usr/share/"))
-                    || path == QStringLiteral("./usr/"))
+        EXPECT_TRUE(path.startsWith(QStringLiteral("./opt/")) || path.startsWith(QStringLiteral("./usr/share/")) ||
+                    path == QStringLiteral("./usr/"))
             << "stray " << path.toStdString();
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))

@@ -16,7 +16,7 @@ struct Setting
     int light;
     int sound;
     int bps;
-    const char *seen;  // the English part of the simulator's line
+    const char *seen; // the English part of the simulator's line
 };
 
 void PrintTo(const Setting &s, std::ostream *os)
@@ -74,18 +74,17 @@ TEST_P(ProgramsAgainstSimulator, BrimvaleSetsTheStateAndQuorrathSwitchesItOff)
     EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryState, ProgramsAgainstSimulator,
-    ::testing::Values(Setting{0, 0, 9600, "mode 0: light off, no sound"},
-                      Setting{1, 1, 9600, "mode 1: light on, sound 1"},
-                      Setting{1, 0, 1200, "mode 2: light on, no sound"},
-                      Setting{0, 1, 115200, "mode 3: light off, sound 1"},
-                      Setting{1, 2, 9600, "mode 4: light on, sound 2"},
-                      Setting{0, 2, 9600, "mode 5: light off, sound 2"}),
-    [](const auto &info) {
-        return "light" + std::to_string(info.param.light) + "_sound" + std::to_string(info.param.sound) + "_"
-               + std::to_string(info.param.bps);
-    });
+INSTANTIATE_TEST_SUITE_P(EveryState, ProgramsAgainstSimulator,
+                         ::testing::Values(Setting{0, 0, 9600, "mode 0: light off, no sound"},
+                                           Setting{1, 1, 9600, "mode 1: light on, sound 1"},
+                                           Setting{1, 0, 1200, "mode 2: light on, no sound"},
+                                           Setting{0, 1, 115200, "mode 3: light off, sound 1"},
+                                           Setting{1, 2, 9600, "mode 4: light on, sound 2"},
+                                           Setting{0, 2, 9600, "mode 5: light off, sound 2"}),
+                         [](const auto &info) {
+                             return "light" + std::to_string(info.param.light) + "_sound" +
+                                    std::to_string(info.param.sound) + "_" + std::to_string(info.param.bps);
+                         });
 
 TEST_F(ProgramsAgainstSimulator, AProgramPointedElsewhereSendsTheSimulatorNothing)
 {

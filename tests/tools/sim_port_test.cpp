@@ -92,7 +92,8 @@ void PrintTo(const TakenCase &c, std::ostream *os)
 }
 
 class TakenNames : public PortLinkTest, public ::testing::WithParamInterface<TakenCase>
-{};
+{
+};
 
 TEST_P(TakenNames, AreRefusedAndLeftAsTheyWere)
 {
@@ -151,7 +152,9 @@ TEST_F(PortLinkTest, TakesOverALinkThatAlreadyNamesItsOwnSlave)
     // A dead simulator's pseudo-terminal number is handed out again.
     ASSERT_TRUE(QFile::link(m_pty.slavePath(), com1()));
     EXPECT_EQ(examineLink(com1(), m_pty.slavePath()), LinkState::Own);
-    { PortLink link(m_dir.path(), 1, m_pty.slavePath()); }
+    {
+        PortLink link(m_dir.path(), 1, m_pty.slavePath());
+    }
     EXPECT_FALSE(QFileInfo(com1()).isSymLink());
 }
 

@@ -46,7 +46,8 @@ void PrintTo(const Burst &b, std::ostream *os)
 } // namespace
 
 class SimulatorBursts : public ::testing::TestWithParam<Burst>
-{};
+{
+};
 
 TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
 {
@@ -59,7 +60,8 @@ TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
     EXPECT_TRUE(kLineShape.match(*line).hasMatch()) << line->toStdString();
     const QStringList fields = line->split(QLatin1Char('\t'));
     ASSERT_EQ(fields.size(), 4);
-    EXPECT_EQ(QString(fields[1]).remove(QLatin1Char(' ')).toStdString(), GetParam().bytes.toHex().toUpper().toStdString());
+    EXPECT_EQ(QString(fields[1]).remove(QLatin1Char(' ')).toStdString(),
+              GetParam().bytes.toHex().toUpper().toStdString());
     EXPECT_EQ(fields[3].toStdString(), GetParam().english);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
@@ -102,7 +104,8 @@ TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
 }
 
 class SimulatorEnd : public ::testing::TestWithParam<int>
-{};
+{
+};
 
 TEST_P(SimulatorEnd, RemovesItsLinkAndExitsZero)
 {
@@ -132,7 +135,8 @@ void PrintTo(const Refusal &r, std::ostream *os)
 }
 
 class SimulatorRefuses : public ::testing::TestWithParam<Refusal>
-{};
+{
+};
 
 TEST_P(SimulatorRefuses, WithAClearMessageAndItsOwnStatus)
 {
@@ -157,10 +161,13 @@ TEST_P(SimulatorRefuses, WithAClearMessageAndItsOwnStatus)
 INSTANTIATE_TEST_SUITE_P(
     Table, SimulatorRefuses,
     ::testing::Values(
-        Refusal{"missing_folder", {QStringLiteral("--folder"), QStringLiteral("%F/nowhere")}, false, 2,
+        Refusal{"missing_folder",
+                {QStringLiteral("--folder"), QStringLiteral("%F/nowhere")},
+                false,
+                2,
                 "the folder does not exist"},
-        Refusal{"com1_is_a_file", {QStringLiteral("--folder"), QStringLiteral("%F")}, true, 3,
-                "is not a simulator's link"},
+        Refusal{
+            "com1_is_a_file", {QStringLiteral("--folder"), QStringLiteral("%F")}, true, 3, "is not a simulator's link"},
         Refusal{"port_zero", {QStringLiteral("--port"), QStringLiteral("0")}, false, 1, "--port takes 1 to 9"},
         Refusal{"unknown_option", {QStringLiteral("--baud")}, false, 1, "unknown argument --baud"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Choices, TessalyAgainstSimulator,
                                            Choice{1, 0, "mode 2: light on, no sound"},
                                            Choice{0, 1, "mode 3: light off, sound 1"}),
                          [](const auto &info) {
-                             return "light" + std::to_string(info.param.light) + "_sound"
-                                    + std::to_string(info.param.sound);
+                             return "light" + std::to_string(info.param.light) + "_sound" +
+                                    std::to_string(info.param.sound);
                          });
 
 int main(int argc, char **argv)

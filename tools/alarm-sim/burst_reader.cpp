@@ -8,8 +8,7 @@
 
 namespace alarmsim {
 
-BurstReader::BurstReader(int fd, std::chrono::milliseconds gap, QObject *parent)
-    : QObject(parent), m_fd(fd)
+BurstReader::BurstReader(int fd, std::chrono::milliseconds gap, QObject *parent) : QObject(parent), m_fd(fd)
 {
     m_gap.setSingleShot(true);
     m_gap.setTimerType(Qt::PreciseTimer);

@@ -41,13 +41,20 @@ std::uint16_t crc16Modbus(const QByteArray &bytes)
 std::optional<DeviceState> stateOfMode(std::uint8_t mode)
 {
     switch (mode) {
-    case 0: return DeviceState{Light::Off, Sound::None};
-    case 1: return DeviceState{Light::On, Sound::Sound1};
-    case 2: return DeviceState{Light::On, Sound::None};
-    case 3: return DeviceState{Light::Off, Sound::Sound1};
-    case 4: return DeviceState{Light::On, Sound::Sound2};
-    case 5: return DeviceState{Light::Off, Sound::Sound2};
-    default: return std::nullopt;
+    case 0:
+        return DeviceState{Light::Off, Sound::None};
+    case 1:
+        return DeviceState{Light::On, Sound::Sound1};
+    case 2:
+        return DeviceState{Light::On, Sound::None};
+    case 3:
+        return DeviceState{Light::Off, Sound::Sound1};
+    case 4:
+        return DeviceState{Light::On, Sound::Sound2};
+    case 5:
+        return DeviceState{Light::Off, Sound::Sound2};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -101,9 +108,15 @@ QString stateChinese(const DeviceState &state)
     const QString light = state.light == Light::On ? QStringLiteral("发光") : QStringLiteral("不发光");
     QString sound;
     switch (state.sound) {
-    case Sound::None: sound = QStringLiteral("不发声"); break;
-    case Sound::Sound1: sound = QStringLiteral("声音1"); break;
-    case Sound::Sound2: sound = QStringLiteral("声音2"); break;
+    case Sound::None:
+        sound = QStringLiteral("不发声");
+        break;
+    case Sound::Sound1:
+        sound = QStringLiteral("声音1");
+        break;
+    case Sound::Sound2:
+        sound = QStringLiteral("声音2");
+        break;
     }
     return light + QStringLiteral("，") + sound;
 }
@@ -113,9 +126,15 @@ QString stateEnglish(const DeviceState &state)
     const QString light = state.light == Light::On ? QStringLiteral("light on") : QStringLiteral("light off");
     QString sound;
     switch (state.sound) {
-    case Sound::None: sound = QStringLiteral("no sound"); break;
-    case Sound::Sound1: sound = QStringLiteral("sound 1"); break;
-    case Sound::Sound2: sound = QStringLiteral("sound 2"); break;
+    case Sound::None:
+        sound = QStringLiteral("no sound");
+        break;
+    case Sound::Sound1:
+        sound = QStringLiteral("sound 1");
+        break;
+    case Sound::Sound2:
+        sound = QStringLiteral("sound 2");
+        break;
     }
     return light + QStringLiteral(", ") + sound;
 }
@@ -123,12 +142,18 @@ QString stateEnglish(const DeviceState &state)
 QString describeChinese(const Reading &r)
 {
     switch (r.verdict) {
-    case Verdict::Frame: return QStringLiteral("模式%1：").arg(r.mode) + stateChinese(r.state);
-    case Verdict::ShortBurst: return QStringLiteral("错误：帧过短（%1 字节）").arg(r.bytes.size());
-    case Verdict::LongBurst: return QStringLiteral("错误：帧过长（%1 字节）").arg(r.bytes.size());
-    case Verdict::BadHeader: return QStringLiteral("错误：帧头错误");
-    case Verdict::BadChecksum: return QStringLiteral("错误：校验和错误（应为 %1）").arg(crcOnLine(r.expectedCrc));
-    case Verdict::UnknownMode: return QStringLiteral("错误：未知模式 %1").arg(hexByte(r.mode));
+    case Verdict::Frame:
+        return QStringLiteral("模式%1：").arg(r.mode) + stateChinese(r.state);
+    case Verdict::ShortBurst:
+        return QStringLiteral("错误：帧过短（%1 字节）").arg(r.bytes.size());
+    case Verdict::LongBurst:
+        return QStringLiteral("错误：帧过长（%1 字节）").arg(r.bytes.size());
+    case Verdict::BadHeader:
+        return QStringLiteral("错误：帧头错误");
+    case Verdict::BadChecksum:
+        return QStringLiteral("错误：校验和错误（应为 %1）").arg(crcOnLine(r.expectedCrc));
+    case Verdict::UnknownMode:
+        return QStringLiteral("错误：未知模式 %1").arg(hexByte(r.mode));
     }
     return {};
 }
@@ -136,12 +161,18 @@ QString describeChinese(const Reading &r)
 QString describeEnglish(const Reading &r)
 {
     switch (r.verdict) {
-    case Verdict::Frame: return QStringLiteral("mode %1: ").arg(r.mode) + stateEnglish(r.state);
-    case Verdict::ShortBurst: return QStringLiteral("error: short burst (%1)").arg(byteCount(r.bytes.size()));
-    case Verdict::LongBurst: return QStringLiteral("error: long burst (%1)").arg(byteCount(r.bytes.size()));
-    case Verdict::BadHeader: return QStringLiteral("error: bad header");
-    case Verdict::BadChecksum: return QStringLiteral("error: bad checksum (expected %1)").arg(crcOnLine(r.expectedCrc));
-    case Verdict::UnknownMode: return QStringLiteral("error: unknown mode %1").arg(hexByte(r.mode));
+    case Verdict::Frame:
+        return QStringLiteral("mode %1: ").arg(r.mode) + stateEnglish(r.state);
+    case Verdict::ShortBurst:
+        return QStringLiteral("error: short burst (%1)").arg(byteCount(r.bytes.size()));
+    case Verdict::LongBurst:
+        return QStringLiteral("error: long burst (%1)").arg(byteCount(r.bytes.size()));
+    case Verdict::BadHeader:
+        return QStringLiteral("error: bad header");
+    case Verdict::BadChecksum:
+        return QStringLiteral("error: bad checksum (expected %1)").arg(crcOnLine(r.expectedCrc));
+    case Verdict::UnknownMode:
+        return QStringLiteral("error: unknown mode %1").arg(hexByte(r.mode));
     }
     return {};
 }
@@ -151,8 +182,8 @@ QString formatLine(const QDateTime &time, const Reading &reading)
     // A fixed offset makes Qt print it (+08:00), so lines from different
     // machines compare.
     const QDateTime t = time.toOffsetFromUtc(time.offsetFromUtc());
-    return t.toString(Qt::ISODateWithMs) + QLatin1Char('\t') + hexBytes(reading.bytes) + QLatin1Char('\t')
-           + describeChinese(reading) + QLatin1Char('\t') + describeEnglish(reading);
+    return t.toString(Qt::ISODateWithMs) + QLatin1Char('\t') + hexBytes(reading.bytes) + QLatin1Char('\t') +
+           describeChinese(reading) + QLatin1Char('\t') + describeEnglish(reading);
 }
 
 } // namespace alarmsim

@@ -31,12 +31,12 @@ struct DeviceState
 std::optional<DeviceState> stateOfMode(std::uint8_t mode);
 
 enum class Verdict {
-    Frame,        // a valid frame: `mode` and `state` are set
-    ShortBurst,   // fewer than nine bytes
-    LongBurst,    // more than nine bytes
-    BadHeader,    // nine bytes, but bytes 0 to 5 are not 01 10 00 1A 00 01
-    BadChecksum,  // header right, checksum wrong
-    UnknownMode,  // header and checksum right, mode byte above 5
+    Frame,       // a valid frame: `mode` and `state` are set
+    ShortBurst,  // fewer than nine bytes
+    LongBurst,   // more than nine bytes
+    BadHeader,   // nine bytes, but bytes 0 to 5 are not 01 10 00 1A 00 01
+    BadChecksum, // header right, checksum wrong
+    UnknownMode, // header and checksum right, mode byte above 5
 };
 
 struct Reading
@@ -45,7 +45,7 @@ struct Reading
     QByteArray bytes;
     std::uint8_t mode = 0;
     DeviceState state;
-    std::uint16_t expectedCrc = 0;  // the checksum bytes 0 to 6 call for (nine-byte bursts)
+    std::uint16_t expectedCrc = 0; // the checksum bytes 0 to 6 call for (nine-byte bursts)
 
     bool isFrame() const { return verdict == Verdict::Frame; }
 };

@@ -68,8 +68,8 @@ Options parseOptions(int argc, char **argv)
         QString arg = QString::fromLocal8Bit(argv[i]);
         QString value;
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        const bool takesValue = arg.startsWith(QLatin1String("--folder")) || arg.startsWith(QLatin1String("--port"))
-                                || arg.startsWith(QLatin1String("--gap"));
+        const bool takesValue = arg.startsWith(QLatin1String("--folder")) || arg.startsWith(QLatin1String("--port")) ||
+                                arg.startsWith(QLatin1String("--gap"));
         if (takesValue) {
             if (eq > 0) {
                 value = arg.mid(eq + 1);
@@ -123,7 +123,9 @@ void catchSignals()
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -52,7 +52,8 @@ bool heldByAnotherProcess(const QByteArray &device)
         if (!entry)
             break;
         const QByteArray pid(entry->d_name);
-        if (pid.isEmpty() || pid == self || !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (pid.isEmpty() || pid == self ||
+            !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const QByteArray fdDir = "/proc/" + pid + "/fd";
         DIR *fds = ::opendir(fdDir.constData());
@@ -100,9 +101,8 @@ PseudoTerminalPort::PseudoTerminalPort()
     if (m_slave < 0) {
         const int e = errno;
         ::close(m_master);
-        throw SimError{sim_status::SystemError,
-                       QStringLiteral("无法打开伪终端 / cannot open the pseudo-terminal ") + m_slavePath + QStringLiteral(": ")
-                           + systemMessage(e)};
+        throw SimError{sim_status::SystemError, QStringLiteral("无法打开伪终端 / cannot open the pseudo-terminal ") +
+                                                    m_slavePath + QStringLiteral(": ") + systemMessage(e)};
     }
     // A raw line until a program sets its own: no echo, no CR/LF mapping,
     // so every byte a program writes arrives as written.
@@ -125,7 +125,9 @@ PseudoTerminalPort::~PseudoTerminalPort()
 LinkState examineLink(const QString &linkPath, const QString &slavePath)
 {
     const QByteArray path = QFile::encodeName(linkPath);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return errno == ENOENT ? LinkState::Free : LinkState::Taken;
     if (!S_ISLNK(st.st_mode))
@@ -138,14 +140,15 @@ LinkState examineLink(const QString &linkPath, const QString &slavePath)
     // Only a simulator links into /dev/pts/; a target that is gone means the
     // simulator that made it has died. A live one (another simulator, or a
     // terminal that took over the number) is left alone.
-    struct stat targetStat{};
+    struct stat targetStat
+    {
+    };
     if (target->startsWith("/dev/pts/") && ::stat(target->constData(), &targetStat) != 0 && errno == ENOENT)
         return LinkState::Stale;
     return LinkState::Taken;
 }
 
-PortLink::PortLink(const QString &folder, int port, const QString &slavePath)
-    : m_slavePath(slavePath)
+PortLink::PortLink(const QString &folder, int port, const QString &slavePath) : m_slavePath(slavePath)
 {
     const QFileInfo dir(folder);
     if (!dir.exists())
@@ -161,11 +164,9 @@ PortLink::PortLink(const QString &folder, int port, const QString &slavePath)
         if (::symlink(target.constData(), path.constData()) != 0) {
             const int e = errno;
             if (e == EEXIST)
-                throw SimError{sim_status::NameTaken,
-                               QStringLiteral("名称已被占用 / the name is taken: ") + m_path};
-            throw SimError{sim_status::SystemError,
-                           QStringLiteral("无法创建链接 / cannot create the link ") + m_path + QStringLiteral(": ")
-                               + systemMessage(e)};
+                throw SimError{sim_status::NameTaken, QStringLiteral("名称已被占用 / the name is taken: ") + m_path};
+            throw SimError{sim_status::SystemError, QStringLiteral("无法创建链接 / cannot create the link ") + m_path +
+                                                        QStringLiteral(": ") + systemMessage(e)};
         }
         break;
     case LinkState::Own:
@@ -176,9 +177,8 @@ PortLink::PortLink(const QString &folder, int port, const QString &slavePath)
         if (::symlink(target.constData(), temp.constData()) != 0 || ::rename(temp.constData(), path.constData()) != 0) {
             const int e = errno;
             ::unlink(temp.constData());
-            throw SimError{sim_status::SystemError,
-                           QStringLiteral("无法替换旧链接 / cannot replace the stale link ") + m_path
-                               + QStringLiteral(": ") + systemMessage(e)};
+            throw SimError{sim_status::SystemError, QStringLiteral("无法替换旧链接 / cannot replace the stale link ") +
+                                                        m_path + QStringLiteral(": ") + systemMessage(e)};
         }
         break;
     }

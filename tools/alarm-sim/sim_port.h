@@ -8,11 +8,11 @@ namespace alarmsim {
 
 // Exit statuses of alarm-sim.
 namespace sim_status {
-inline constexpr int Ended = 0;         // ended by a signal or by closing its window
-inline constexpr int Usage = 1;         // bad arguments
-inline constexpr int NoFolder = 2;      // the folder does not exist or is no folder
-inline constexpr int NameTaken = 3;     // COMn exists and is not a simulator's link
-inline constexpr int SystemError = 4;   // no pseudo-terminal, or the link could not be made
+inline constexpr int Ended = 0;       // ended by a signal or by closing its window
+inline constexpr int Usage = 1;       // bad arguments
+inline constexpr int NoFolder = 2;    // the folder does not exist or is no folder
+inline constexpr int NameTaken = 3;   // COMn exists and is not a simulator's link
+inline constexpr int SystemError = 4; // no pseudo-terminal, or the link could not be made
 } // namespace sim_status
 
 struct SimError
@@ -51,10 +51,10 @@ private:
 };
 
 enum class LinkState {
-    Free,     // no entry of that name
-    Own,      // a link to this very slave (a pseudo-terminal number used again)
-    Stale,    // a link into /dev/pts/ whose target is gone: left by a simulator that died
-    Taken,    // anything else: a file, a folder, a link to a device or to a live terminal
+    Free,  // no entry of that name
+    Own,   // a link to this very slave (a pseudo-terminal number used again)
+    Stale, // a link into /dev/pts/ whose target is gone: left by a simulator that died
+    Taken, // anything else: a file, a folder, a link to a device or to a live terminal
 };
 
 // What the entry `linkPath` is, seen by a simulator whose slave is `slavePath`.

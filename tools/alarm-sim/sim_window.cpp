@@ -36,9 +36,12 @@ namespace {
 QString soundText(Sound sound)
 {
     switch (sound) {
-    case Sound::None: return QStringLiteral("不发声 · no sound");
-    case Sound::Sound1: return QStringLiteral("声音1 · sound 1");
-    case Sound::Sound2: return QStringLiteral("声音2 · sound 2");
+    case Sound::None:
+        return QStringLiteral("不发声 · no sound");
+    case Sound::Sound1:
+        return QStringLiteral("声音1 · sound 1");
+    case Sound::Sound2:
+        return QStringLiteral("声音2 · sound 2");
     }
     return {};
 }
@@ -76,13 +79,14 @@ void SimWindow::showReading(const QString &line, const Reading &reading)
     if (reading.isFrame()) {
         m_beacon->setLit(reading.state.light == Light::On);
         m_sound->setText(soundText(reading.state.sound));
-        m_last->setText(hexBytes(reading.bytes) + QLatin1Char('\n') + describeChinese(reading) + QStringLiteral(" · ")
-                        + describeEnglish(reading));
+        m_last->setText(hexBytes(reading.bytes) + QLatin1Char('\n') + describeChinese(reading) + QStringLiteral(" · ") +
+                        describeEnglish(reading));
         return;
     }
     // An error leaves the device as it was: a real one ignores a bad frame.
     ++m_errors;
-    m_error->setText(QStringLiteral("错误 %1 · errors %1\n").arg(m_errors) + line.section(QLatin1Char('\t'), 1).replace(QLatin1Char('\t'), QLatin1Char('\n')));
+    m_error->setText(QStringLiteral("错误 %1 · errors %1\n").arg(m_errors) +
+                     line.section(QLatin1Char('\t'), 1).replace(QLatin1Char('\t'), QLatin1Char('\n')));
 }
 
 } // namespace alarmsim
