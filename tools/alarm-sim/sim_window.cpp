@@ -74,6 +74,21 @@ SimWindow::SimWindow(const QString &linkPath, QWidget *parent) : QWidget(parent)
     resize(380, 330);
 }
 
+QString SimWindow::soundShown() const
+{
+    return m_sound->text();
+}
+
+QString SimWindow::lastFrameShown() const
+{
+    return m_last->text();
+}
+
+QString SimWindow::errorShown() const
+{
+    return m_error->text();
+}
+
 void SimWindow::showReading(const QString &line, const Reading &reading)
 {
     if (reading.isFrame()) {

@@ -35,6 +35,11 @@ public:
 
     void showReading(const QString &line, const Reading &reading);
 
+    const BeaconView *beacon() const { return m_beacon; }
+    QString soundShown() const;
+    QString lastFrameShown() const;
+    QString errorShown() const;
+
 private:
     BeaconView *m_beacon = nullptr;
     QLabel *m_sound = nullptr;
