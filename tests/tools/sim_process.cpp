@@ -21,13 +21,15 @@ QString SimProcess::program()
     return QStringLiteral(ALARM_BIN_DIR "/alarm-sim");
 }
 
-SimProcess::SimProcess(const QStringList &arguments)
+SimProcess::SimProcess(const QStringList &arguments, const QByteArray &display)
 {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    std::vector<QByteArray> args{QFile::encodeName(program()), "--headless"};
+    std::vector<QByteArray> args{QFile::encodeName(program())};
+    if (display.isEmpty())
+        args.push_back("--headless");
     for (const QString &a : arguments)
         args.push_back(a.toLocal8Bit());
     std::vector<char *> argv;
@@ -43,6 +45,9 @@ SimProcess::SimProcess(const QStringList &arguments)
         ::dup2(err[1], 2);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        if (!display.isEmpty())
+            ::setenv("DISPLAY", display.constData(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -17,7 +17,8 @@ class SimProcess
 public:
     static QString program();
 
-    explicit SimProcess(const QStringList &arguments);
+    // Without a window unless `display` names one for the run.
+    explicit SimProcess(const QStringList &arguments, const QByteArray &display = {});
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;

@@ -103,6 +103,20 @@ TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
     EXPECT_TRUE(sim.restOfOutput().isEmpty()) << sim.restOfOutput().toStdString();
 }
 
+TEST(Simulator, PrintsOnlyWhenItsDisplayCannotBeReached)
+{
+    ProgramFolder folder;
+    // A display number nothing listens on.
+    SimProcess sim({QStringLiteral("--folder"), folder.path()}, ":987");
+    ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
+    EXPECT_TRUE(sim.errText().contains(QStringLiteral("the display cannot be reached"))) << sim.errText().toStdString();
+    writeBurst(folder.file(QStringLiteral("COM1")), QByteArray::fromHex("0110001A0001028E19"));
+    const auto line = sim.nextLine();
+    ASSERT_TRUE(line) << sim.errText().toStdString();
+    EXPECT_TRUE(line->endsWith(QStringLiteral("\tmode 2: light on, no sound"))) << line->toStdString();
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
 class SimulatorEnd : public ::testing::TestWithParam<int>
 {
 };

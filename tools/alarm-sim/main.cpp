@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ constexpr const char *kUsage =
     "Creates a pseudo-terminal, links it as DIR/COMn and shows what the programs send to the alarm.\n"
     "  --folder DIR  the program folder to link COMn in (default: the current folder)\n"
     "  --port N      n of COMn, 1 to 9 (default 1)\n"
-    "  --headless    no window, even with a display (without DISPLAY or WAYLAND_DISPLAY there is none)\n"
+    "  --headless    no window, even with a display (without DISPLAY or WAYLAND_DISPLAY, or when the\n"
+    "                display cannot be reached, there is none)\n"
     "  --gap MS      the quiet time that ends a burst, 1 to 1000 ms (default 30)\n"
     "\n"
     "One line per burst on standard output, fields separated by TAB:\n"
@@ -109,6 +111,32 @@ bool displaySet()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Qt aborts the process when its display cannot be reached; a named X
+// display is tried first so that the simulator can print instead.
+bool displayReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    void *lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib)
+        return true; // cannot tell; let Qt try
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(lib, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(lib, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "xcb_disconnect"));
+    bool ok = true;
+    if (connect && hasError && disconnect) {
+        void *c = connect(nullptr, nullptr);
+        ok = c && hasError(c) == 0;
+        if (c)
+            disconnect(c);
+    }
+    ::dlclose(lib);
+    return ok;
+}
+
 // Signals reach the event loop through a pipe, so the link is removed on the
 // normal path out rather than in a handler.
 int g_signalPipe[2] = {-1, -1};
@@ -148,7 +176,11 @@ void printLine(const QString &line)
 int main(int argc, char **argv)
 {
     const Options options = parseOptions(argc, argv);
-    const bool windowed = !options.headless && displaySet();
+    bool windowed = !options.headless && displaySet();
+    if (windowed && !displayReachable()) {
+        std::fputs("alarm-sim: 无法连接图形显示，只打印 / the display cannot be reached; printing only\n", stderr);
+        windowed = false;
+    }
 
     std::unique_ptr<QCoreApplication> app;
     if (windowed)
