@@ -3,7 +3,6 @@
 #include "setup/images.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cstdio>
@@ -14,9 +13,7 @@ int main(int argc, char **argv)
         std::fputs("usage: alarm-icon-gen OUTDIR SIZE...\n", stderr);
         return 1;
     }
-    // Drawing needs no screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Painting into an image needs no application object and no screen.
     const QImage beacon = tessaly::beaconImage();
     const QDir out(QString::fromLocal8Bit(argv[1]));
     for (int i = 2; i < argc; ++i) {
