@@ -79,3 +79,7 @@ frames = [b"0110001A0001000FD8", b"0110001A000101CE18", b"0110001A0001028E19", b
           b"\t01"]
 for i, s in enumerate(frames):
     write("frame_text", "f%02d" % i, s)
+
+for i, s in enumerate([b"9600", b" -42 ", b"+7", b"32767", b"32768", b"-2147483648", b"2147483648", b"", b"-", b"12a",
+                       b"1.5", b"1e10", b".5", b"5.", b"1e400", b"\xe3\x80\x80 12", b"99999999999999999999"]):
+    write("conversions", "c%02d" % i, s)
