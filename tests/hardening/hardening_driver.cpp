@@ -4,13 +4,13 @@
 //       saves Com, Bps, Sound and Light into FOLDER/Set.ini through Ini_Write,
 //       as the setup tool's save does (System.tmp in FOLDER), over and over
 //       until SIGTERM; prints the number of saves.
-//   hardening_driver hold FOLDER HELD TOGGLED HOLD_MS FREE_MS
-//       holds port HELD (the COMn entries of FOLDER) all the time, and port
-//       TOGGLED for HOLD_MS milliseconds (trying through that turn while
-//       another program has it), then leaves it free for FREE_MS; until
-//       SIGTERM. Prints how often it took TOGGLED and how often it was refused.
+//   hardening_driver hold FOLDER PORT HOLD_MS FREE_MS
+//       holds port PORT (the COMn entries of FOLDER) for HOLD_MS milliseconds
+//       (trying through that turn while another program has it), then leaves
+//       it free for FREE_MS; until SIGTERM. Prints how often it took the port
+//       and how often it was refused.
 //
-// Exit status 0 after SIGTERM; 3 when a save or the held port fails.
+// Exit status 0 after SIGTERM; 3 when a save fails.
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
 #include "platform/failure.h"
@@ -75,16 +75,9 @@ void openPort(platform::SerialControl &control, const QString &folder, int port)
     common::Open_Port::open(control);
 }
 
-int hold(const QString &folder, int held, int toggled, long holdMs, long freeMs)
+int hold(const QString &folder, int port, long holdMs, long freeMs)
 {
-    platform::SerialControl always;
     platform::SerialControl atTimes;
-    try {
-        openPort(always, folder, held);
-    } catch (const platform::Failure &f) {
-        std::fprintf(stderr, "cannot hold COM%d: %d %s\n", held, f.number(), qPrintable(f.detail()));
-        return 3;
-    }
     long taken = 0;
     long refused = 0;
     for (bool take = true;; take = !take) {
@@ -99,14 +92,14 @@ int hold(const QString &folder, int held, int toggled, long holdMs, long freeMs)
         bool stop = false;
         for (long left = holdMs; left > 0 && !stop;) {
             try {
-                openPort(atTimes, folder, toggled);
+                openPort(atTimes, folder, port);
                 ++taken;
                 stop = terminationPending(left);
                 break;
             } catch (const platform::Failure &f) {
                 ++refused;
                 if (f.number() != platform::failure_number::PortAlreadyOpen)
-                    std::fprintf(stderr, "COM%d: %d %s\n", toggled, f.number(), qPrintable(f.detail()));
+                    std::fprintf(stderr, "COM%d: %d %s\n", port, f.number(), qPrintable(f.detail()));
             }
             stop = terminationPending(10);
             left -= 10;
@@ -115,7 +108,6 @@ int hold(const QString &folder, int held, int toggled, long holdMs, long freeMs)
             break;
     }
     atTimes.setPortOpen(false);
-    always.setPortOpen(false);
     std::printf("%ld %ld\n", taken, refused);
     return 0;
 }
@@ -134,8 +126,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);
-    if (args.size() == 7 && args[1] == QLatin1String("hold"))
-        return hold(args[2], args[3].toInt(), args[4].toInt(), args[5].toLong(), args[6].toLong());
-    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER HELD TOGGLED HOLD_MS FREE_MS\n", argv[0]);
+    if (args.size() == 6 && args[1] == QLatin1String("hold"))
+        return hold(args[2], args[3].toInt(), args[4].toLong(), args[5].toLong());
+    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
     return 2;
 }

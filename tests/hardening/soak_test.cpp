@@ -1,7 +1,7 @@
 // A bounded soak: Brimvale and Quorrath, copied into one program folder, run
 // hundreds of times, alternating and several at once, while another process
-// saves Set.ini over and over and another holds COM2 all the time and COM1
-// at times. Every run must end by itself; each either writes one whole frame
+// saves Set.ini over and over and another takes COM1 at times; COM2 is held
+// all the time. Every run must end by itself; each either writes one whole frame
 // (status 0) or reports the held port, 8005 (status 4); a run of a program
 // file that is already running ends at once and silently (status 1). No run
 // may meet a half-written Set.ini, and no port lock may outlive the runs.
@@ -9,6 +9,7 @@
 // ALARM_SOAK_RUNS sets the number of runs (300 by default).
 #include "common/alarm_link.h"
 #include "platform/program.h"
+#include "platform/serial_control.h"
 
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -160,12 +161,18 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     LineRecorder recorder1(line1);
     LineRecorder recorder2(line2);
 
+    // COM2 is held all the time, from before the first run on, by this process.
+    platform::SerialControl com2Holder;
+    com2Holder.setPortFolder(folder.path());
+    common::Open_Port::setUp(com2Holder, QStringLiteral("COM2"), QStringLiteral("9600,n,8,1"));
+    common::Open_Port::open(com2Holder);
+
     RunOptions saverOptions;
     saverOptions.arguments = {QStringLiteral("save"), folder.path()};
     BackgroundRun saver(driver, saverOptions);
     RunOptions holderOptions;
-    holderOptions.arguments = {QStringLiteral("hold"), folder.path(), QStringLiteral("2"), QStringLiteral("1"),
-                               QStringLiteral("100"), QStringLiteral("400")};
+    holderOptions.arguments = {QStringLiteral("hold"), folder.path(), QStringLiteral("1"), QStringLiteral("100"),
+                               QStringLiteral("400")};
     BackgroundRun holder(driver, holderOptions);
 
     const int total = soakRuns();
@@ -233,6 +240,7 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     holder.terminate(SIGTERM);
     const RunResult saved = saver.finish(10s);
     const RunResult held = holder.finish(10s);
+    com2Holder.setPortOpen(false);
     const QByteArray onLine1 = recorder1.stop();
     const QByteArray onLine2 = recorder2.stop();
 
