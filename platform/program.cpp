@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QCryptographicHash>
 #include <QLockFile>
 #include <QStringList>
 #include <QStandardPaths>
@@ -235,10 +236,13 @@ bool previousInstanceRunning()
     }
 #endif
     // Fallback where the file cannot be locked: a lock file named after it.
-    const QString lockPath = QDir(QDir::tempPath())
-                                 .filePath(QStringLiteral("%1-%2.lock")
-                                               .arg(QFileInfo(canonical).fileName(),
-                                                    QString::number(qHash(canonical), 16)));
+    const QString lockPath =
+        QDir(QDir::tempPath())
+            .filePath(
+                QStringLiteral("%1-%2.lock")
+                    .arg(QFileInfo(canonical).fileName(),
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16))));
     s.instanceLock = std::make_unique<QLockFile>(lockPath);
     s.instanceLock->setStaleLockTime(0);
     s.instanceOther = !s.instanceLock->tryLock(0) && s.instanceLock->error() == QLockFile::LockFailedError;
