@@ -10,7 +10,6 @@
 #include "support/scripted_boxes.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QTest>
@@ -99,13 +98,3 @@ INSTANTIATE_TEST_SUITE_P(Choices, TessalyAgainstSimulator,
                              return "light" + std::to_string(info.param.light) + "_sound" +
                                     std::to_string(info.param.sound);
                          });
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::setProgramName(QStringLiteral("Tessaly"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
