@@ -18,11 +18,13 @@ const QString kSectionNotFound = QStringLiteral("节点未找到");
 const QString kKeyNotFound = QStringLiteral("在文件中没有找到所要查找的字段");
 const QString kKeyNotFoundTitle = QStringLiteral("错误信息");
 
-bool equalLowered(const QString &candidate, const QString &wantedLower)
+// `wanted` is already in caseless form; as that form is never shorter than
+// its text, a longer candidate is rejected without lowering it.
+bool sameCaseless(QStringView candidate, const QString &wanted)
 {
-    if (candidate.size() != wantedLower.size())
+    if (candidate.size() > wanted.size())
         return false;
-    return candidate.toLower() == wantedLower;
+    return caselessForm(candidate) == wanted;
 }
 
 // The steps of the key search. Each may fail; the Abort/Retry/Ignore box then
@@ -57,11 +59,36 @@ Step stepAfterIgnore(Step failed)
 
 } // namespace
 
+QString caselessForm(QStringView text)
+{
+    const auto loneAt = [text](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+        if (c.isLowSurrogate())
+            return i == 0 || !text[i - 1].isHighSurrogate();
+        return false;
+    };
+    QString form;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate() || !loneAt(i))
+            continue;
+        form += text.mid(runStart, i - runStart).toString().toLower();
+        form += text[i];
+        runStart = i + 1;
+    }
+    if (runStart == 0)
+        return text.toString().toLower();
+    form += text.mid(runStart).toString().toLower();
+    return form;
+}
+
 QString Ini_Read(const QString &path, const QString &section, const QString &key)
 {
     TextFile file;
-    const QString wantedSection = section.toLower();
-    const QString wantedKey = key.toLower();
+    const QString wantedSection = caselessForm(section);
+    const QString wantedKey = caselessForm(key);
 
     // Section search: the first "[...]" whose text matches, anywhere in the file.
     try {
@@ -77,7 +104,7 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
                     sectionCandidate.append(d);
                 }
             }
-            if (equalLowered(sectionCandidate, wantedSection)) {
+            if (sameCaseless(sectionCandidate, wantedSection)) {
                 file.readChars(2); // the header's line end
                 break;
             }
@@ -116,7 +143,7 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
                 step = Step::EndTest;
                 break;
             case Step::CompareKey:
-                step = equalLowered(keyCandidate, wantedKey) ? Step::ReadValue : Step::ReadPassed;
+                step = sameCaseless(keyCandidate, wantedKey) ? Step::ReadValue : Step::ReadPassed;
                 break;
             case Step::ReadValue:
                 valueHolder = file.readLine();
@@ -158,15 +185,14 @@ void Ini_Write(const QString &path, const QString &section, const QString &key, 
 void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
                const QString &tmpPath)
 {
-    const QString header = QLatin1Char('[') + section.trimmed() + QLatin1Char(']');
-    const auto isHeader = [&header](const QString &line) {
-        return line.trimmed().compare(header, Qt::CaseInsensitive) == 0;
-    };
+    const QString header = caselessForm(QString(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')));
+    const auto isHeader = [&header](const QString &line) { return sameCaseless(QStringView(line).trimmed(), header); };
     // The key's line is the one the reader would take for it: the text before
-    // its first "=" is the key, whatever its letter case.
-    const auto isKeyLine = [&key](const QString &line) {
+    // its first "=" is the key, letter case ignored as the reader ignores it.
+    const QString wantedKey = caselessForm(key);
+    const auto isKeyLine = [&wantedKey](const QString &line) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        return eq >= 0 && QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0;
+        return eq >= 0 && sameCaseless(QStringView(line).left(eq), wantedKey);
     };
     const QString keyLine = key + QLatin1Char('=') + value;
 

@@ -23,10 +23,10 @@ constexpr int kMaxScriptedAnswers = 6;
 // returned value of a successful read must stand in the file.
 bool standsAsValue(const QString &text, const QString &key, const QString &result)
 {
-    const QString wantedKey = key.toLower();
+    const QString wantedKey = common::caselessForm(key);
     for (qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0; eq = text.indexOf(QLatin1Char('='), eq + 1)) {
         const qsizetype start = eq - key.size();
-        if (start < 0 || text.mid(start, key.size()).toLower() != wantedKey)
+        if (start < 0 || common::caselessForm(text.mid(start, key.size())) != wantedKey)
             continue;
         if (QStringView(text).mid(eq + 1, result.size()) != result)
             continue;
@@ -49,7 +49,7 @@ struct Expected
 Expected expectedRead(const QString &text, const QString &section, const QString &key)
 {
     const auto same = [](const QString &candidate, const QString &wanted) {
-        return candidate.size() == wanted.size() && candidate.toLower() == wanted.toLower();
+        return candidate.size() == wanted.size() && common::caselessForm(candidate) == common::caselessForm(wanted);
     };
     const qsizetype n = text.size();
     qsizetype pos = 0;

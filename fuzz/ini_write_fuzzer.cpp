@@ -25,16 +25,17 @@ namespace {
 using alarmfuzz::visible;
 
 // The reader's notion of a key line: the text before the first "=" is the
-// key, letter case ignored the way the reader ignores it.
+// key, letter case ignored the way the reader ignores it (a plain toLower
+// would make two different undecodable bytes equal).
 bool isKeyLine(const QString &line, const QString &key)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq == key.size() && line.left(eq).toLower() == key.toLower();
+    return eq == key.size() && common::caselessForm(line.left(eq)) == common::caselessForm(key);
 }
 
 bool isHeaderLine(const QString &line, const QString &section)
 {
-    return line.trimmed().toLower() == QLatin1Char('[') + section.toLower() + QLatin1Char(']');
+    return common::caselessForm(line.trimmed()) == QLatin1Char('[') + common::caselessForm(section) + QLatin1Char(']');
 }
 
 QStringList withoutKeyLines(const QStringList &lines, const QString &key)
@@ -51,13 +52,13 @@ QStringList withoutKeyLines(const QStringList &lines, const QString &key)
 // arrives at the header that starts at `headerStart` and no earlier match.
 bool readerReachesHeader(const QString &text, qsizetype headerStart, const QString &section)
 {
-    const QString wanted = section.toLower();
+    const QString wanted = common::caselessForm(section);
     qsizetype i = text.indexOf(QLatin1Char('['));
     while (i >= 0 && i < headerStart) {
         const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
         if (close < 0 || close >= headerStart)
             return false; // that bracket swallows the header
-        if (text.mid(i + 1, close - i - 1).toLower() == wanted)
+        if (common::caselessForm(text.mid(i + 1, close - i - 1)) == wanted)
             return false; // an earlier match
         i = text.indexOf(QLatin1Char('['), close + 1);
     }

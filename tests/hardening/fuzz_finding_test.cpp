@@ -41,4 +41,59 @@ TEST(FoundByFuzzing, LoneLeadByteDoesNotSpoilTheCharactersAfterIt)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
+// Names that differ only in a byte from outside the code page were the same
+// name to the reader (QString::toLower makes every lone surrogate U+FFFD) but
+// not to the writer: a save appended the key's line while the next read
+// returned the other key's value.
+TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
+{
+    const QString com = platform::decodeCp936("Com\xBE");
+    const QString otherCom = platform::decodeCp936("COM\xCC");
+    ASSERT_NE(com, otherCom);
+    EXPECT_NE(common::caselessForm(com), common::caselessForm(otherCom));
+
+    ProgramFolder folder;
+    folder.writeSetIni("[SYSTEM]\r\nCOM\xCC=old\r\n");
+    common::Ini_Write(folder.setIni(), QStringLiteral("System"), com, QStringLiteral("COM2"),
+                      folder.file(QStringLiteral("System.tmp")));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[SYSTEM]\r\nCOM\xCC=old\r\nCom\xBE=COM2\r\n"));
+    ScriptedBoxes boxes;
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), com), u("COM2"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), otherCom), u("old"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+// Reader and writer share one notion of letter case: lowercase mapping, the
+// same for both, so a save replaces the very line that the next read returns.
+TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
+{
+    struct Row
+    {
+        QString text;
+        QString form;
+    };
+    const Row rows[] = {
+        {u("Com"), u("com")},
+        {u("[SYSTEM]"), u("[system]")},
+        {u("ＣＯＭ"), u("ｃｏｍ")},       // full-width letters of the code page
+        {u("ΣΑ中文"), u("σα中文")},       // Greek lowered, CJK unchanged
+        {QString(QChar(0xD801)) + QChar(0xDC00), QString(QChar(0xD801)) + QChar(0xDC28)}, // a pair is one letter
+        {u("A") + QChar(0xDCBE) + u("B"), u("a") + QChar(0xDCBE) + u("b")},                 // a lone byte stays
+        {QString(QChar(0xD801)) + u("X"), QString(QChar(0xD801)) + u("x")},                 // a lone lead half too
+        {QString(), QString()},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(common::caselessForm(row.text), row.form) << row.text.toStdString();
+
+    // The reader and the writer agree on a key in other letter case.
+    ProgramFolder folder;
+    folder.writeSetIni("[system]\r\n\xA3\xC3\xA3\xCF\xA3\xCD=old\r\n"); // "ＣＯＭ" in the code page
+    common::Ini_Write(folder.setIni(), QStringLiteral("SYSTEM"), u("ｃｏｍ"), QStringLiteral("new"),
+                      folder.file(QStringLiteral("System.tmp")));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[system]\r\n\xA3\xE3\xA3\xEF\xA3\xED=new\r\n"));
+    ScriptedBoxes boxes;
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), u("ＣＯＭ")), u("new"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
 } // namespace
