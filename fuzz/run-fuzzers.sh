@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Runs fuzz targets for a bounded time each, all at once, from their committed
 # seed corpora. Usage:
-#   run-fuzzers.sh --bin DIR [--seconds N] [--work DIR] TARGET...
+#   run-fuzzers.sh --bin DIR [--seconds N] [--seed N] [--work DIR] TARGET...
 # TARGET is a name such as ini_read (binary DIR/ini_read_fuzzer, seeds
 # corpus/ini_read beside this script). New inputs go to WORK/TARGET/corpus,
 # crashes and hangs to WORK/TARGET/ as crash-*, timeout-*, leak-*.
+# --seed N (N > 0) makes a run repeat the same inputs, as the test suite's run
+# does, so that a gate passes or fails alike on every machine; 0, the default,
+# lets libFuzzer pick a new seed each run, for fuzzing by hand.
 # Exit status: 0 all clean, 1 a target found something or failed, 77 no target
 # could run (not built).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=""
 seconds=${ALARM_FUZZ_SECONDS:-60}
+seed=0
 work=${TMPDIR:-/tmp}/alarm-fuzz-work
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --bin) bin=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         *) targets+=("$1"); shift ;;
     esac
@@ -36,7 +41,7 @@ for t in "${targets[@]}"; do
     rm -rf "$dir"
     mkdir -p "$dir/corpus"
     # A hang is an input that takes over 10 s; the soak of the whole run is bounded.
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$exe" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$dir/" "$dir/corpus" "$here/corpus/$t" >"$dir/log" 2>&1 &
     pids+=($!)
 done
