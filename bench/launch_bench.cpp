@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,47 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFrameSize = 9;
-// The frame for light on, sound 1, as Set.ini below asks for.
-constexpr const char *kFrameEscapes = "\\001\\020\\000\\032\\000\\001\\001\\316\\030";
-
-[[noreturn]] void fail(const std::string &what)
-{
-    std::fprintf(stderr, "launch_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-struct Pty
-{
-    int master = -1;
-    int slaveKeep = -1;
-    std::string slave;
-
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            fail("pseudo-terminal");
-        slave = ::ptsname(master);
-        // Kept open so that the master stays readable between runs.
-        slaveKeep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slaveKeep < 0)
-            fail("open " + slave);
-        termios t{};
-        ::tcgetattr(slaveKeep, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slaveKeep, TCSANOW, &t);
-    }
-
-    // Discards whatever an earlier run left.
-    void drain() const
-    {
-        char buf[256];
-        pollfd p{master, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(master, buf, sizeof buf) > 0) {
-        }
-    }
-};
+using bench::fail;
+using bench::kFrameSize;
+using bench::Pty;
 
 std::vector<std::string> environmentWithoutDisplay()
 {
@@ -153,22 +116,13 @@ int main(int argc, char **argv)
     }
 
     // A program folder of its own, as an operator would set it up.
-    char pattern[] = "/tmp/launch-bench-XXXXXX";
-    if (!::mkdtemp(pattern))
-        fail("mkdtemp");
-    const fs::path folder(pattern);
-    const fs::path program = folder / "brimvale";
-    fs::copy_file(built, program);
-    fs::permissions(program, fs::perms::owner_all);
-    std::ofstream(folder / "Set.ini", std::ios::binary)
-        << "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
     const Pty pty;
-    fs::create_symlink(pty.slave, folder / "COM1");
+    const bench::ProgramFolder folder(pty);
+    const std::string program = folder.copyIn(built);
 
     const std::vector<std::string> env = environmentWithoutDisplay();
-    const std::vector<std::string> brimvale{program.string()};
-    const std::string line = "stty -F " + pty.slave + " 9600 raw; printf '" + kFrameEscapes + "' > " + pty.slave;
-    const std::vector<std::string> shell{"/bin/sh", "-c", line};
+    const std::vector<std::string> brimvale{program};
+    const std::vector<std::string> shell{"/bin/sh", "-c", pty.oneLiner()};
 
     // One untimed run each: the files are in the page cache for both.
     timeOneRun(pty, brimvale, env);
@@ -187,7 +141,5 @@ int main(int argc, char **argv)
     std::printf("  brimvale           %8.2f ms\n", programMedian / 1000);
     std::printf("  stty + printf (sh) %8.2f ms\n", shellMedian / 1000);
     std::printf("  ratio              %8.2f x\n", programMedian / shellMedian);
-
-    fs::remove_all(folder);
     return 0;
 }

@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "../bench_support.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -37,34 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string &what)
-{
-    std::fprintf(stderr, "memory_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-struct Pty
-{
-    int master = -1;
-    std::string slave;
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            fail("pseudo-terminal");
-        slave = ::ptsname(master);
-    }
-    ~Pty() { ::close(master); }
-    void drain() const
-    {
-        char buf[512];
-        const int flags = ::fcntl(master, F_GETFL);
-        ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-        while (::read(master, buf, sizeof buf) > 0) {
-        }
-        ::fcntl(master, F_SETFL, flags);
-    }
-};
+using bench::fail;
+using bench::Pty;
 
 struct Outcome
 {
@@ -98,14 +73,6 @@ Outcome run(const std::vector<std::string> &argv)
     if (::wait4(pid, &status, 0, &usage) != pid)
         fail("wait4");
     return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-void writeFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        fail("write " + path.string());
 }
 
 struct Figures
@@ -146,25 +113,14 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const fs::path bin = argc > 2 ? fs::path(argv[2]) : fs::path(ALARM_BIN_DIR);
 
-    char tmpl[] = "/tmp/alarm-memory-XXXXXX";
-    if (!::mkdtemp(tmpl))
-        fail("mkdtemp");
-    const fs::path folder = tmpl;
-    Pty pty;
-    fs::create_symlink(pty.slave, folder / "COM1");
-    const std::string setIni =
-        "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
-    writeFile(folder / "Set.ini", setIni);
-    for (const char *name : {"brimvale", "quorrath"})
-        fs::copy_file(bin / name, folder / name, fs::copy_options::overwrite_existing);
-    const std::string brimvale = (folder / "brimvale").string();
-    const std::string quorrath = (folder / "quorrath").string();
+    const Pty pty;
+    const bench::ProgramFolder folder(pty);
+    const std::string brimvale = folder.copyIn(bin / "brimvale");
+    const std::string quorrath = folder.copyIn(bin / "quorrath");
 
     std::printf("peak resident memory, %d runs per case\n", runs);
     report("/bin/true", measure(runs, {"/bin/true"}, 0, nullptr), runs);
-    const std::string oneLiner = "stty -F " + pty.slave +
-                                 " 9600 raw; printf '\\001\\020\\000\\032\\000\\001\\001\\316\\030' > " + pty.slave;
-    report("sh: stty + printf", measure(runs, {"/bin/sh", "-c", oneLiner}, 0, &pty), runs);
+    report("sh: stty + printf", measure(runs, {"/bin/sh", "-c", pty.oneLiner()}, 0, &pty), runs);
     report("brimvale, frame written", measure(runs, {brimvale}, 0, &pty), runs);
     report("quorrath, frame written", measure(runs, {quorrath}, 0, &pty), runs);
 
@@ -178,9 +134,7 @@ int main(int argc, char **argv)
         report("brimvale, port held (8005)", measure(runs, {brimvale}, 4, &pty), runs);
     }
 
-    fs::remove(folder / "Set.ini");
+    fs::remove(folder.path / "Set.ini");
     report("brimvale, no Set.ini", measure(runs, {brimvale}, 2, nullptr), runs);
-
-    fs::remove_all(folder);
     return 0;
 }

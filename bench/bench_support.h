@@ -1,0 +1,116 @@
+#pragma once
+
+// What the benchmarks that run the built programs share: a pseudo-terminal
+// for the alarm's line, a program folder as an operator sets it up, and the
+// frame that folder's Set.ini asks for.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace bench {
+
+// Light on, sound 1: the Set.ini below and the frame it makes, as printf
+// escapes for the shell one-liner.
+inline constexpr const char *kSetIni =
+    "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
+inline constexpr const char *kFrameEscapes = "\\001\\020\\000\\032\\000\\001\\001\\316\\030";
+inline constexpr int kFrameSize = 9;
+
+[[noreturn]] inline void fail(const std::string &what)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+struct Pty
+{
+    int master = -1;
+    int slaveKeep = -1;
+    std::string slave;
+
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            fail("pseudo-terminal");
+        slave = ::ptsname(master);
+        // Kept open so that the master stays readable between runs.
+        slaveKeep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveKeep < 0)
+            fail("open " + slave);
+        termios t{};
+        ::tcgetattr(slaveKeep, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slaveKeep, TCSANOW, &t);
+    }
+    ~Pty()
+    {
+        ::close(slaveKeep);
+        ::close(master);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    // Discards whatever an earlier run left.
+    void drain() const
+    {
+        char buf[256];
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(master, buf, sizeof buf) > 0) {
+        }
+    }
+
+    // The shell one-liner a Linux user would write for the frame.
+    std::string oneLiner() const
+    {
+        return "stty -F " + slave + " 9600 raw; printf '" + kFrameEscapes + "' > " + slave;
+    }
+};
+
+// A scratch program folder: Set.ini as above and COM1 linked to `pty`;
+// removed with everything in it at the end.
+struct ProgramFolder
+{
+    std::filesystem::path path;
+
+    explicit ProgramFolder(const Pty &pty)
+    {
+        std::string pattern = std::filesystem::temp_directory_path() / "alarm-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            fail("mkdtemp");
+        path = pattern;
+        std::ofstream out(path / "Set.ini", std::ios::binary | std::ios::trunc);
+        out << kSetIni;
+        if (!out)
+            fail("write Set.ini");
+        std::filesystem::create_symlink(pty.slave, path / "COM1");
+    }
+    ~ProgramFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ProgramFolder(const ProgramFolder &) = delete;
+    ProgramFolder &operator=(const ProgramFolder &) = delete;
+
+    // Copies a built program in, as an operator would; returns its path.
+    std::string copyIn(const std::filesystem::path &built) const
+    {
+        const std::filesystem::path program = path / built.filename();
+        std::filesystem::copy_file(built, program, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        return program.string();
+    }
+};
+
+} // namespace bench
