@@ -43,7 +43,7 @@ std::vector<QByteArray> buildEnvironment(const RunOptions &options)
 
 } // namespace
 
-BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
+StartedProcess startWithPipes(const QString &program, const RunOptions &options)
 {
     int out[2];
     int err[2];
@@ -64,10 +64,11 @@ BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
     envp.push_back(nullptr);
     const QByteArray cwd = QFile::encodeName(options.workingDirectory);
 
-    m_pid = ::fork();
-    if (m_pid < 0)
+    StartedProcess started;
+    started.pid = ::fork();
+    if (started.pid < 0)
         throw std::runtime_error("fork");
-    if (m_pid == 0) {
+    if (started.pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         const int devnull = ::open("/dev/null", O_RDONLY);
@@ -80,8 +81,17 @@ BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
     }
     ::close(out[1]);
     ::close(err[1]);
-    m_out = out[0];
-    m_err = err[0];
+    started.outFd = out[0];
+    started.errFd = err[0];
+    return started;
+}
+
+BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
+{
+    const StartedProcess started = startWithPipes(program, options);
+    m_pid = started.pid;
+    m_out = started.outFd;
+    m_err = started.errFd;
 }
 
 BackgroundRun::~BackgroundRun()

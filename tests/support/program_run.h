@@ -30,6 +30,17 @@ struct RunOptions
     QStringList arguments;
 };
 
+// A started child whose standard output and error come through the pipes
+// `outFd` and `errFd` (its standard input is /dev/null), with the arguments,
+// environment and folder of `options` (its timeout is the caller's to keep).
+struct StartedProcess
+{
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+};
+StartedProcess startWithPipes(const QString &program, const RunOptions &options);
+
 // Runs a program to its end (killing it after the timeout), capturing its
 // output and how it ended.
 RunResult runProgram(const QString &program, const RunOptions &options = {});

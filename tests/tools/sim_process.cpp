@@ -1,13 +1,10 @@
 #include "sim_process.h"
 
-#include <QFile>
+#include "support/program_run.h"
 
 #include <cerrno>
 #include <csignal>
-#include <stdexcept>
-#include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,38 +20,17 @@ QString SimProcess::program()
 
 SimProcess::SimProcess(const QStringList &arguments, const QByteArray &display)
 {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    std::vector<QByteArray> args{QFile::encodeName(program())};
+    RunOptions options;
     if (display.isEmpty())
-        args.push_back("--headless");
-    for (const QString &a : arguments)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork");
-    if (m_pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        if (!display.isEmpty())
-            ::setenv("DISPLAY", display.constData(), 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    m_outFd = out[0];
-    m_errFd = err[0];
+        options.arguments << QStringLiteral("--headless");
+    else
+        options.env[QStringLiteral("DISPLAY")] = QString::fromLocal8Bit(display);
+    options.arguments << arguments;
+    options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString();
+    const StartedProcess started = startWithPipes(program(), options);
+    m_pid = started.pid;
+    m_outFd = started.outFd;
+    m_errFd = started.errFd;
 }
 
 SimProcess::~SimProcess()
