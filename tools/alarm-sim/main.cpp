@@ -5,6 +5,8 @@
 #include "sim_port.h"
 #include "sim_window.h"
 
+#include "platform/display_probe.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,32 +112,6 @@ bool displaySet()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Qt aborts the process when its display cannot be reached; a named X
-// display is tried first so that the simulator can print instead.
-bool displayReachable()
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    void *lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (!lib)
-        return true; // cannot tell; let Qt try
-    using Connect = void *(*)(const char *, int *);
-    using HasError = int (*)(void *);
-    using Disconnect = void (*)(void *);
-    const auto connect = reinterpret_cast<Connect>(::dlsym(lib, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasError>(::dlsym(lib, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "xcb_disconnect"));
-    bool ok = true;
-    if (connect && hasError && disconnect) {
-        void *c = connect(nullptr, nullptr);
-        ok = c && hasError(c) == 0;
-        if (c)
-            disconnect(c);
-    }
-    ::dlclose(lib);
-    return ok;
-}
-
 // Signals reach the event loop through a pipe, so the link is removed on the
 // normal path out rather than in a handler.
 int g_signalPipe[2] = {-1, -1};
@@ -177,7 +152,7 @@ int main(int argc, char **argv)
 {
     const Options options = parseOptions(argc, argv);
     bool windowed = !options.headless && displaySet();
-    if (windowed && !displayReachable()) {
+    if (windowed && !platform::displayUsable()) {
         std::fputs("alarm-sim: 无法连接图形显示，只打印 / the display cannot be reached; printing only\n", stderr);
         windowed = false;
     }
