@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 
+#include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::ScriptedBoxes;
@@ -50,17 +52,6 @@ std::uint16_t crc16Modbus(const QByteArray &bytes)
             crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
     }
     return crc;
-}
-
-// The number a failure of `call` carries; nullopt when it does not fail.
-template <typename Call> std::optional<std::int32_t> failureOf(Call &&call)
-{
-    try {
-        call();
-    } catch (const Failure &failure) {
-        return failure.number();
-    }
-    return std::nullopt;
 }
 
 // A serial control whose COM1 is a real pseudo-terminal.

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 
+#include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
 
@@ -30,6 +31,7 @@
 
 namespace {
 
+using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using platform::Failure;
@@ -45,16 +47,6 @@ requires requires(const Case &c)
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-template <typename Call> std::optional<std::int32_t> failureOf(Call &&call)
-{
-    try {
-        call();
-    } catch (const Failure &failure) {
-        return failure.number();
-    }
-    return std::nullopt;
 }
 
 void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)

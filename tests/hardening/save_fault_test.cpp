@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 
+#include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
 
@@ -26,24 +27,13 @@
 
 namespace {
 
+using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 namespace fn = platform::failure_number;
 
 const QString kSystem = QStringLiteral("System");
-
-// The number a failure of `call` carries; nullopt when it does not fail.
-template<typename Call>
-std::optional<std::int32_t> failureOf(Call &&call)
-{
-    try {
-        call();
-    } catch (const platform::Failure &failure) {
-        return failure.number();
-    }
-    return std::nullopt;
-}
 
 // Set.ini still reads as the standard file: every key, no box.
 void expectReadableAsBefore(const QString &path)
