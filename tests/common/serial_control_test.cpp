@@ -8,6 +8,7 @@
 #include "platform/serial_control.h"
 
 #include "support/failure_of.h"
+#include "support/holder_process.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
 
@@ -32,6 +33,7 @@
 namespace {
 
 using alarmtest::failureOf;
+using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using platform::Failure;
@@ -81,79 +83,21 @@ QString canonical(const QString &path)
 
 // Another process that opens a port through its own serial control and holds
 // it until released or killed.
-class HolderProcess
+HolderProcess portHolder(const QString &folder, std::int16_t port)
 {
-public:
-    HolderProcess(const QString &folder, std::int16_t port)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            char answer = 'r';
-            {
-                SerialControl control;
-                control.setPortFolder(folder);
-                control.setCommPort(port);
-                try {
-                    control.setPortOpen(true);
-                } catch (const Failure &) {
-                    answer = 'f';
-                }
-                (void)!::write(ready[1], &answer, 1);
-                char c;
-                while (::read(release[0], &c, 1) > 0) {
-                }
-            }
-            ::_exit(0);
+    return HolderProcess([&](const HolderProcess::Hold &hold) {
+        SerialControl control;
+        control.setPortFolder(folder);
+        control.setCommPort(port);
+        bool opened = true;
+        try {
+            control.setPortOpen(true);
+        } catch (const Failure &) {
+            opened = false;
         }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char answer = 0;
-        m_opened = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
-        ::close(ready[0]);
-    }
-
-    ~HolderProcess() { kill(); }
-
-    bool opened() const { return m_opened; }
-
-    // The holder closes its port and ends normally.
-    void release()
-    {
-        if (m_release >= 0) {
-            ::close(m_release);
-            m_release = -1;
-        }
-        reap();
-    }
-
-    void kill()
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGKILL);
-        release();
-    }
-
-private:
-    void reap()
-    {
-        if (m_pid > 0) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_opened = false;
-};
+        hold(opened);
+    });
+}
 
 class SerialControlTest : public ::testing::Test
 {
@@ -304,8 +248,8 @@ TEST_F(SerialControlTest, HeldByAnotherProcessGives8005)
 {
     line.linkAs(com(1));
     line.linkAs(com(2));
-    HolderProcess holder(folder.path(), 2);
-    ASSERT_TRUE(holder.opened());
+    HolderProcess holder = portHolder(folder.path(), 2);
+    ASSERT_TRUE(holder.taken());
 
     SerialControl control;
     control.setPortFolder(folder.path());
@@ -322,8 +266,8 @@ TEST_F(SerialControlTest, KilledHolderDoesNotBlockTheNextOpening)
     // Opened before the holder takes the line, so that it stays usable.
     const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    HolderProcess holder(folder.path(), 1);
-    ASSERT_TRUE(holder.opened());
+    HolderProcess holder = portHolder(folder.path(), 1);
+    ASSERT_TRUE(holder.taken());
     holder.kill();
     // A real device's exclusive mode ends with its last close; here the
     // fixture keeps the slave side open, so it is ended by hand.

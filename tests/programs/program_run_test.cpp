@@ -3,6 +3,7 @@
 // lines on standard error and the exit status.
 #include "platform/serial_control.h"
 
+#include "support/holder_process.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -36,6 +37,7 @@ extern char **environ;
 namespace {
 
 using alarmtest::BackgroundRun;
+using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
@@ -412,57 +414,14 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
 // ---- Another instance of the same program file ----
 
 // Another process holds the lock that a running instance holds.
-class LockHolder
+HolderProcess lockHolder(const QString &file)
 {
-public:
-    explicit LockHolder(const QString &file)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        const QByteArray path = QFile::encodeName(file);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'r' : 'f';
-            (void)!::write(ready[1], &answer, 1);
-            char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char answer = 0;
-        m_held = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
-        ::close(ready[0]);
-    }
-
-    ~LockHolder() { release(); }
-
-    bool held() const { return m_held; }
-
-    void release()
-    {
-        if (m_release >= 0)
-            ::close(m_release);
-        m_release = -1;
-        if (m_pid > 0) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_held = false;
-};
+    const QByteArray path = QFile::encodeName(file);
+    return HolderProcess([&](const HolderProcess::Hold &hold) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    });
+}
 
 // A run that must end at once without touching anything.
 void expectSilentEnd(const QString &program, PseudoTerminal &line)
@@ -490,8 +449,8 @@ TEST(PreviousInstance, RunningInstanceEndsANewRunSilently)
     scene.folder.writeSetIni(standardSetIni());
     const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
     {
-        LockHolder instance(program);
-        ASSERT_TRUE(instance.held());
+        HolderProcess instance = lockHolder(program);
+        ASSERT_TRUE(instance.taken());
         expectSilentEnd(program, scene.line);
         // Before the file test: no box either when Set.ini is gone.
         QFile::remove(scene.folder.setIni());
@@ -512,8 +471,8 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     const QString brimvale = scene.folder.copyProgram(QStringLiteral("brimvale"));
     const QString quorrath = scene.folder.copyProgram(QStringLiteral("quorrath"));
     const QString copy = elsewhere.folder.copyProgram(QStringLiteral("brimvale"));
-    LockHolder instance(brimvale);
-    ASSERT_TRUE(instance.held());
+    HolderProcess instance = lockHolder(brimvale);
+    ASSERT_TRUE(instance.taken());
 
     const RunResult stop = runProgram(quorrath);
     EXPECT_EQ(stop.exitCode, 0) << stop.errText().toStdString();

@@ -1,0 +1,66 @@
+#include "holder_process.h"
+
+#include <csignal>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace alarmtest {
+
+HolderProcess::HolderProcess(const std::function<void(const Hold &hold)> &take)
+{
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork");
+    if (m_pid == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        take([&](bool taken) {
+            const char answer = taken ? 'r' : 'f';
+            (void)!::write(ready[1], &answer, 1);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char answer = 0;
+    m_taken = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
+    ::close(ready[0]);
+}
+
+HolderProcess::~HolderProcess()
+{
+    kill();
+}
+
+void HolderProcess::release()
+{
+    if (m_release >= 0) {
+        ::close(m_release);
+        m_release = -1;
+    }
+    if (m_pid > 0) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+}
+
+void HolderProcess::kill()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+    release();
+}
+
+} // namespace alarmtest
