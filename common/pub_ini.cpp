@@ -61,21 +61,18 @@ Step stepAfterIgnore(Step failed)
 
 QString caselessForm(QStringView text)
 {
-    const auto loneAt = [text](qsizetype i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate())
-            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
-        if (c.isLowSurrogate())
-            return i == 0 || !text[i - 1].isHighSurrogate();
-        return false;
-    };
     QString form;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text[i].isSurrogate() || !loneAt(i))
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i; // a pair is one character, lowered with its run
+            continue;
+        }
+        if (!c.isSurrogate())
             continue;
         form += text.mid(runStart, i - runStart).toString().toLower();
-        form += text[i];
+        form += c;
         runStart = i + 1;
     }
     if (runStart == 0)
