@@ -2,6 +2,7 @@
 
 #include "display_probe.h"
 #include "message_box.h"
+#include "native_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,13 +92,22 @@ QString programFolder()
     auto &s = state();
     if (!s.folderOverride.isEmpty())
         return s.folderOverride;
+#ifdef Q_OS_LINUX
+    // The link names the program file by its bytes, which may be no UTF-8.
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+        QByteArray exe(buffer, static_cast<qsizetype>(n));
+        const qsizetype slash = exe.lastIndexOf('/');
+        if (slash > 0)
+            return pathFromNative(exe.left(slash));
+        if (slash == 0)
+            return QStringLiteral("/");
+    }
+#endif
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
-#ifdef Q_OS_LINUX
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-#else
     return QDir::currentPath();
-#endif
 }
 
 void setProgramFolder(const QString &folder)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,12 +59,39 @@ StartedProcess startWithPipes(const QString &program, const RunOptions &options)
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> envList = buildEnvironment(options);
+    RunOptions withUser = options;
+    if (!options.user.isEmpty()) {
+        // The user's own session variables, not the caller's.
+        withUser.env.try_emplace(QStringLiteral("USER"), options.user);
+        withUser.env.try_emplace(QStringLiteral("LOGNAME"), options.user);
+        withUser.env.try_emplace(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+        withUser.env.try_emplace(QStringLiteral("XDG_RUNTIME_DIR"), QString());
+    }
+    std::vector<QByteArray> envList = buildEnvironment(withUser);
     std::vector<char *> envp;
     for (auto &e : envList)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const QByteArray cwd = QFile::encodeName(options.workingDirectory);
+    // Looked up before the fork: getpwnam is not safe between fork and exec.
+    const QByteArray userName = options.user.toLocal8Bit();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    if (!userName.isEmpty()) {
+        const passwd *pw = ::getpwnam(userName.constData());
+        if (!pw)
+            throw std::runtime_error("no such user: " + userName.toStdString());
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        int count = 64;
+        groups.resize(count);
+        if (::getgrouplist(userName.constData(), gid, groups.data(), &count) < 0) {
+            groups.resize(count);
+            ::getgrouplist(userName.constData(), gid, groups.data(), &count);
+        }
+        groups.resize(count);
+    }
 
     StartedProcess started;
     started.pid = ::fork();
@@ -74,6 +103,9 @@ StartedProcess startWithPipes(const QString &program, const RunOptions &options)
         const int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             ::dup2(devnull, 0);
+        if (!userName.isEmpty()
+            && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(125);
         if (!cwd.isEmpty() && ::chdir(cwd.constData()) != 0)
             ::_exit(126);
         ::execve(path.constData(), argv.data(), envp.data());

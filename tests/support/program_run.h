@@ -28,6 +28,9 @@ struct RunOptions
     std::map<QString, QString> env;
     QString workingDirectory;
     QStringList arguments;
+    // Runs the program as this user, with the user's groups (the caller must be
+    // root); empty: as the caller. See operators.h for the test's users.
+    QString user;
 };
 
 // A started child whose standard output and error come through the pipes

@@ -1,0 +1,32 @@
+#include "operators.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace alarmtest {
+
+int uidOf(const QString &user)
+{
+    const passwd *pw = ::getpwnam(user.toLocal8Bit().constData());
+    return pw ? static_cast<int>(pw->pw_uid) : -1;
+}
+
+int gidOf(const QString &group)
+{
+    const struct group *gr = ::getgrnam(group.toLocal8Bit().constData());
+    return gr ? static_cast<int>(gr->gr_gid) : -1;
+}
+
+bool operatorsAvailable()
+{
+    if (::geteuid() != 0)
+        return false;
+    for (const QString &user : {kOperator1, kOperator2, kAttacker, kGuest}) {
+        if (uidOf(user) < 0)
+            return false;
+    }
+    return gidOf(QStringLiteral("dialout")) >= 0;
+}
+
+} // namespace alarmtest

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace alarmtest {
+
+// Real users made by make-operators.sh (the "operators" test fixture).
+// op1 and op2 are members of dialout who use the alarm as meant; op3 is a
+// member of dialout who attacks the others; guest is outside dialout.
+inline const QString kOperator1 = QStringLiteral("korvane-op1");
+inline const QString kOperator2 = QStringLiteral("korvane-op2");
+inline const QString kAttacker = QStringLiteral("korvane-op3");
+inline const QString kGuest = QStringLiteral("korvane-guest");
+
+// True when this process is root and the four users exist; tests that need
+// them skip otherwise (GTEST_SKIP with the reason).
+bool operatorsAvailable();
+// The numeric ids of a user and of a group, -1 when unknown.
+int uidOf(const QString &user);
+int gidOf(const QString &group);
+
+} // namespace alarmtest
