@@ -1,8 +1,6 @@
 // Carries the box module inside a command program, so that the program stays
 // one file and loads the windowing layer only when a box is to be shown.
-#include "message_box.h"
-
-#include <cstddef>
+#include "box_module.h"
 
 #define ALARM_STR2(x) #x
 #define ALARM_STR(x) ALARM_STR2(x)
@@ -19,10 +17,11 @@ asm(".section .rodata\n"
     "alarm_box_module_end:\n"
     ".previous\n");
 
-namespace {
-const bool registered = [] {
-    platform::setBoxModule(alarm_box_module_begin,
-                           static_cast<std::size_t>(alarm_box_module_end - alarm_box_module_begin));
-    return true;
-}();
-} // namespace
+namespace platform {
+
+EmbeddedModule embeddedBoxModule()
+{
+    return {alarm_box_module_begin, static_cast<std::size_t>(alarm_box_module_end - alarm_box_module_begin)};
+}
+
+} // namespace platform

@@ -2,19 +2,9 @@
 
 #include "program.h"
 
-#include "box_plugin_abi.h"
+#include "box_loader.h"
 
 #include <cstdio>
-
-#if defined(Q_OS_LINUX)
-#include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#else
-#include <QDir>
-#include <QLibrary>
-#include <QTemporaryFile>
-#endif
 
 namespace platform {
 
@@ -44,40 +34,11 @@ ScreenState &screen()
 AlarmShowBox loadBoxModule()
 {
     auto &s = screen();
-    if (s.moduleTried)
-        return s.moduleCall;
-    s.moduleTried = true;
-    if (!s.moduleData || s.moduleSize == 0)
-        return nullptr;
-#if defined(Q_OS_LINUX)
-    const int fd = ::memfd_create("alarm-box", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    std::size_t done = 0;
-    while (done < s.moduleSize) {
-        const ssize_t n = ::write(fd, s.moduleData + done, s.moduleSize - done);
-        if (n <= 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!s.moduleTried) {
+        s.moduleTried = true;
+        if (s.moduleData && s.moduleSize > 0)
+            s.moduleCall = loadBoxModuleFromMemory(s.moduleData, s.moduleSize);
     }
-    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    void *handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
-    if (!handle) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
-        return nullptr;
-    }
-    s.moduleCall = reinterpret_cast<AlarmShowBox>(::dlsym(handle, "alarm_show_box"));
-#else
-    static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/alarm-box-XXXXXX") + QStringLiteral(SHARED_SUFFIX));
-    if (!file.open() || file.write(reinterpret_cast<const char *>(s.moduleData), qint64(s.moduleSize)) != qint64(s.moduleSize))
-        return nullptr;
-    file.flush();
-    static QLibrary library(file.fileName());
-    s.moduleCall = reinterpret_cast<AlarmShowBox>(library.resolve("alarm_show_box"));
-#endif
     return s.moduleCall;
 }
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=ON
+cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON
 cmake --build "$root/build" --parallel
 cd "$root/build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -4,6 +4,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/virtual_display.h"
 
 #include <QStandardPaths>
 #include <QStringList>
@@ -22,62 +23,6 @@ namespace {
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
-
-// An Xvfb server of the test's own; it picks a free display number itself
-// and writes it once it accepts connections.
-class VirtualDisplay
-{
-public:
-    explicit VirtualDisplay(const QString &server)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        const QByteArray path = server.toLocal8Bit();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], 3); // without close-on-exec
-            const int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            ::execl(path.constData(), path.constData(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                    "1024x768x24", "-noreset", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray number;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number.append(c);
-        }
-        ::close(fds[0]);
-        if (!number.isEmpty())
-            m_name = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-
-    ~VirtualDisplay()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    VirtualDisplay(const VirtualDisplay &) = delete;
-    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
-
-    QString name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    QString m_name;
-};
 
 class OnDisplay : public ::testing::Test
 {
@@ -192,6 +137,29 @@ TEST_F(OnDisplay, TestAllOffSaveAndLeaveLikeAPerson)
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), standardSetIni(QStringLiteral("COM1"), 19200, 1, 1));
     // The port was closed by "全部关闭": leaving sends nothing more.
     EXPECT_TRUE(line.readUntilQuiet(200ms).isEmpty());
+}
+
+// The command programs carry their windowing layer as a module that they load
+// only for a box: on a display the box is a real window, answered like one.
+TEST_F(OnDisplay, BrimvaleShowsItsBoxOnScreenAndEndsWhenItIsAnswered)
+{
+    ProgramFolder folder; // no Set.ini
+    RunOptions options;
+    options.env = displayEnv();
+    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = folder.path();
+    BackgroundRun brimvale(folder.copyProgram(QStringLiteral("brimvale")), options);
+
+    const QString box = waitForWindow(QStringLiteral("系统出错！"));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(brimvale.running()) << "the run must wait for the answer";
+    xdo({"windowfocus", "--sync", box});
+    xdo({"key", "Return"});
+
+    const RunResult run = brimvale.finish(20s);
+    EXPECT_TRUE(run.exited) << run.errText().toStdString();
+    EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
+    // Shown on screen, so not also written as its line.
+    EXPECT_FALSE(run.errText().contains(QStringLiteral("未找到配置文件"))) << run.errText().toStdString();
 }
 
 TEST(WithoutDisplay, EndsAtOnceWithOneLine)

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench_support.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>

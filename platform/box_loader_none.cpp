@@ -1,0 +1,12 @@
+#include "box_loader.h"
+
+namespace platform {
+
+// No in-memory loader for this system yet: boxes of the command programs
+// become their lines on standard error.
+AlarmShowBox loadBoxModuleFromMemory(const unsigned char *, std::size_t)
+{
+    return nullptr;
+}
+
+} // namespace platform
