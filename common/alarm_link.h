@@ -41,7 +41,9 @@ inline constexpr std::array<FrameEntry, 6> kFrames{{
     {AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"},
 }};
 
-inline constexpr const char *kAllOffFrame = "0110001A0001000FD8";
+// The all-off frame: mode 0 of the table.
+inline constexpr const char *kAllOffFrame = kFrames[0].text;
+static_assert(kFrames[0].mode == AlarmMode::AllOff);
 
 QString frameText(AlarmMode mode);
 

@@ -32,6 +32,9 @@ std::int64_t toInteger(const QString &text, std::int64_t low, std::int64_t high)
         const QChar c = t.at(i);
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             throw Failure(fn::TypeMismatch, text);
+        // Past 2^40 the value is beyond every range asked for (32 bits at
+        // most), and stopping there keeps value * 10 inside 64 bits however
+        // many digits follow; the rest are still checked for being digits.
         if (!overflow) {
             value = value * 10 + (c.unicode() - '0');
             overflow = value > (std::int64_t{1} << 40);

@@ -30,15 +30,15 @@ bool sameCaseless(QStringView candidate, const QString &wanted)
 // The steps of the key search. Each may fail; the Abort/Retry/Ignore box then
 // decides whether to give up, run it again, or go on behind it.
 enum class Step {
-    EmptyKey,     // 4
-    EndTest,      // 5
-    ReadChar,     // 5
-    TestEquals,   // 5
-    Append,       // 5
-    CompareKey,   // 6
-    ReadValue,    // 7
-    Close,        // 7
-    ReadPassed,   // 8
+    EmptyKey,   // start a new key candidate
+    EndTest,    // is anything left before the next "="?
+    ReadChar,   // take the next character
+    TestEquals, // does the candidate end here?
+    Append,     // the character joins the candidate
+    CompareKey, // is the candidate the wanted key?
+    ReadValue,  // the rest of the line is the value
+    Close,      // close the file and return the value
+    ReadPassed, // the rest of a line passed over
 };
 
 Step stepAfterIgnore(Step failed)
