@@ -1,4 +1,4 @@
-// The programs run with a console application object; so do these tests.
+// The programs run with a console application object; so do the tests of them.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
