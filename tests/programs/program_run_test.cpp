@@ -335,7 +335,10 @@ const std::vector<RunCase> kRuns = {
      {kPortHeld},
      "",
      0,
-     [](Scene &s) { s.holdLine(); }},
+     [](Scene &s) { s.holdLine(); },
+     {},
+     // Whether another program holds the device is asked of the device itself.
+     true},
     // A display that cannot be reached: the box still becomes its line.
     {"BrimvaleUnreachableDisplay",
      "brimvale",
@@ -405,7 +408,10 @@ const std::vector<RunCase> kRuns = {
      {kPortHeld},
      "",
      0,
-     [](Scene &s) { s.holdLine(); }},
+     [](Scene &s) { s.holdLine(); },
+     {},
+     // Whether another program holds the device is asked of the device itself.
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
