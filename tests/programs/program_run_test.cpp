@@ -1,6 +1,8 @@
 // Runs of the built programs, copied alone into a folder beside their Set.ini,
 // with no display: the bytes that reach the pseudo-terminal behind COM1, the
 // lines on standard error and the exit status.
+#include "platform/native_path.h"
+#include "platform/program.h"
 #include "platform/serial_control.h"
 
 #include "support/holder_process.h"
@@ -419,12 +421,15 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
 
 // ---- Another instance of the same program file ----
 
-// Another process holds the lock that a running instance holds.
+// Another process of this user holds the lock that a running instance holds.
 HolderProcess lockHolder(const QString &file)
 {
-    const QByteArray path = QFile::encodeName(file);
+    const QString lock = platform::instanceLockPath(file);
+    if (lock.isEmpty())
+        throw std::runtime_error("no folder for instance locks here");
+    const QByteArray path = platform::nativePath(lock);
     return HolderProcess([&](const HolderProcess::Hold &hold) {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
     });
 }
