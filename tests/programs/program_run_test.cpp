@@ -39,6 +39,7 @@ extern char **environ;
 namespace {
 
 using alarmtest::BackgroundRun;
+using alarmtest::openFifoWriter;
 using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -492,21 +493,6 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     const RunResult other = runProgram(copy);
     EXPECT_EQ(other.exitCode, 0) << other.errText().toStdString();
     EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
-}
-
-// Opens the write side of a FIFO, which returns once a reader has opened it.
-// Gives up after `timeout` (then the open is released by a reader of our own).
-int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout)
-{
-    const QByteArray path = QFile::encodeName(fifo);
-    auto writer = std::async(std::launch::async, [path] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
-    if (writer.wait_for(timeout) == std::future_status::ready)
-        return writer.get();
-    const int releaser = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int fd = writer.get();
-    ::close(releaser);
-    ::close(fd);
-    return -1;
 }
 
 QByteArray mappedFiles(int pid)
