@@ -66,6 +66,9 @@ void prepareProcess(int &argc, char **argv, const QString &name)
     // not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGTERM, SIGINT and SIGHUP keep their default action: all that a run
+    // holds (the port's flock, the instance lock) the kernel drops with the
+    // process, so ending at once is a clean end and a handler adds nothing.
 #endif
 }
 
