@@ -42,11 +42,11 @@
 namespace {
 
 using alarmtest::BackgroundRun;
-using alarmtest::openFifoWriter;
 using alarmtest::HolderProcess;
 using alarmtest::kAttacker;
 using alarmtest::kOperator1;
 using alarmtest::kOperator2;
+using alarmtest::openFifoWriter;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
@@ -368,6 +368,49 @@ TEST_F(SharedFolder, OneUsersRunHoldsThePortTheOtherIsRefused)
     EXPECT_EQ(held.exitCode, 4) << "the line never took op1's frame";
     const QByteArray drained = line.readUntilQuiet(300ms);
     EXPECT_FALSE(drained.contains(QByteArray::fromHex(kStartFrame))) << "no frame went out";
+}
+
+// Runs of two users started together, over and over: each ends with its frame
+// or with the already-open report, the line carries exactly one whole frame per
+// run that ended with 0, and in every pair at least one run sends.
+TEST_F(SharedFolder, TwoUsersStartedTogetherNeverShareThePort)
+{
+    constexpr int kPairs = 20;
+    int sent = 0;
+    int refused = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string context = "pair " + std::to_string(i);
+        BackgroundRun first(brimvale, as(kOperator1));
+        BackgroundRun second(brimvale, as(kOperator2));
+        int sentInPair = 0;
+        for (BackgroundRun *run : {&first, &second}) {
+            const RunResult r = run->finish(10s);
+            ASSERT_TRUE(r.exited) << context << ": ended by signal " << r.signal;
+            if (r.exitCode == 0) {
+                ++sentInPair;
+                EXPECT_EQ(r.err, QByteArray()) << context;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(r.exitCode, 4) << context;
+            EXPECT_EQ(r.errText(), kPortHeld + QLatin1Char('\n')) << context;
+        }
+        sent += sentInPair;
+        EXPECT_GE(sentInPair, 1) << context;
+        EXPECT_EQ(line.readUntilQuiet(kQuiet).toHex(), kStartFrame.repeated(sentInPair)) << context;
+    }
+    EXPECT_EQ(sent + refused, 2 * kPairs);
+    RecordProperty("refused", refused);
+    EXPECT_GT(refused, 0) << "runs started together overlap at the port";
+}
+
+// A user outside dialout cannot open the line: the device was not opened.
+TEST_F(SharedFolder, UserOutsideTheGroupIsNotLetIn)
+{
+    const RunResult run = runProgram(brimvale, as(alarmtest::kGuest));
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errText(), QString::fromUtf8("串口错误\t   设备没有打开    ！   \n"));
+    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
 }
 
 // ---- Where the instance lock lies ----
