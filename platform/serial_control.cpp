@@ -42,8 +42,8 @@ LineSettings parseSettings(const QString &text)
     bool ok = false;
     const QString baud = parts[0].trimmed();
     const qlonglong rate = baud.toLongLong(&ok);
-    const bool digitsOnly =
-        !baud.isEmpty() && std::all_of(baud.cbegin(), baud.cend(), [](QChar c) { return c.isDigit(); });
+    const bool digitsOnly = !baud.isEmpty()
+                            && std::all_of(baud.cbegin(), baud.cend(), [](QChar c) { return c.isDigit(); });
     if (!ok || !digitsOnly || rate <= 0 || rate > 4000000)
         throw Failure(InvalidPropertyValue, text);
     s.baudRate = static_cast<std::int32_t>(rate);
@@ -115,9 +115,7 @@ QString SerialControl::devicePathFor(std::int16_t number) const
         return {};
     const QString entry = QDir(portFolder()).filePath(QStringLiteral("COM%1").arg(number));
     // Anything there counts, a dangling link too: it names the port all the same.
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::lstat(nativePath(entry).constData(), &info) == 0)
         return entry;
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
@@ -139,9 +137,7 @@ void SerialControl::setPortOpen(bool open)
     const QString device = resolvedPath(path);
     if (device.isEmpty())
         throw Failure(InvalidPortNumber, path);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::stat(nativePath(device).constData(), &info) == 0 && S_ISDIR(info.st_mode))
         throw Failure(DeviceNotOpen, path);
 

@@ -264,9 +264,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString &device, const Li
                                                  std::int32_t handshaking)
 {
     const QByteArray path = nativePath(device);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::stat(path.constData(), &info) != 0)
         throw systemFailure(errno, DeviceStage::Open, device);
     // Something stands there, but nothing that opens as a serial line; a FIFO

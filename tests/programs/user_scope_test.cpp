@@ -475,9 +475,7 @@ TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
     if (QFileInfo(QStringLiteral("/run/user/0")).isDir())
         GTEST_SKIP() << "/run/user/0 exists here and is taken before the temporary folder";
     EXPECT_EQ(folderOfLock, QDir(temp.path()).filePath(QStringLiteral("korvane-alarm-0")));
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(::lstat(QFile::encodeName(folderOfLock).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
