@@ -265,9 +265,15 @@ TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
     line.linkAs(com(1));
     SerialControl first;
     openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("4800,n,8,1"));
-    int exclusive = -1;
-    ASSERT_EQ(::ioctl(line.masterFd(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0) << "exclusive mode would outlive a killed holder on a line kept open";
+    {
+        // Asked of the slave side, where exclusive mode would sit (root opens it anyway).
+        const int slave = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
+        ::close(slave);
+        EXPECT_EQ(exclusive, 0) << "exclusive mode would outlive a killed holder on a line kept open";
+    }
 
     SerialControl second;
     EXPECT_EQ(
