@@ -229,6 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                         1, fn::DeviceNotOpen},
         OpenFailureCase{"Directory", [](const ProgramFolder &f) { QDir(f.path()).mkdir(QStringLiteral("COM6")); }, 6,
                         fn::DeviceNotOpen},
+        OpenFailureCase{"Fifo",
+                        [](const ProgramFolder &f) {
+                            if (::mkfifo(QFile::encodeName(f.file(QStringLiteral("COM5"))).constData(), 0666) != 0)
+                                throw std::runtime_error("mkfifo");
+                        },
+                        5, fn::DeviceNotOpen},
         OpenFailureCase{"NotATerminalDevice",
                         [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
                         4, fn::DeviceNotOpen},
