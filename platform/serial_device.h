@@ -34,7 +34,8 @@ public:
     // when it cannot be opened or refuses the settings.
     static std::unique_ptr<SerialDevice> open(const QString &device, const LineSettings &line,
                                               std::int32_t handshaking);
-    // Closes within a bound: what the line has not sent by then is discarded.
+    // Closes within a bound: what the line has not sent by then is discarded;
+    // the line gets back the settings it had before the opening.
     ~SerialDevice();
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
@@ -44,10 +45,12 @@ public:
     void write(const QByteArray &bytes, std::chrono::milliseconds timeout);
 
 private:
-    explicit SerialDevice(int handle, QString device);
+    struct Saved;
+    SerialDevice(int handle, QString device, std::unique_ptr<Saved> saved);
 
     int m_handle = -1;
     QString m_device;
+    std::unique_ptr<Saved> m_saved; // the line's settings before the opening
 };
 
 } // namespace platform

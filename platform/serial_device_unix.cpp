@@ -199,11 +199,8 @@ struct Descriptor
     int release() { return std::exchange(fd, -1); }
 };
 
-void setUpLine(int fd, const QString &device, const LineSettings &line, std::int32_t handshaking)
+void setUpLine(int fd, const QString &device, termios t, const LineSettings &line, std::int32_t handshaking)
 {
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        throw systemFailure(errno, DeviceStage::Setup, device);
     if (!applyLine(t, line, handshaking))
         throw Failure(DeviceNotOpen, device + QLatin1String(": line format not available"));
     const speed_t speed = standardSpeed(line.baudRate);
@@ -236,6 +233,11 @@ void setUpLine(int fd, const QString &device, const LineSettings &line, std::int
 }
 
 } // namespace
+
+struct SerialDevice::Saved
+{
+    termios settings{};
+};
 
 std::int32_t failureForSystemError(int error, DeviceStage stage)
 {
@@ -287,11 +289,22 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString &device, const Li
     if (locked != 0)
         throw systemFailure(errno, DeviceStage::Open, device);
 
-    setUpLine(handle.fd, device, line, handshaking);
-    return std::unique_ptr<SerialDevice>(new SerialDevice(handle.release(), device));
+    auto saved = std::make_unique<Saved>();
+    if (::tcgetattr(handle.fd, &saved->settings) != 0)
+        throw systemFailure(errno, DeviceStage::Setup, device);
+    try {
+        setUpLine(handle.fd, device, saved->settings, line, handshaking);
+    } catch (const Failure &) {
+        ::tcsetattr(handle.fd, TCSANOW, &saved->settings);
+        throw;
+    }
+    return std::unique_ptr<SerialDevice>(new SerialDevice(handle.release(), device, std::move(saved)));
 }
 
-SerialDevice::SerialDevice(int handle, QString device) : m_handle(handle), m_device(std::move(device)) {}
+SerialDevice::SerialDevice(int handle, QString device, std::unique_ptr<Saved> saved)
+    : m_handle(handle), m_device(std::move(device)), m_saved(std::move(saved))
+{
+}
 
 SerialDevice::~SerialDevice()
 {
@@ -303,6 +316,7 @@ SerialDevice::~SerialDevice()
         std::this_thread::sleep_for(kDrainPoll);
     if (queued > 0)
         ::tcflush(m_handle, TCOFLUSH);
+    ::tcsetattr(m_handle, TCSANOW, &m_saved->settings);
     ::close(m_handle);
 }
 

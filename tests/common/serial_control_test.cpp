@@ -385,6 +385,24 @@ INSTANTIATE_TEST_SUITE_P(Bauds, LineSettingsApplied,
                          ::testing::Values(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
                          [](const auto &info) { return "Baud" + std::to_string(info.param); });
 
+// The line gets back what it had before the opening when the port closes, as
+// it did under the serial layer the control once stood on.
+TEST_F(SerialControlTest, ClosingPutsTheLinesSettingsBack)
+{
+    line.linkAs(com(1));
+    scrambleLine(line);
+    const termios before = line.lineSettings();
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1"));
+    ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+    control.setPortOpen(false);
+    const termios after = line.lineSettings();
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
 // A rate with no B constant of its own still reaches the line, as the
 // kernel's own speed field (BOTHER in the baud bits).
 TEST_F(SerialControlTest, RateWithoutItsOwnConstant)
