@@ -20,9 +20,9 @@
 #include "bench_support.h"
 
 #include <QCoreApplication>
-#include <QSerialPort>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -125,13 +125,13 @@ int main(int argc, char **argv)
     report("quorrath, frame written", measure(runs, {quorrath}, 0, &pty), runs);
 
     // The port held by this driver, the way another program of the system
-    // holds it (Qt Serial Port's lock, which binds root too).
+    // holds it (a flock on the device, which binds root too).
     {
-        QSerialPort holder;
-        holder.setPortName(QString::fromStdString(pty.slave));
-        if (!holder.open(QIODevice::WriteOnly))
+        const int holder = ::open(pty.slave.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (holder < 0 || ::flock(holder, LOCK_EX | LOCK_NB) != 0)
             fail("hold the port");
         report("brimvale, port held (8005)", measure(runs, {brimvale}, 4, &pty), runs);
+        ::close(holder);
     }
 
     fs::remove(folder.path / "Set.ini");

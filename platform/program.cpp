@@ -8,9 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QCryptographicHash>
-#include <QLockFile>
 #include <QStringList>
-#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
@@ -21,8 +19,11 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,7 +42,6 @@ struct ProcessState
     EndHandler endHandler;
     std::vector<std::pair<const void *, std::function<void()>>> endActions;
     int instanceFd = -1;
-    std::unique_ptr<QLockFile> instanceLock;
     bool instanceTested = false;
     bool instanceOther = false;
     int displayState = -1; // -1 unknown, 0 none, 1 reachable
@@ -52,7 +52,6 @@ ProcessState &state()
     static ProcessState s;
     return s;
 }
-
 
 } // namespace
 
@@ -67,6 +66,9 @@ void prepareProcess(int &argc, char **argv, const QString &name)
     // not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGTERM, SIGINT and SIGHUP keep their default action: all that a run
+    // holds (the port's flock, the instance lock) the kernel drops with the
+    // process, so ending at once is a clean end and a handler adds nothing.
 #endif
 }
 
@@ -115,44 +117,123 @@ void setProgramFolder(const QString &folder)
     state().folderOverride = folder;
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// A folder that only this user controls, opened without following a link:
+// a real directory owned by the effective user that nobody else may write.
+// -1 when `path` is none.
+int openPrivateFolder(const QByteArray &path)
+{
+    if (path.isEmpty() || !path.startsWith('/'))
+        return -1;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Where this user's instance locks lie: the session's runtime folder, else the
+// system's runtime folder of the user, else a folder of the user's own in the
+// temporary folder. A folder that another user planted there is not used.
+int openInstanceFolder()
+{
+    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    int fd = openPrivateFolder(qgetenv("XDG_RUNTIME_DIR"));
+    if (fd < 0)
+        fd = openPrivateFolder("/run/user/" + uid);
+    if (fd < 0) {
+        QByteArray temp = qgetenv("TMPDIR");
+        if (temp.isEmpty() || !temp.startsWith('/'))
+            temp = "/tmp";
+        const QByteArray own = temp + "/korvane-alarm-" + uid;
+        ::mkdir(own.constData(), 0700);
+        fd = openPrivateFolder(own);
+    }
+    return fd;
+}
+
+// The canonical path of a program file, by its bytes.
+QByteArray canonicalBytes(const QByteArray &file)
+{
+    char *resolved = ::realpath(file.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// One name per program file: a copy elsewhere is another program. The hash
+// is of the path's bytes and the same in every process.
+QByteArray instanceLockName(const QByteArray &canonical)
+{
+    return "korvane-alarm-" + QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex().left(32) +
+           ".lock";
+}
+
+} // namespace
+#endif
+
+QString instanceLockPath(const QString &programFile)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray canonical = canonicalBytes(nativePath(programFile));
+    const int folder = openInstanceFolder();
+    if (canonical.isEmpty() || folder < 0) {
+        if (folder >= 0)
+            ::close(folder);
+        return {};
+    }
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
+    const QByteArray where = canonicalBytes(link);
+    ::close(folder);
+    return where.isEmpty() ? QString() : pathFromNative(where + '/' + instanceLockName(canonical));
+#else
+    Q_UNUSED(programFile);
+    return {};
+#endif
+}
+
 bool previousInstanceRunning()
 {
     auto &s = state();
     if (s.instanceTested)
         return s.instanceOther;
     s.instanceTested = true;
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString canonical = QFileInfo(exe).canonicalFilePath();
 #ifdef Q_OS_UNIX
-    // The lock sits on the program file itself: the kernel drops it when the
-    // process ends, however it ends, and a copy elsewhere is another file.
-    const QByteArray path = QFile::encodeName(canonical);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            s.instanceFd = fd;
-            return false;
-        }
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        if (busy) {
-            s.instanceOther = true;
-            return true;
-        }
+    // The lock is the user's own, held with flock in a folder only the user
+    // controls: the kernel drops it when the process ends, however it ends,
+    // and no other user can hold it. Where there is no such folder the test
+    // answers that no other instance runs, and the port keeps runs apart.
+    const QByteArray canonical = canonicalBytes("/proc/self/exe");
+    if (canonical.isEmpty())
+        return false;
+    const int folder = openInstanceFolder();
+    if (folder < 0)
+        return false;
+    const int fd = ::openat(folder, instanceLockName(canonical).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    ::close(folder);
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        s.instanceFd = fd; // held until the process ends
+        return false;
     }
+    ::close(fd);
+    s.instanceOther = errno == EWOULDBLOCK;
 #endif
-    // Fallback where the file cannot be locked: a lock file named after it.
-    const QString lockPath =
-        QDir(QDir::tempPath())
-            .filePath(
-                QStringLiteral("%1-%2.lock")
-                    .arg(QFileInfo(canonical).fileName(),
-                         QString::fromLatin1(
-                             QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16))));
-    s.instanceLock = std::make_unique<QLockFile>(lockPath);
-    s.instanceLock->setStaleLockTime(0);
-    s.instanceOther = !s.instanceLock->tryLock(0) && s.instanceLock->error() == QLockFile::LockFailedError;
     return s.instanceOther;
 }
 

@@ -11,12 +11,12 @@ namespace platform {
 
 // Exit statuses of the programs; scripts rely on them (see README).
 namespace exit_status {
-inline constexpr int Success = 0;          // the frame was written / the tool ended normally
-inline constexpr int AnotherInstance = 1;  // another instance of the same program file is running
-inline constexpr int ConfigMissing = 2;    // no Set.ini beside the program
-inline constexpr int Untrapped = 3;        // a failure no handler traps (bad setting, failed save, ...)
-inline constexpr int PortFailure = 4;      // the port could not be opened or the frame not written
-inline constexpr int NoDisplay = 5;        // the setup tool needs a display
+inline constexpr int Success = 0;         // the frame was written / the tool ended normally
+inline constexpr int AnotherInstance = 1; // the same user runs the same program file already
+inline constexpr int ConfigMissing = 2;   // no Set.ini beside the program
+inline constexpr int Untrapped = 3;       // a failure no handler traps (bad setting, failed save, ...)
+inline constexpr int PortFailure = 4;     // the port could not be opened or the frame not written
+inline constexpr int NoDisplay = 5;       // the setup tool needs a display
 } // namespace exit_status
 
 // Sets up the process: its name (the title of boxes without one) and signal
@@ -34,10 +34,15 @@ QString programFolder();
 // Tests point the program at a folder of their own; empty restores the real one.
 void setProgramFolder(const QString &folder);
 
-// True when another process runs the same program file (by canonical path).
-// The first call takes a lock that this process then holds until it ends, so a
-// crashed instance never blocks a later one.
+// True when another process of the same user runs the same program file (by
+// canonical path). The first call takes a lock that this process then holds
+// until it ends, so a crashed instance never blocks a later one; other users
+// can neither hold nor see it.
 bool previousInstanceRunning();
+// The lock file that test holds for `programFile`, for this user and
+// environment (made ready as the test would); empty where no folder that only
+// this user controls can be had, and then the test answers false.
+QString instanceLockPath(const QString &programFile);
 
 bool fileExists(const QString &path);
 

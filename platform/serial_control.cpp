@@ -1,17 +1,17 @@
 #include "serial_control.h"
 
 #include "failure.h"
+#include "native_path.h"
 #include "program.h"
+#include "serial_device.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
-#include <QSerialPort>
 #include <QStringList>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -19,35 +19,16 @@ namespace {
 
 using namespace failure_number;
 
-QSerialPort::Parity toQtParity(char parity)
+// The path behind every link of `path`, empty when a link dangles or nothing
+// is there. Works on the bytes of the name, whatever their encoding.
+QString resolvedPath(const QString &path)
 {
-    switch (parity) {
-    case 'e': return QSerialPort::EvenParity;
-    case 'o': return QSerialPort::OddParity;
-    case 'm': return QSerialPort::MarkParity;
-    case 's': return QSerialPort::SpaceParity;
-    default: return QSerialPort::NoParity;
-    }
-}
-
-QSerialPort::FlowControl toQtFlow(std::int32_t handshaking)
-{
-    switch (handshaking) {
-    case 1: return QSerialPort::SoftwareControl;
-    case 2:
-    case 3: return QSerialPort::HardwareControl;
-    default: return QSerialPort::NoFlowControl;
-    }
-}
-
-bool accessible(const QString &device)
-{
-#ifdef Q_OS_UNIX
-    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
-#else
-    const QFileInfo info(device);
-    return info.isReadable() && info.isWritable();
-#endif
+    char *resolved = ::realpath(nativePath(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString result = pathFromNative(QByteArray(resolved));
+    std::free(resolved);
+    return result;
 }
 
 } // namespace
@@ -104,7 +85,7 @@ void SerialControl::setSettings(const QString &text)
 
 bool SerialControl::portOpen() const
 {
-    return m_port && m_port->isOpen();
+    return m_device != nullptr;
 }
 
 void SerialControl::setCommPort(std::int16_t number)
@@ -133,8 +114,9 @@ QString SerialControl::devicePathFor(std::int16_t number) const
     if (number < 1)
         return {};
     const QString entry = QDir(portFolder()).filePath(QStringLiteral("COM%1").arg(number));
-    const QFileInfo info(entry);
-    if (info.exists() || info.isSymLink())
+    // Anything there counts, a dangling link too: it names the port all the same.
+    struct stat info = {};
+    if (::lstat(nativePath(entry).constData(), &info) == 0)
         return entry;
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 }
@@ -148,49 +130,19 @@ void SerialControl::setPortOpen(bool open)
     if (portOpen())
         throw Failure(PortAlreadyOpen);
     const QString path = devicePathFor(m_commPort);
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    if (path.isEmpty())
         throw Failure(InvalidPortNumber, path);
-    // Open the device itself, not the link: the lock that keeps two programs
-    // apart is named after the path, and two links may name one device.
-    const QString device = info.canonicalFilePath();
-    if (!QFileInfo(device).exists())
+    // Open the device itself, not the link, so that the lock that keeps two
+    // programs apart sits on the one device however many links name it.
+    const QString device = resolvedPath(path);
+    if (device.isEmpty())
         throw Failure(InvalidPortNumber, path);
-    // Something stands there, but no device that opens as a serial port.
-    if (QFileInfo(device).isDir())
+    struct stat info = {};
+    if (::stat(nativePath(device).constData(), &info) == 0 && S_ISDIR(info.st_mode))
         throw Failure(DeviceNotOpen, path);
 
     const LineSettings line = parseSettings(m_settings);
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(device);
-    port->setBaudRate(line.baudRate);
-    port->setParity(toQtParity(line.parity));
-    port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits));
-    port->setStopBits(line.stopBits == 2   ? QSerialPort::TwoStop
-                      : line.stopBits == 3 ? QSerialPort::OneAndHalfStop
-                                           : QSerialPort::OneStop);
-    port->setFlowControl(toQtFlow(m_handshaking));
-
-    if (!port->open(QIODevice::WriteOnly)) {
-        const QString detail = device + QLatin1String(": ") + port->errorString();
-        switch (port->error()) {
-        case QSerialPort::DeviceNotFoundError:
-            throw Failure(InvalidPortNumber, detail);
-        case QSerialPort::PermissionError:
-            // Qt reports both a held device and a refused one this way.
-            throw Failure(accessible(device) ? PortAlreadyOpen : DeviceNotOpen, detail);
-        default:
-            throw Failure(DeviceNotOpen, detail);
-        }
-    }
-    // Qt applies the settings at open but reports a refused one only through
-    // the error state; a line that is not what was asked for is not opened.
-    if (port->baudRate() != line.baudRate || port->error() != QSerialPort::NoError) {
-        const QString detail = device + QLatin1String(": ") + port->errorString();
-        port->close();
-        throw Failure(DeviceNotOpen, detail);
-    }
-    m_port = std::move(port);
+    m_device = SerialDevice::open(device, line, m_handshaking);
     m_openDevice = device;
     addEndAction(this, [this] { close(); });
 }
@@ -199,30 +151,13 @@ void SerialControl::setOutput(const QByteArray &bytes)
 {
     if (!portOpen())
         throw Failure(PortNotOpen);
-    const QString device = m_openDevice;
-    if (m_port->write(bytes) != bytes.size())
-        throw Failure(DeviceIoError, device + QLatin1String(": ") + m_port->errorString());
-    // Qt buffers writes: wait until the system has every byte, within a bound,
-    // so that nothing is lost when the program ends right after.
-    const QDeadlineTimer deadline(kWriteTimeout);
-    while (m_port->bytesToWrite() > 0) {
-        const auto left = deadline.remainingTime();
-        if (left <= 0 || !m_port->waitForBytesWritten(static_cast<int>(left))) {
-            const QString detail = device + QLatin1String(": ") + m_port->errorString();
-            // What the system has not taken by now must not go out later.
-            m_port->clear(QSerialPort::Output);
-            throw Failure(DeviceIoError, detail);
-        }
-    }
+    m_device->write(bytes, kWriteTimeout);
 }
 
 void SerialControl::close()
 {
     removeEndAction(this);
-    if (m_port) {
-        m_port->close();
-        m_port.reset();
-    }
+    m_device.reset();
     m_openDevice.clear();
 }
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-class QSerialPort;
-
 namespace platform {
+
+class SerialDevice;
 
 // The line settings a settings text such as "9600,n,8,1" stands for.
 struct LineSettings
@@ -24,9 +24,9 @@ struct LineSettings
 LineSettings parseSettings(const QString &text);
 
 // The serial control each window holds: a port number, a settings text,
-// handshaking and the open state, on Qt Serial Port. Port n (1 to 9) is the
-// entry COMn of the port folder when it exists (normally a link to a device),
-// else /dev/ttyS<n-1>; port 0 names no port.
+// handshaking and the open state, on the system's serial device. Port n (1 to
+// 9) is the entry COMn of the port folder when it exists (normally a link to a
+// device), else /dev/ttyS<n-1>; port 0 names no port.
 class SerialControl
 {
 public:
@@ -70,7 +70,7 @@ private:
     std::int32_t m_handshaking = 0;
     QString m_portFolder;
     QString m_openDevice;
-    std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<SerialDevice> m_device;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include "common/alarm_link.h"
 #include "platform/failure.h"
+#include "platform/native_path.h"
 #include "platform/serial_control.h"
 
 #include "support/failure_of.h"
@@ -26,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +139,35 @@ TEST_F(SerialControlTest, OpensTheDeviceBehindTheLink)
     EXPECT_EQ(control.openDevice(), QString());
 }
 
+// Archives from the original platform unpack with folder names in GBK bytes,
+// which are no UTF-8: the COMn entry is still found and opened through them.
+TEST_F(SerialControlTest, PortFolderWhoseNameIsNotUtf8)
+{
+    const QByteArray native = platform::nativePath(folder.path()) + "/\xb1\xa8\xbe\xaf"; // 报警 in GBK
+    ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+    // Qt's own removal of the fixture cannot name these bytes: removed here.
+    struct Cleanup
+    {
+        QByteArray folder;
+        ~Cleanup()
+        {
+            ::unlink((folder + "/COM2").constData());
+            ::rmdir(folder.constData());
+        }
+    } cleanup{native};
+    ASSERT_EQ(::symlink(QFile::encodeName(line.slavePath()).constData(), (native + "/COM2").constData()), 0);
+    const QString gbkFolder = platform::pathFromNative(native);
+    SerialControl control;
+    control.setPortFolder(gbkFolder);
+
+    EXPECT_EQ(control.devicePathFor(2), gbkFolder + QStringLiteral("/COM2"));
+    EXPECT_EQ(control.devicePathFor(3), QStringLiteral("/dev/ttyS2"));
+    openPort(control, gbkFolder, QStringLiteral("COM2"), QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(control.openDevice(), canonical(line.slavePath()));
+    control.setOutput(QByteArray::fromHex("0110"));
+    EXPECT_EQ(line.readAtLeast(2).toHex(), QByteArray("0110"));
+}
+
 // ---- The three failures of an opening ----
 
 struct OpenFailureCase
@@ -198,6 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                         1, fn::DeviceNotOpen},
         OpenFailureCase{"Directory", [](const ProgramFolder &f) { QDir(f.path()).mkdir(QStringLiteral("COM6")); }, 6,
                         fn::DeviceNotOpen},
+        OpenFailureCase{"Fifo",
+                        [](const ProgramFolder &f) {
+                            if (::mkfifo(QFile::encodeName(f.file(QStringLiteral("COM5"))).constData(), 0666) != 0)
+                                throw std::runtime_error("mkfifo");
+                        },
+                        5, fn::DeviceNotOpen},
         OpenFailureCase{"NotATerminalDevice",
                         [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
                         4, fn::DeviceNotOpen},
@@ -225,6 +262,37 @@ TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
     first.setPortOpen(false);
     EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), std::nullopt) << "can be opened again";
     EXPECT_TRUE(second.portOpen());
+}
+
+// A refused opening leaves the holder's line as the holder set it, and nothing
+// of the opening outlives the holder: no exclusive mode, no lock file.
+TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
+{
+    line.linkAs(com(1));
+    SerialControl first;
+    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("4800,n,8,1"));
+    {
+        // Asked of the slave side, where exclusive mode would sit (root opens it anyway).
+        const int slave = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
+        ::close(slave);
+        EXPECT_EQ(exclusive, 0) << "exclusive mode would outlive a killed holder on a line kept open";
+    }
+
+    SerialControl second;
+    EXPECT_EQ(
+        failureOf([&] { openPort(second, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,e,7,2")); }),
+        fn::PortAlreadyOpen);
+    const termios t = line.lineSettings();
+    EXPECT_EQ(alarmtest::baudOf(t), 4800);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+
+    const QString device = canonical(line.slavePath()).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"})
+        EXPECT_FALSE(QFileInfo::exists(QDir(QString::fromLatin1(dir)).filePath(QStringLiteral("LCK..") + device)))
+            << dir;
 }
 
 TEST_F(SerialControlTest, TwoLinksToOneDeviceExcludeEachOther)
@@ -316,6 +384,36 @@ TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
 INSTANTIATE_TEST_SUITE_P(Bauds, LineSettingsApplied,
                          ::testing::Values(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
                          [](const auto &info) { return "Baud" + std::to_string(info.param); });
+
+// The line gets back what it had before the opening when the port closes, as
+// it did under the serial layer the control once stood on.
+TEST_F(SerialControlTest, ClosingPutsTheLinesSettingsBack)
+{
+    line.linkAs(com(1));
+    scrambleLine(line);
+    const termios before = line.lineSettings();
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1"));
+    ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+    control.setPortOpen(false);
+    const termios after = line.lineSettings();
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A rate with no B constant of its own still reaches the line, as the
+// kernel's own speed field (BOTHER in the baud bits).
+TEST_F(SerialControlTest, RateWithoutItsOwnConstant)
+{
+    line.linkAs(com(1));
+    SerialControl control;
+    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("14400,n,8,1"));
+    EXPECT_EQ(line.lineSettings().c_cflag & CBAUD, static_cast<tcflag_t>(CBAUDEX));
+    control.setOutput(QByteArray::fromHex("0110"));
+    EXPECT_EQ(line.readAtLeast(2).toHex(), QByteArray("0110"));
+}
 
 // ---- Open_Port on a port this control holds ----
 

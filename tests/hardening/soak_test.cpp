@@ -109,8 +109,8 @@ bool wholeFrames(const QByteArray &bytes, int *count)
     return true;
 }
 
-// The lock files that Qt Serial Port keeps for a device, by path, with what
-// each holds (the holder's process id first). The name is the device path
+// The lock files that Qt Serial Port would keep for a device (the serial
+// control once stood on it), by path, with what each holds (a process id). The name is the device path
 // without "/dev/", its "/" turned into "_": LCK..pts_3 for /dev/pts/3.
 std::map<QString, QByteArray> lockFilesFor(const QString &device)
 {

@@ -1,6 +1,8 @@
 // Runs of the built programs, copied alone into a folder beside their Set.ini,
 // with no display: the bytes that reach the pseudo-terminal behind COM1, the
 // lines on standard error and the exit status.
+#include "platform/native_path.h"
+#include "platform/program.h"
 #include "platform/serial_control.h"
 
 #include "support/holder_process.h"
@@ -37,6 +39,7 @@ extern char **environ;
 namespace {
 
 using alarmtest::BackgroundRun;
+using alarmtest::openFifoWriter;
 using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -335,7 +338,10 @@ const std::vector<RunCase> kRuns = {
      {kPortHeld},
      "",
      0,
-     [](Scene &s) { s.holdLine(); }},
+     [](Scene &s) { s.holdLine(); },
+     {},
+     // Whether another program holds the device is asked of the device itself.
+     true},
     // A display that cannot be reached: the box still becomes its line.
     {"BrimvaleUnreachableDisplay",
      "brimvale",
@@ -405,7 +411,10 @@ const std::vector<RunCase> kRuns = {
      {kPortHeld},
      "",
      0,
-     [](Scene &s) { s.holdLine(); }},
+     [](Scene &s) { s.holdLine(); },
+     {},
+     // Whether another program holds the device is asked of the device itself.
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
@@ -413,12 +422,15 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
 
 // ---- Another instance of the same program file ----
 
-// Another process holds the lock that a running instance holds.
+// Another process of this user holds the lock that a running instance holds.
 HolderProcess lockHolder(const QString &file)
 {
-    const QByteArray path = QFile::encodeName(file);
+    const QString lock = platform::instanceLockPath(file);
+    if (lock.isEmpty())
+        throw std::runtime_error("no folder for instance locks here");
+    const QByteArray path = platform::nativePath(lock);
     return HolderProcess([&](const HolderProcess::Hold &hold) {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
     });
 }
@@ -481,21 +493,6 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     const RunResult other = runProgram(copy);
     EXPECT_EQ(other.exitCode, 0) << other.errText().toStdString();
     EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
-}
-
-// Opens the write side of a FIFO, which returns once a reader has opened it.
-// Gives up after `timeout` (then the open is released by a reader of our own).
-int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout)
-{
-    const QByteArray path = QFile::encodeName(fifo);
-    auto writer = std::async(std::launch::async, [path] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
-    if (writer.wait_for(timeout) == std::future_status::ready)
-        return writer.get();
-    const int releaser = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int fd = writer.get();
-    ::close(releaser);
-    ::close(fd);
-    return -1;
 }
 
 QByteArray mappedFiles(int pid)

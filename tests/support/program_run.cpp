@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -202,6 +203,19 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
     }
     m_done = true;
     return m_result;
+}
+
+int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout)
+{
+    const QByteArray path = QFile::encodeName(fifo);
+    auto writer = std::async(std::launch::async, [path] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
+    if (writer.wait_for(timeout) == std::future_status::ready)
+        return writer.get();
+    // A reader of our own releases the blocked open.
+    const int releaser = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(writer.get());
+    ::close(releaser);
+    return -1;
 }
 
 RunResult runProgram(const QString &program, const RunOptions &options)

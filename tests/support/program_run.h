@@ -70,4 +70,8 @@ private:
     RunResult m_result;
 };
 
+// Opens the write side of a FIFO, which returns once a reader (a run held
+// inside its read of Set.ini) has opened it. Gives up after `timeout`, -1.
+int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout);
+
 } // namespace alarmtest

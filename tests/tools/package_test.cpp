@@ -121,9 +121,11 @@ TEST_F(DebianPackage, DependsOnQtAndTheFontAsThePackagerFoundThem)
             return d == package || d.startsWith(package + QStringLiteral(" ("));
         });
     };
-    for (const char *package : {"fonts-arphic-uming", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6serialport6", "libc6", "libstdc++6"})
+    for (const char *package :
+         {"fonts-arphic-uming", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libc6", "libstdc++6"})
         EXPECT_TRUE(has(QString::fromLatin1(package))) << package << " in " << depends.join(", ").toStdString();
+    // The programs open the serial line themselves, without Qt Serial Port.
+    EXPECT_FALSE(has(QStringLiteral("libqt6serialport6"))) << depends.join(", ").toStdString();
 }
 
 TEST_F(DebianPackage, TheDesktopEntryNamesTessalyInOpt)

@@ -1,0 +1,527 @@
+// Runs of the built command programs by several real users over one program
+// folder and one line: a run killed by any signal leaves nothing that blocks
+// another user's next run, the previous-instance test is each user's own and
+// cannot be held by another member of dialout, and two users' runs still meet
+// at the port.
+#include "platform/native_path.h"
+#include "platform/program.h"
+
+#include "support/holder_process.h"
+#include "support/operators.h"
+#include "support/program_folder.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using alarmtest::BackgroundRun;
+using alarmtest::HolderProcess;
+using alarmtest::kAttacker;
+using alarmtest::kOperator1;
+using alarmtest::kOperator2;
+using alarmtest::openFifoWriter;
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::RunOptions;
+using alarmtest::runProgram;
+using alarmtest::RunResult;
+using alarmtest::standardSetIni;
+using namespace std::chrono_literals;
+
+constexpr auto kQuiet = 150ms;
+const QByteArray kStartFrame = "0110001a000101ce18"; // light on, sound 1
+const QString kPortHeld = QString::fromUtf8("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
+
+template <typename Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A user to become in a child process, looked up before the fork.
+struct Identity
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+Identity identityOf(const QString &user)
+{
+    const QByteArray name = user.toLocal8Bit();
+    const passwd *pw = ::getpwnam(name.constData());
+    if (!pw)
+        throw std::runtime_error("no such user: " + name.toStdString());
+    Identity id{pw->pw_uid, pw->pw_gid, std::vector<gid_t>(64)};
+    int count = static_cast<int>(id.groups.size());
+    if (::getgrouplist(name.constData(), id.gid, id.groups.data(), &count) < 0)
+        count = 0;
+    id.groups.resize(static_cast<std::size_t>(count));
+    return id;
+}
+
+void become(const Identity &id)
+{
+    if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 || ::setuid(id.uid) != 0)
+        ::_exit(125);
+}
+
+// Whether process `pid` has `path` open.
+bool hasOpen(int pid, const QString &path)
+{
+    const QByteArray want = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = ::opendir(dir.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((dir + '/' + entry->d_name).constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, n) == want) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Waits, within a bound, until process `pid` has `path` open.
+bool waitUntilOpen(int pid, const QString &path, std::chrono::milliseconds bound = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (hasOpen(pid, path))
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// The lock files Qt Serial Port made for a device: LCK..pts_3 for /dev/pts/3.
+std::vector<QString> lockFilesFor(const QString &device)
+{
+    const QString name = QStringLiteral("LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    std::vector<QString> found;
+    for (const char *dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString path = QDir(QString::fromLatin1(dir)).filePath(name);
+        if (QFileInfo::exists(path))
+            found.push_back(path);
+    }
+    return found;
+}
+
+// One program folder that every operator can reach, with Brimvale, its
+// Set.ini and COM1 linked to a line of group dialout; a temporary folder of
+// its own (sticky, as /tmp) for the runs, so that what other tests left in
+// /tmp does not count.
+class SharedFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!alarmtest::operatorsAvailable())
+            GTEST_SKIP() << "needs root and the operators fixture";
+        // The runs inherit these; a test run started in the background of a
+        // shell would otherwise pass on an ignored SIGINT.
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, SIG_DFL);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+        const QByteArray slave = QFile::encodeName(line.slavePath());
+        ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(alarmtest::gidOf(QStringLiteral("dialout")))), 0);
+        ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+        line.linkAs(folder.file(QStringLiteral("COM1")));
+        folder.writeSetIni(standardSetIni());
+        brimvale = folder.copyProgram(QStringLiteral("brimvale"));
+    }
+
+    RunOptions as(const QString &user) const
+    {
+        RunOptions options;
+        options.user = user;
+        options.env[QStringLiteral("TMPDIR")] = temp.path();
+        options.workingDirectory = QStringLiteral("/");
+        return options;
+    }
+
+    // A run that must succeed: status 0, nothing said, its frame on the line.
+    void expectFrameRun(const QString &user, const std::string &context)
+    {
+        const RunResult run = runProgram(brimvale, as(user));
+        EXPECT_TRUE(run.exited) << context << ": ended by signal " << run.signal;
+        EXPECT_EQ(run.exitCode, 0) << context << ": " << run.errText().toStdString();
+        EXPECT_EQ(line.readAtLeast(9, 3s).toHex(), kStartFrame) << context;
+        EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray()) << context;
+    }
+
+    ProgramFolder folder;
+    QTemporaryDir temp;
+    PseudoTerminal line;
+    QString brimvale;
+};
+
+// ---- A killed run strands nobody ----
+
+struct KillCase
+{
+    const char *name;
+    QString killedUser; // empty: root
+    int signal;
+};
+
+class KilledRun : public SharedFolder, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+// Killed at random moments from its start to inside its 200 ms wait after the
+// frame (a run cannot end before that wait is over, so every run is killed).
+TEST_P(KilledRun, NeverBlocksAnotherUsersNextRun)
+{
+    const KillCase &c = GetParam();
+    constexpr int kRuns = 6;
+    std::mt19937 random(static_cast<unsigned>(c.signal * 131 + c.killedUser.size()));
+    std::uniform_int_distribution<int> moment(0, 180);
+    int killed = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string context = std::string(c.name) + " run " + std::to_string(i);
+        {
+            BackgroundRun victim(brimvale, as(c.killedUser));
+            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+            victim.terminate(c.signal);
+            const RunResult ended = victim.finish(5s);
+            ASSERT_FALSE(ended.timedOut) << context;
+            if (ended.signal == c.signal)
+                ++killed;
+        }
+        line.readUntilQuiet(kQuiet); // whatever frame the victim got out
+        EXPECT_EQ(lockFilesFor(QFileInfo(line.slavePath()).canonicalFilePath()), std::vector<QString>()) << context;
+        expectFrameRun(kOperator2, context);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_EQ(killed, kRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
+                         ::testing::Values(KillCase{"Op1Kill", kOperator1, SIGKILL},
+                                           KillCase{"Op1Term", kOperator1, SIGTERM},
+                                           KillCase{"Op1Int", kOperator1, SIGINT},
+                                           KillCase{"Op1Hup", kOperator1, SIGHUP},
+                                           KillCase{"RootKill", QString(), SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The previous-instance test is the user's own ----
+
+using PreviousInstanceOfUser = SharedFolder;
+
+// Every lock another member of dialout can take about the program: a flock on
+// the program file (shared or exclusive), the old fallback lock file in the
+// temporary folder, and the user's own lock folder planted before the user's
+// first run, as a folder and as a link to the attacker's folder.
+TEST_F(PreviousInstanceOfUser, NothingAnotherUserHoldsStopsARun)
+{
+    const Identity attacker = identityOf(kAttacker);
+    const QByteArray program = QFile::encodeName(brimvale);
+    const QByteArray tmp = QFile::encodeName(temp.path());
+    const QByteArray oldFallback =
+        tmp + "/brimvale-" + QCryptographicHash::hash(brimvale.toUtf8(), QCryptographicHash::Sha1).toHex().left(16) +
+        ".lock";
+    const QByteArray planted = tmp + "/korvane-alarm-" + QByteArray::number(alarmtest::uidOf(kOperator1));
+    const QByteArray attackerOwn = tmp + "/attacker";
+    const QByteArray plantedLink = tmp + "/korvane-alarm-" + QByteArray::number(alarmtest::uidOf(kOperator2));
+
+    HolderProcess holder([&](const HolderProcess::Hold &hold) {
+        become(attacker);
+        const int onProgram = ::open(program.constData(), O_RDONLY | O_CLOEXEC);
+        const int onProgram2 = ::open(program.constData(), O_RDONLY | O_CLOEXEC);
+        const int fallback = ::open(oldFallback.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const bool took = onProgram >= 0 && ::flock(onProgram, LOCK_SH | LOCK_NB) == 0 && onProgram2 >= 0 &&
+                          ::flock(onProgram2, LOCK_SH | LOCK_NB) == 0 && fallback >= 0 &&
+                          ::flock(fallback, LOCK_EX | LOCK_NB) == 0 && ::mkdir(planted.constData(), 0777) == 0 &&
+                          ::chmod(planted.constData(), 0777) == 0 && ::mkdir(attackerOwn.constData(), 0777) == 0 &&
+                          ::chmod(attackerOwn.constData(), 0777) == 0 &&
+                          ::symlink(attackerOwn.constData(), plantedLink.constData()) == 0;
+        hold(took);
+    });
+    ASSERT_TRUE(holder.taken()) << "the attacker could not take its locks";
+
+    expectFrameRun(kOperator1, "op1 beside the attacker's locks and planted folder");
+    expectFrameRun(kOperator2, "op2 beside a planted link");
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(attackerOwn)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList())
+        << "nothing is made through the planted link";
+    expectFrameRun(QString(), "root");
+}
+
+// A real first run of op1, held inside its first read of Set.ini (a FIFO that
+// gives no data): op1's second run ends at once, silently, with 1; op2's run is
+// not stopped by it and gets as far as reading Set.ini.
+TEST_F(PreviousInstanceOfUser, SecondRunOfTheSameUserEndsOtherUsersGoOn)
+{
+    ASSERT_TRUE(QFile::remove(folder.setIni()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), 0644), 0);
+
+    BackgroundRun first(brimvale, as(kOperator1));
+    const int writer = openFifoWriter(folder.setIni(), 10s);
+    ASSERT_GE(writer, 0) << "the first run never read Set.ini";
+
+    const RunResult second = runProgram(brimvale, as(kOperator1));
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, QByteArray());
+    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
+
+    BackgroundRun other(brimvale, as(kOperator2));
+    EXPECT_TRUE(waitUntilOpen(other.pid(), folder.setIni())) << "op2's run was stopped by op1's instance";
+    EXPECT_TRUE(first.running());
+
+    other.terminate(SIGKILL);
+    first.terminate(SIGKILL);
+    EXPECT_EQ(other.finish().signal, SIGKILL);
+    EXPECT_EQ(first.finish().signal, SIGKILL);
+    ::close(writer);
+
+    // The killed first run leaves nothing that stops op1's next one.
+    ASSERT_TRUE(QFile::remove(folder.setIni()));
+    folder.writeSetIni(standardSetIni());
+    expectFrameRun(kOperator1, "op1 after its killed first run");
+}
+
+// ---- Two users' runs meet at the port ----
+
+// Another program that opened the line in exclusive mode (as Qt Serial Port
+// does) keeps every non-root run out with the already-open report.
+TEST_F(SharedFolder, ExclusiveModeOfAnotherProgramIsThePortHeld)
+{
+    const int other = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    const RunResult run = runProgram(brimvale, as(kOperator1));
+    ::ioctl(other, TIOCNXCL);
+    ::close(other);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errText(), kPortHeld + QLatin1Char('\n'));
+    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
+}
+
+// op1's run holds the port while its write waits on a line whose receiver
+// does not read; op2's run at that time is refused with 8005, never sent.
+TEST_F(SharedFolder, OneUsersRunHoldsThePortTheOtherIsRefused)
+{
+    {
+        const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(256, 'x');
+        for (int quiet = 0; quiet < 3;) {
+            bool took = false;
+            for (const qsizetype size : {qsizetype(256), qsizetype(16), qsizetype(1)}) {
+                while (::write(fd, block.constData(), size) > 0)
+                    took = true;
+            }
+            quiet = took ? 0 : quiet + 1;
+            std::this_thread::sleep_for(50ms);
+        }
+        ::close(fd);
+    }
+    BackgroundRun first(brimvale, as(kOperator1));
+    ASSERT_TRUE(waitUntilOpen(first.pid(), line.slavePath())) << "op1's run never opened the line";
+
+    const RunResult second = runProgram(brimvale, as(kOperator2));
+    EXPECT_EQ(second.exitCode, 4);
+    EXPECT_EQ(second.errText(), kPortHeld + QLatin1Char('\n'));
+
+    const RunResult held = first.finish(10s);
+    EXPECT_EQ(held.exitCode, 4) << "the line never took op1's frame";
+    const QByteArray drained = line.readUntilQuiet(300ms);
+    EXPECT_FALSE(drained.contains(QByteArray::fromHex(kStartFrame))) << "no frame went out";
+}
+
+// Runs of two users started together, over and over: each ends with its frame
+// or with the already-open report, the line carries exactly one whole frame per
+// run that ended with 0, and in every pair at least one run sends.
+TEST_F(SharedFolder, TwoUsersStartedTogetherNeverShareThePort)
+{
+    constexpr int kPairs = 20;
+    int sent = 0;
+    int refused = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string context = "pair " + std::to_string(i);
+        BackgroundRun first(brimvale, as(kOperator1));
+        BackgroundRun second(brimvale, as(kOperator2));
+        int sentInPair = 0;
+        for (BackgroundRun *run : {&first, &second}) {
+            const RunResult r = run->finish(10s);
+            ASSERT_TRUE(r.exited) << context << ": ended by signal " << r.signal;
+            if (r.exitCode == 0) {
+                ++sentInPair;
+                EXPECT_EQ(r.err, QByteArray()) << context;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(r.exitCode, 4) << context;
+            EXPECT_EQ(r.errText(), kPortHeld + QLatin1Char('\n')) << context;
+        }
+        sent += sentInPair;
+        EXPECT_GE(sentInPair, 1) << context;
+        EXPECT_EQ(line.readUntilQuiet(kQuiet).toHex(), kStartFrame.repeated(sentInPair)) << context;
+    }
+    EXPECT_EQ(sent + refused, 2 * kPairs);
+    RecordProperty("refused", refused);
+    EXPECT_GT(refused, 0) << "runs started together overlap at the port";
+}
+
+// A user outside dialout cannot open the line: the device was not opened.
+TEST_F(SharedFolder, UserOutsideTheGroupIsNotLetIn)
+{
+    const RunResult run = runProgram(brimvale, as(alarmtest::kGuest));
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errText(), QString::fromUtf8("串口错误\t   设备没有打开    ！   \n"));
+    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
+}
+
+// ---- Where the instance lock lies ----
+
+struct LockFolderCase
+{
+    const char *name;
+    // Prepares XDG_RUNTIME_DIR (empty: unset) under `base`; returns it.
+    std::function<QByteArray(const QByteArray &base)> runtimeDir;
+    bool usesRuntimeDir;
+};
+
+class InstanceLockFolder : public ::testing::TestWithParam<LockFolderCase>
+{
+};
+
+QByteArray makeFolder(const QByteArray &path, mode_t mode, const QString &owner = {})
+{
+    if (::mkdir(path.constData(), mode) != 0 || ::chmod(path.constData(), mode) != 0)
+        throw std::runtime_error("mkdir " + path.toStdString());
+    if (!owner.isEmpty() && ::chown(path.constData(), static_cast<uid_t>(alarmtest::uidOf(owner)), -1) != 0)
+        throw std::runtime_error("chown " + path.toStdString());
+    return path;
+}
+
+TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
+{
+    const LockFolderCase &c = GetParam();
+    if (!alarmtest::operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators fixture";
+    QTemporaryDir base;
+    QTemporaryDir temp;
+    const QByteArray runtime = c.runtimeDir(QFile::encodeName(base.path()));
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+
+    const QString program = QStringLiteral(ALARM_BIN_DIR "/brimvale");
+    const QString lock = platform::instanceLockPath(program);
+    const QString again = platform::instanceLockPath(program);
+    const QString other = platform::instanceLockPath(QStringLiteral(ALARM_BIN_DIR "/quorrath"));
+
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedRuntime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", savedTemp);
+    if (savedTemp.isEmpty())
+        qunsetenv("TMPDIR");
+
+    ASSERT_FALSE(lock.isEmpty());
+    EXPECT_EQ(lock, again) << "the same name in every process";
+    EXPECT_NE(lock, other) << "another program file has a lock of its own";
+    const QString folderOfLock = QFileInfo(lock).path();
+    if (c.usesRuntimeDir) {
+        EXPECT_EQ(folderOfLock, QFileInfo(QString::fromLocal8Bit(runtime)).canonicalFilePath());
+        return;
+    }
+    if (QFileInfo(QStringLiteral("/run/user/0")).isDir())
+        GTEST_SKIP() << "/run/user/0 exists here and is taken before the temporary folder";
+    EXPECT_EQ(folderOfLock, QDir(temp.path()).filePath(QStringLiteral("korvane-alarm-0")));
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folderOfLock).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, InstanceLockFolder,
+    ::testing::Values(
+        LockFolderCase{"RuntimeDirOfTheUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700); }, true},
+        LockFolderCase{"Unset", [](const QByteArray &) { return QByteArray(); }, false},
+        LockFolderCase{"GroupWritable", [](const QByteArray &b) { return makeFolder(b + "/rt", 0770); }, false},
+        LockFolderCase{"OthersWritableSticky", [](const QByteArray &b) { return makeFolder(b + "/rt", 01777); }, false},
+        LockFolderCase{"OwnedByAnotherUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700, kAttacker); },
+                       false},
+        LockFolderCase{"LinkToAPrivateFolder",
+                       [](const QByteArray &b) {
+                           makeFolder(b + "/real", 0700);
+                           if (::symlink((b + "/real").constData(), (b + "/rt").constData()) != 0)
+                               throw std::runtime_error("symlink");
+                           return b + "/rt";
+                       },
+                       false},
+        LockFolderCase{"Relative", [](const QByteArray &) { return QByteArray("run/user"); }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A folder of the user's name planted in the temporary folder by another user
+// is not used: there is then no place for the lock, and the test gives way.
+TEST(InstanceLockPlanted, NoSafeFolderNoLock)
+{
+    if (!alarmtest::operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators fixture";
+    if (QFileInfo(QStringLiteral("/run/user/0")).isDir())
+        GTEST_SKIP() << "/run/user/0 exists here";
+    QTemporaryDir temp;
+    makeFolder(QFile::encodeName(temp.path()) + "/korvane-alarm-0", 0700, kAttacker);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString lock = platform::instanceLockPath(QStringLiteral(ALARM_BIN_DIR "/brimvale"));
+    if (!savedRuntime.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
+    EXPECT_EQ(lock, QString());
+}
+
+} // namespace
