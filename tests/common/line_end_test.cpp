@@ -87,6 +87,11 @@ struct LfReadCase
     bool ignore = false;
 };
 
+void PrintTo(const LfReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const QByteArray kLfFile = "[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n";
 const QByteArray kMixed = "[System]\r\nCom=COM2\nBps=4800\r\nSound=1\rLight=0\n";
 const QByteArray kCrOnly = "[System]\rCom=COM1\rBps=9600\r";
@@ -163,6 +168,11 @@ struct LfWriteCase
     const char *value;
     QByteArray expected;
 };
+
+void PrintTo(const LfWriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LfWrite : public ::testing::TestWithParam<LfWriteCase>
 {
