@@ -467,6 +467,14 @@ const std::vector<RunCase> kRuns = {
      3,
      {untrapped("Brimvale", 13, "类型不匹配")},
      ""},
+    // A Set.ini whose lines end in LF alone, as Linux tools write it.
+    {"BrimvaleLfFile",
+     "brimvale",
+     ini("[System]\nCom=COM1\nBps=2400\nSound=1\nLight=0\nWorkTime=5\nShutup=quorrath\n"),
+     0,
+     {},
+     "0110001A0001034FD9",
+     2400},
     // The start program is unchanged: a bad Light ends its run.
     {"BrimvaleLightX",
      "brimvale",

@@ -599,6 +599,21 @@ TEST_F(ToolTest, SaveKeepsAStoredValueThatNamesNoEntry)
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "2400", "1", "0"));
 }
 
+TEST_F(ToolTest, AnLfSetIniLoadsAndASaveWritesItBackInCrLf)
+{
+    line.linkAs(folder.file(QStringLiteral("COM3")));
+    ASSERT_FALSE(load("[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n").has_value());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->Combo_BTL->currentText(), QStringLiteral("19200"));
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_TRUE(light(1)->isChecked());
+
+    boxes.answer(box_result::Yes);
+    ASSERT_TRUE(click(form->Com_Close).has_value());
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM3", "19200", "0", "1"));
+}
+
 TEST_F(ToolTest, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
 {
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
