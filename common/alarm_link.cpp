@@ -81,7 +81,8 @@ void Send_Frame(platform::SerialControl &MSComm1, const QString &text)
 
 std::int16_t portNumber(const QString &portName)
 {
-    const QString name = portName.trimmed();
+    // Blanks only: a TAB or another space character is part of the name.
+    const QString name = trimBlanks(portName);
     if (name.isEmpty())
         throw Failure(fn::TypeMismatch, QStringLiteral("empty port name"));
     const QChar last = name.back();

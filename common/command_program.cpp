@@ -22,6 +22,17 @@ constexpr std::chrono::milliseconds kDrainWait = 200ms;
 
 const QString kSection = QStringLiteral("System");
 
+// A value the stop program reads but never uses: one that does not convert
+// leaves it 0.
+std::int16_t toInt16OrZero(const QString &text)
+{
+    try {
+        return toInt16(text);
+    } catch (const platform::Failure &) {
+        return 0;
+    }
+}
+
 } // namespace
 
 void Form1_Load(CommandForm &form, CommandKind kind)
@@ -41,8 +52,16 @@ void Form1_Load(CommandForm &form, CommandKind kind)
     // One read per key, each converted before the next is read.
     form.Com = Ini_Read(form.Strpath, kSection, QStringLiteral("Com"));
     form.Bps = toInt32(Ini_Read(form.Strpath, kSection, QStringLiteral("Bps")));
-    form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
-    form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    if (kind == CommandKind::Start) {
+        form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
+        form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    } else {
+        // The stop program sends the all-off frame whatever they hold: a
+        // missing or bad Sound or Light must not leave the alarm sounding.
+        // Both are still read, so the reader's boxes show as before.
+        form.Sound = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
+        form.Light = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    }
 
     if (kind == CommandKind::Start) {
         // A pair outside the table leaves Txt_Send empty; the write refuses it.

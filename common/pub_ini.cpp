@@ -102,7 +102,11 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
                 }
             }
             if (sameCaseless(sectionCandidate, wantedSection)) {
-                file.readChars(2); // the header's line end
+                // The header's line end: a lone LF (a file written on Linux)
+                // is all of it; otherwise two characters, whatever they are,
+                // so that blanks after "]" still take the place of a CR LF.
+                if (file.atEnd() || file.readChar() != QLatin1Char('\n'))
+                    file.readChars(1);
                 break;
             }
             sectionCandidate.clear();

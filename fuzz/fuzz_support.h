@@ -69,23 +69,34 @@ inline QByteArray readBytes(const QString &path)
             ::alarmfuzz::fail(#cond, (detail));                                                                        \
     } while (0)
 
-// Lines as the text-file primitives read them: CR or CR LF ends a line, a lone
-// LF is an ordinary character, a last line without line end is a line.
+// Where the line that starts at `pos` ends: the next CR or LF, or the end.
+inline qsizetype lineEnd(const QString &text, qsizetype pos)
+{
+    while (pos < text.size() && text.at(pos) != QLatin1Char('\r') && text.at(pos) != QLatin1Char('\n'))
+        ++pos;
+    return pos;
+}
+
+// Past the line end at `end`: CR LF as one, else the one CR or LF.
+inline qsizetype afterLineEnd(const QString &text, qsizetype end)
+{
+    if (end >= text.size())
+        return end;
+    if (text.at(end) == QLatin1Char('\r') && end + 1 < text.size() && text.at(end + 1) == QLatin1Char('\n'))
+        return end + 2;
+    return end + 1;
+}
+
+// Lines as the text-file primitives read them: CR, CR LF or a lone LF ends a
+// line, a last line without line end is a line.
 inline QStringList splitLines(const QString &text)
 {
     QStringList lines;
     qsizetype pos = 0;
     while (pos < text.size()) {
-        qsizetype cr = text.indexOf(QLatin1Char('\r'), pos);
-        if (cr < 0)
-            cr = text.size();
-        lines.append(text.mid(pos, cr - pos));
-        pos = cr;
-        if (pos < text.size()) {
-            ++pos;
-            if (pos < text.size() && text.at(pos) == QLatin1Char('\n'))
-                ++pos;
-        }
+        const qsizetype end = lineEnd(text, pos);
+        lines.append(text.mid(pos, end - pos));
+        pos = afterLineEnd(text, end);
     }
     return lines;
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMaxScriptedAnswers = 6;
 
-// True when `text` holds key, "=", result and then CR or the end, as the
+// True when `text` holds key, "=", result and then CR, LF or the end, as the
 // returned value of a successful read must stand in the file.
 bool standsAsValue(const QString &text, const QString &key, const QString &result)
 {
@@ -31,7 +31,7 @@ bool standsAsValue(const QString &text, const QString &key, const QString &resul
         if (QStringView(text).mid(eq + 1, result.size()) != result)
             continue;
         const qsizetype after = eq + 1 + result.size();
-        if (after == text.size() || text.at(after) == QLatin1Char('\r'))
+        if (after == text.size() || text.at(after) == QLatin1Char('\r') || text.at(after) == QLatin1Char('\n'))
             return true;
     }
     return false;
@@ -66,6 +66,11 @@ Expected expectedRead(const QString &text, const QString &section, const QString
             }
         }
         if (same(candidate, section)) {
+            // The header's end: a lone LF, else any two characters.
+            if (pos < n && text.at(pos) == QLatin1Char('\n')) {
+                ++pos;
+                break;
+            }
             if (n - pos < 2)
                 return {{}, 1};
             pos += 2;
@@ -82,13 +87,9 @@ Expected expectedRead(const QString &text, const QString &section, const QString
             ++pos; // the "="
         if (pos >= n)
             return {{}, 2}; // no line left to read, whether the key matched or not
-        qsizetype cr = text.indexOf(QLatin1Char('\r'), pos);
-        if (cr < 0)
-            cr = n;
-        const QString line = text.mid(pos, cr - pos);
-        pos = cr < n ? cr + 1 : n;
-        if (pos < n && text.at(pos) == QLatin1Char('\n'))
-            ++pos;
+        const qsizetype end = alarmfuzz::lineEnd(text, pos);
+        const QString line = text.mid(pos, end - pos);
+        pos = alarmfuzz::afterLineEnd(text, end);
         if (same(candidate, key))
             return {line, 0};
     }
@@ -139,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                              .arg(alarmfuzz::visible(expected.value))
                              .arg(expected.box));
     }
-    ALARM_FUZZ_CHECK(!result.contains(QLatin1Char('\r')), alarmfuzz::visible(result));
+    ALARM_FUZZ_CHECK(!result.contains(QLatin1Char('\r')) && !result.contains(QLatin1Char('\n')),
+                     alarmfuzz::visible(result));
     if (shown == 0) {
         // A read with no box found the key: its value stands in the file.
         const QString text = platform::decodeCp936(bytes);

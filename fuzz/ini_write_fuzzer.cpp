@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider in(data, size);
     QString section = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24))).trimmed();
     QString key = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)));
-    // A value of one line: its CRs go before decoding, so that no byte meets a
-    // new neighbour that it would pair with.
-    QString value =
-        platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(48)).replace("\r", ""));
+    // A value of one line: its CRs and LFs go before decoding, so that no byte
+    // meets a new neighbour that it would pair with.
+    QString value = platform::decodeCp936(
+        QByteArray::fromStdString(in.ConsumeRandomLengthString(48)).replace("\r", "").replace("\n", ""));
     const QByteArray oldBytes = QByteArray::fromStdString(in.ConsumeRemainingBytesAsString());
 
     // What callers can pass at all: a section name that can form a header line

@@ -41,6 +41,9 @@ read_seeds = {
     "empty_file": read_seed("System", "Com", b"", (IGNORE, IGNORE)),
     "blank_line_before_key": read_seed("System", "Bps", b"[System]\r\nCom=COM1\r\n\r\nBps=9600\r\nSound=1\r\n"),
     "lf_only": read_seed("System", "Com", b"[System]\nCom=COM1\nBps=9600\n"),
+    "lf_mixed": read_seed("System", "Light", b"[System]\r\nCom=COM1\nBps=9600\rSound=1\n\nLight=0\nLight=1"),
+    "lf_header_at_end": read_seed("System", "Com", b"x=1\n[System]\n"),
+    "blanks_then_lf": read_seed("System", "Com", b"[System] \nCom=COM1\n[System]  \nCom=COM2\n"),
     "equals_last": read_seed("System", "Light", b"[System]\r\nCom=COM1\r\nLight=", (IGNORE, RETRY)),
     "later_section": read_seed("System", "Sound", b"[A]\r\nx=1\r\n[System]\r\nCom=COM3\r\n[B]\r\nSound=2"),
     "gbk_trail_bytes": read_seed("System", "Com", gbk_trail + std_ini()),
@@ -66,6 +69,7 @@ write_seeds = {
     "gbk_text": write_seed("System", "Shutup", "关闭", gbk_trail + std_ini()),
     "longer_key": write_seed("System", "Com", "COM5", b"[System]\r\nComPort=1\r\nCom =2\r\nCom=3\r\n"),
     "empty_file": write_seed("System", "Com", "COM1", b""),
+    "lf_file": write_seed("System", "Bps", "4800", b"[System]\nCom=COM1\n\nBps=9600\nSound=1"),
 }
 for name, data in write_seeds.items():
     write("ini_write", name, data)

@@ -202,14 +202,17 @@ QString TextFile::readLine()
         throw Failure(failure_number::BadFileNameOrNumber, m_path);
     if (atEnd())
         throw Failure(failure_number::InputPastEndOfFile, m_path);
-    qsizetype cr = m_text.indexOf(QLatin1Char('\r'), m_pos);
-    if (cr < 0)
-        cr = m_text.size();
-    QString line = m_text.mid(m_pos, cr - m_pos);
-    m_pos = cr;
+    // CR, CR LF and a lone LF each end a line: files written by Linux tools
+    // end their lines in LF alone.
+    qsizetype end = m_pos;
+    while (end < m_text.size() && m_text.at(end) != QLatin1Char('\r') && m_text.at(end) != QLatin1Char('\n'))
+        ++end;
+    QString line = m_text.mid(m_pos, end - m_pos);
+    m_pos = end;
     if (m_pos < m_text.size()) {
+        const bool cr = m_text.at(m_pos) == QLatin1Char('\r');
         ++m_pos;
-        if (m_pos < m_text.size() && m_text.at(m_pos) == QLatin1Char('\n'))
+        if (cr && m_pos < m_text.size() && m_text.at(m_pos) == QLatin1Char('\n'))
             ++m_pos;
     }
     return line;

@@ -11,7 +11,8 @@ namespace platform {
 // A sequential text file in code page 936, with exactly the primitives the
 // configuration code is written against: a double-byte character counts as one
 // character, CR and LF are ordinary characters for readChars(), and a line
-// ends at CR or CR LF. Failures are thrown as platform::Failure.
+// ends at CR, CR LF or a lone LF. Lines are written with CR LF. Failures are
+// thrown as platform::Failure.
 class TextFile
 {
 public:

@@ -49,10 +49,20 @@ lay_out() {
     printf '[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n' >"$dir/Set.ini"
 }
 
+# Only what the programs and the simulator need: no tests, fuzz targets or
+# benchmarks, and only their packages. The build's output is kept in
+# build/demo-build-log.txt and shown when it fails.
 if [ "$build" = yes ]; then
-    "$root/scripts/install-deps.sh"
-    cmake -S "$root" -B "$root/build" -G Ninja
-    cmake --build "$root/build"
+    "$root/scripts/install-deps.sh" demo
+    mkdir -p "$root/build"
+    build_log="$root/build/demo-build-log.txt"
+    echo "building brimvale, quorrath, tessaly and alarm-sim in $root/build"
+    if ! { cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=OFF -DALARM_BENCHMARKS=OFF &&
+        cmake --build "$root/build" --target brimvale quorrath tessaly alarm-sim; } >"$build_log" 2>&1; then
+        tail -n 60 "$build_log" >&2
+        echo "demo.sh: the build failed (all of its output in $build_log)" >&2
+        exit 1
+    fi
 fi
 
 if [ "$mode" = demo ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,9 +1,69 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in build/ and runs the tests.
-set -euo pipefail
+# One line per phase on the terminal; the whole output of every phase goes to
+# build/test-log.txt. A phase that fails shows its errors: the end of its
+# output, and for the tests the output of each failed test. CTest's summary
+# (the "tests passed" line and the list of failed tests) is always shown.
+# Arguments go to ctest (for example -R reader). ALARM_JOBS: parallel jobs
+# for the build and the tests (default: the number of processors).
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON
-cmake --build "$root/build" --parallel
-cd "$root/build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+build="$root/build"
+log="$build/test-log.txt"
+jobs=${ALARM_JOBS:-$(nproc)}
+mkdir -p "$build"
+: >"$log"
+
+# The end of the log from line $1 on, where a phase's errors are.
+show_failure() {
+    echo "---- $2 failed; the end of its output (all of it in $log) ----"
+    tail -n +"$1" "$log" | tail -n "${3:-80}"
+    echo "----"
+}
+phase_start() { wc -l <"$log"; }
+
+start=$(($(phase_start) + 1))
+if ! "$root/scripts/install-deps.sh" test --log "$log"; then
+    show_failure "$start" "installing"
+    exit 1
+fi
+
+echo "building in $build"
+start=$(($(phase_start) + 1))
+if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON &&
+    cmake --build "$build" --parallel "$jobs"; } >>"$log" 2>&1; then
+    # Ninja names each failed step with "FAILED:"; the compiler's messages follow it.
+    if grep -q '^FAILED:' <(tail -n +"$start" "$log"); then
+        echo "---- building failed (all of it in $log) ----"
+        tail -n +"$start" "$log" | sed -n '/^FAILED:/,$p' | grep -v '^\[[0-9]*/[0-9]*\] ' | head -n 200
+        echo "----"
+    else
+        show_failure "$start" "building"
+    fi
+    exit 1
+fi
+
+tests=$(cd "$build" && ctest -N "$@" 2>/dev/null | sed -n 's/^Total Tests: //p')
+echo "testing: ${tests:-all} tests, $jobs at a time"
+start=$(($(phase_start) + 1))
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" "$@") >>"$log" 2>&1
+status=$?
+if [ "$status" -ne 0 ]; then
+    # Each failed test with its output: from its result line to the next
+    # test's start or result.
+    echo "---- the failed tests' output (all of it in $log) ----"
+    tail -n +"$start" "$log" | awk '
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = ($0 !~ /Passed|Skipped|Not Run \(Disabled\)/) }
+        /^ *Start +[0-9]+: / { show = 0 }
+        /tests passed, / { show = 0 }
+        show'
+    echo "----"
+fi
+# CTest's summary, as CI reads it.
+summary=$(tail -n +"$start" "$log" | sed -n '/tests passed, /,$p')
+if [ -n "$summary" ]; then
+    echo "$summary"
+else
+    show_failure "$start" "testing" 40
+fi
+exit "$status"

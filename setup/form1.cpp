@@ -6,7 +6,9 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,67 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &cap
     return button;
 }
 
+// Return and Enter press the command button that has the focus, as Space
+// does. The buttons stay non-default: no key presses a button without focus.
+class ReturnPressesFocusedButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (!button || !button->isEnabled())
+            return false;
+        // A held key clicks once.
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+// Tab enters an option group at its selected option, never at an element that
+// Space would then select: only the selected option is a tab stop; the others
+// still take the focus from the mouse and the arrow keys. The toolkit moves
+// the stop to whichever option gains the focus, so it is put back when the
+// focus leaves the group as well as when the selection changes.
+class TabStopOnSelectedOption : public QObject
+{
+public:
+    explicit TabStopOnSelectedOption(QButtonGroup *group) : QObject(group), m_group(group)
+    {
+        for (QAbstractButton *button : group->buttons())
+            button->installEventFilter(this);
+        connect(group, &QButtonGroup::buttonToggled, this, [this] { apply(); });
+        apply();
+    }
+
+    void apply()
+    {
+        for (QAbstractButton *button : m_group->buttons())
+            button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            apply();
+        return false;
+    }
+
+private:
+    QButtonGroup *m_group;
+};
+
 } // namespace
 
 Form1::Form1(QWidget *parent)
@@ -136,6 +199,11 @@ Form1::Form1(QWidget *parent)
     // The lists stand in front of the labels that they overlap.
     Label9->lower();
     Label10->lower();
+    // A screen reader names each list by its label, not by the entry shown.
+    Label9->setBuddy(Combo_CKH);
+    Label10->setBuddy(Combo_BTL);
+    Combo_CKH->setAccessibleName(Label9->text());
+    Combo_BTL->setAccessibleName(Label10->text());
 
     Com_Test =
         makeButton(this, QStringLiteral("Com_Test"), QStringLiteral("参数测试"), twips(6360, 360, 1335, 615), hand);
@@ -157,6 +225,12 @@ Form1::Form1(QWidget *parent)
                                  Combo_BTL, Com_Close, Com_Test, Txt_Send, Com_AllClose};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    new TabStopOnSelectedOption(Opt_Sound);
+    new TabStopOnSelectedOption(Opt_Light);
+
+    auto *returnPresses = new ReturnPressesFocusedButton(this);
+    for (QPushButton *button : {Com_Test, Com_AllClose, Com_Close})
+        button->installEventFilter(returnPresses);
 
     m_logic = std::make_unique<Form1Logic>(
         Form1Controls{Opt_Light, Opt_Sound, Combo_CKH, Combo_BTL, Com_Test, Com_AllClose, Txt_Send, &MSComm1});

@@ -147,6 +147,15 @@ void Form1Logic::Com_Test_Click()
 {
     if (!Txt_Refresh())
         return;
+    // A list left without a selection (its stored value named no entry) has
+    // no port or rate to try. Reported as a failed opening would be, with the
+    // number of an invalid property value, so that the window and every choice
+    // made in it stay; nothing is touched and nothing is sent.
+    if (m_c.Combo_CKH->currentIndex() < 0 || m_c.Combo_BTL->currentIndex() < 0) {
+        common::Report_Open_Failure(platform::failure_number::InvalidPropertyValue, common::Wording::SetupTool);
+        switchButtons(false);
+        return;
+    }
     // The set-up is outside the handling below: a failure there is untrapped.
     common::Open_Port::setUp(*m_c.MSComm1, m_c.Combo_CKH->currentText(),
                              m_c.Combo_BTL->currentText() + QStringLiteral(",n,8,1"));

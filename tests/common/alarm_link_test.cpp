@@ -244,6 +244,12 @@ std::vector<PortNameCase> portNameCases()
     cases.push_back({"DigitNotLast", QStringLiteral("COM3X"), std::nullopt});
     cases.push_back({"Empty", QString(), std::nullopt});
     cases.push_back({"BlanksOnly", QStringLiteral("   "), std::nullopt});
+    // Only U+0020 is trimmed: any other space character is part of the name.
+    cases.push_back({"TrailingTab", QStringLiteral("COM1\t"), std::nullopt});
+    cases.push_back({"LeadingTabKept", QStringLiteral("\tCOM4"), 4});
+    cases.push_back({"TrailingLineFeed", QStringLiteral("COM2\n"), std::nullopt});
+    cases.push_back({"TrailingNoBreakSpace", QStringLiteral("COM5") + QChar(0x00A0), std::nullopt});
+    cases.push_back({"TrailingIdeographicSpace", QStringLiteral("COM6") + QChar(0x3000), std::nullopt});
     return cases;
 }
 

@@ -120,10 +120,11 @@ const std::vector<ReaderCase> kReaderCases = {
     {"BlankLineBeforeKeyEarlierFound", kBlankLineBeforeBps, s("Com"), {}, s("COM1"), ""},
     {"BlanksAfterHeaderHideFirstKey", "[System]  \r\nCom=COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
     {"BlanksAfterHeaderSecondKeyFound", "[System]  \r\nCom=COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
-    {"LfHeaderHidesFirstKey", "[System]\nCom=COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
+    // A lone LF ends a header and a line (more in line_end_test.cpp).
+    {"LfHeaderFirstKeyFound", "[System]\nCom=COM1\r\nBps=9600\r\n", s("Com"), {}, s("COM1"), ""},
     {"LfHeaderSecondKeyFound", "[System]\nCom=COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
-    {"LfOnlyFileFirstKey", kLfOnly, s("Com"), {}, s(""), "K"},
-    {"LfOnlyFileLaterKey", kLfOnly, s("Sound"), {}, s(""), "K"},
+    {"LfOnlyFileFirstKey", kLfOnly, s("Com"), {}, s("COM1"), ""},
+    {"LfOnlyFileLaterKey", kLfOnly, s("Sound"), {}, s("1"), ""},
     // The key search runs on past later headers.
     {"KeyInLaterSectionFound", kLaterSection, s("Bps"), {}, s("9600"), ""},
     {"KeyRightAfterLaterHeaderNotFound", kLaterSection, s("Mode"), {}, s(""), "K"},

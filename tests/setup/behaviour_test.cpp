@@ -435,25 +435,75 @@ TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgr
     EXPECT_TRUE(trap.waits().empty());
 }
 
-TEST_F(ToolTest, TestWithoutAPortSelectedEndsWithTheUntrappedReport)
-{
-    line.linkAs(folder.file(QStringLiteral("COM1")));
-    ASSERT_FALSE(load(alarmtest::standardSetIni(QStringLiteral("COM12"), 9600, 1, 1)).has_value());
-    const auto ended = click(form->Com_Test);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(*ended, exit_status::Untrapped);
-    EXPECT_TRUE(ready()) << "the set-up failed before the buttons changed";
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(fn::TypeMismatch)));
-}
-
-// ------------------------------------------------------------ save and exit
-
 QByteArray setIniWith(const QString &com, const QString &bps, const QString &sound, const QString &light)
 {
     return alarmtest::systemSection(
         {{"Com", com}, {"Bps", bps}, {"Sound", sound}, {"Light", light}, {"WorkTime", "5"}, {"Shutup", "quorrath"}});
 }
+
+// A list left without a selection by the load step: "参数测试" reports it as
+// a failed opening would be reported and keeps the window and every choice.
+struct NoSelectionCase
+{
+    const char *name;
+    const char *com;
+    const char *bps;
+};
+
+void PrintTo(const NoSelectionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TestWithoutSelection : public ToolTest, public ::testing::WithParamInterface<NoSelectionCase>
+{
+};
+
+TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing)
+{
+    const NoSelectionCase &c = GetParam();
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_FALSE(load(setIniWith(c.com, c.bps, "1", "0")).has_value());
+    boxes.clear();
+    click(sound(0));
+    click(light(1));
+    const QString chosen = pending();
+    const QString portShown = form->Combo_CKH->currentText();
+    const QString rateShown = form->Combo_BTL->currentText();
+    boxes.clear();
+
+    EXPECT_FALSE(click(form->Com_Test).has_value()) << "the window stays";
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("串口错误"), QStringLiteral("其它错误,错误号:380"))}));
+    EXPECT_EQ(boxes.shown().at(0).style, platform::box_style::OkError);
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    // Every choice made so far is still there.
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_TRUE(light(1)->isChecked());
+    EXPECT_EQ(pending(), chosen);
+    EXPECT_EQ(form->Combo_CKH->currentText(), portShown);
+    EXPECT_EQ(form->Combo_BTL->currentText(), rateShown);
+
+    // Once both lists show an entry, the test goes ahead.
+    if (form->Combo_CKH->currentIndex() < 0)
+        form->Combo_CKH->setCurrentText(QStringLiteral("COM1"));
+    if (form->Combo_BTL->currentIndex() < 0)
+        form->Combo_BTL->setCurrentText(QStringLiteral("9600"));
+    boxes.clear();
+    EXPECT_FALSE(click(form->Com_Test).has_value());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(active());
+    EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
+                         ::testing::Values(NoSelectionCase{"PortNamesNoEntry", "COM12", "9600"},
+                                           NoSelectionCase{"RateNamesNoEntry", "COM1", "300"},
+                                           NoSelectionCase{"NeitherNamesAnEntry", "COM0", "75"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ save and exit
 
 TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
 {
@@ -547,6 +597,21 @@ TEST_F(ToolTest, SaveKeepsAStoredValueThatNamesNoEntry)
     boxes.answer(box_result::No);
     click(form->Com_Close);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "2400", "1", "0"));
+}
+
+TEST_F(ToolTest, AnLfSetIniLoadsAndASaveWritesItBackInCrLf)
+{
+    line.linkAs(folder.file(QStringLiteral("COM3")));
+    ASSERT_FALSE(load("[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n").has_value());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->Combo_BTL->currentText(), QStringLiteral("19200"));
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_TRUE(light(1)->isChecked());
+
+    boxes.answer(box_result::Yes);
+    ASSERT_TRUE(click(form->Com_Close).has_value());
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM3", "19200", "0", "1"));
 }
 
 TEST_F(ToolTest, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)

@@ -6,16 +6,25 @@
 #include "support/pseudo_terminal.h"
 #include "support/virtual_display.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +169,161 @@ TEST_F(OnDisplay, BrimvaleShowsItsBoxOnScreenAndEndsWhenItIsAnswered)
     EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
     // Shown on screen, so not also written as its line.
     EXPECT_FALSE(run.errText().contains(QStringLiteral("未找到配置文件"))) << run.errText().toStdString();
+}
+
+// ---- What a screen reader finds ----
+
+// Waits, bounded, until `ready` holds.
+bool waitFor(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        ::usleep(20000);
+    }
+    return true;
+}
+
+// The accessibility bus launcher in a process group of its own: it starts the
+// accessibility bus, which starts the registry. The whole group is ended and
+// reaped here (the test is their subreaper while it lives).
+class AccessibilityBus
+{
+public:
+    AccessibilityBus(const QString &launcher, const RunOptions &options)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        RunOptions own = options;
+        own.arguments = QStringList{launcher, QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")};
+        m_run = std::make_unique<BackgroundRun>(QStringLiteral("/usr/bin/setsid"), own);
+    }
+
+    ~AccessibilityBus()
+    {
+        const pid_t group = m_run->pid();
+        if (group > 0 && ::getpgid(group) == group)
+            ::kill(-group, SIGTERM);
+        m_run->finish(5s);
+        // The helpers are the test's children now: reap every one of them.
+        if (group > 0 && !waitFor([group] { return reaped(group); }, 5s)) {
+            ::kill(-group, SIGKILL);
+            waitFor([group] { return reaped(group); }, 5s);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    AccessibilityBus(const AccessibilityBus &) = delete;
+    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
+
+    // The launcher leads its own group (once setsid has made it), so that the
+    // group can be ended.
+    bool ownGroup() const
+    {
+        const pid_t pid = m_run->pid();
+        return pid > 0 && waitFor([pid] { return ::getpgid(pid) == pid; }, 5s);
+    }
+
+private:
+    // True when no process of the group is left to reap.
+    static bool reaped(pid_t group)
+    {
+        for (;;) {
+            int status = 0;
+            const pid_t r = ::waitpid(-group, &status, WNOHANG);
+            if (r == 0)
+                return false;
+            if (r < 0)
+                return errno == ECHILD;
+        }
+    }
+
+    std::unique_ptr<BackgroundRun> m_run;
+};
+
+TEST_F(OnDisplay, AScreenReaderFindsTheListsByTheirLabelsAndTheButtons)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is needed";
+    ASSERT_TRUE(QFileInfo(launcher).isExecutable()) << "at-spi2-core is needed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 with pyatspi is needed";
+
+    // A session bus of the test's own, with nothing to start on demand.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(
+        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString socket = home.filePath(QStringLiteral("session-bus"));
+    const QString config = home.filePath(QStringLiteral("session.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:path=" +
+                   QFile::encodeName(socket) +
+                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                   "<allow own=\"*\"/></policy></busconfig>\n");
+    }
+    RunOptions session = {};
+    session.arguments = {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork")};
+    BackgroundRun bus(daemon, session);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 10s)) << "the session bus did not start";
+
+    std::map<QString, QString> env = displayEnv();
+    env[QStringLiteral("DBUS_SESSION_BUS_ADDRESS")] = QStringLiteral("unix:path=") + socket;
+    env[QStringLiteral("AT_SPI_BUS_ADDRESS")] = QString();
+    env[QStringLiteral("XDG_RUNTIME_DIR")] = home.path();
+    env[QStringLiteral("HOME")] = home.path();
+    RunOptions withBus;
+    withBus.env = env;
+    AccessibilityBus a11y(launcher, withBus);
+    ASSERT_TRUE(a11y.ownGroup());
+
+    ProgramFolder folder;
+    folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    RunOptions options;
+    options.env = env;
+    options.env[QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")] = QStringLiteral("1");
+    BackgroundRun tessaly(folder.copyProgram(QStringLiteral("tessaly")), options);
+
+    RunOptions query;
+    query.env = env;
+    query.arguments = {QStringLiteral(ALARM_ATSPI_SCRIPT), QStringLiteral("Tessaly"), QStringLiteral("30")};
+    query.timeout = 45s;
+    const RunResult tree = runProgram(python, query);
+    tessaly.terminate(SIGTERM);
+    tessaly.finish(10s);
+    bus.terminate(SIGTERM);
+    bus.finish(10s);
+
+    ASSERT_TRUE(tree.exited && tree.exitCode == 0) << tree.errText().toStdString();
+    const QJsonArray controls = QJsonDocument::fromJson(tree.out).object().value(QStringLiteral("controls")).toArray();
+    std::map<QString, QStringList> lists; // label -> names
+    QStringList buttons;
+    QStringList options_;
+    for (const QJsonValue &v : controls) {
+        const QJsonObject control = v.toObject();
+        const QString role = control.value(QStringLiteral("role")).toString();
+        const QString name = control.value(QStringLiteral("name")).toString();
+        if (role == QStringLiteral("combo box")) {
+            for (const QJsonValue &label : control.value(QStringLiteral("labelledBy")).toArray())
+                lists[label.toString()] << name;
+        } else if (role == QStringLiteral("push button")) {
+            buttons << name;
+        } else {
+            options_ << name;
+        }
+    }
+    // Each list is labelled by its own label and shows its entry.
+    EXPECT_EQ(lists[QStringLiteral("串口号")], QStringList({QStringLiteral("COM1")})) << tree.out.toStdString();
+    EXPECT_EQ(lists[QStringLiteral("波特率")], QStringList({QStringLiteral("9600")})) << tree.out.toStdString();
+    EXPECT_EQ(buttons,
+              QStringList({QStringLiteral("参数测试"), QStringLiteral("全部关闭"), QStringLiteral("保存并退出")}));
+    EXPECT_EQ(options_.size(), 5) << options_.join(QLatin1Char(',')).toStdString();
 }
 
 TEST(WithoutDisplay, EndsAtOnceWithOneLine)

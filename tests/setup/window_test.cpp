@@ -189,13 +189,15 @@ TEST(Window, ShowsNoTextBoxAndTheIconOfTheBeacon)
     EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32), tessaly::beaconImage());
 }
 
-// Focusable widgets in the order of the window's focus chain.
+// Focusable widgets in the order of the window's focus chain. Of an option
+// group only the selected option is a Tab stop (keyboard_test.cpp); all of
+// them keep their place in the chain.
 QStringList focusChain(QWidget *window)
 {
     QStringList names;
     QWidget *w = window->nextInFocusChain();
     while (w != window) {
-        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty())
+        if (w->focusPolicy() != Qt::NoFocus && !w->objectName().isEmpty())
             names << w->objectName();
         w = w->nextInFocusChain();
     }

@@ -1,0 +1,224 @@
+// The setup window driven from the keyboard on a real, active window: Return
+// and Enter press the focused command button; the first focus and Tab enter an
+// option group at its selected option, so that Space there changes nothing.
+
+#include "tool_fixture.h"
+
+#include "common/alarm_link.h"
+
+#include <QApplication>
+
+#include <string>
+
+namespace {
+
+using namespace tessalytest;
+namespace box_result = platform::box_result;
+using namespace std::chrono_literals;
+
+QString focused()
+{
+    QWidget *w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("(none)");
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, key, modifiers);
+}
+
+class Keyboard : public ToolTest
+{
+protected:
+    void showLoaded(int sound, int light)
+    {
+        loadWith(QStringLiteral("COM1"), 9600, sound, light);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Tab `count` times from where the focus is; the names of the stops.
+    QStringList tabStops(int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QStringList stops;
+        for (int i = 0; i < count; ++i) {
+            press(modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+            stops << focused();
+        }
+        return stops;
+    }
+};
+
+// ---- Return and Enter ----
+
+struct ReturnCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const ReturnCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReturnKey : public Keyboard, public ::testing::WithParamInterface<ReturnCase>
+{
+};
+
+TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
+{
+    const ReturnCase &c = GetParam();
+    showLoaded(1, 1);
+
+    // On a list nothing is pressed: there is no default button.
+    form->Combo_BTL->setFocus(Qt::TabFocusReason);
+    press(c.key, c.modifiers);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    // "参数测试".
+    form->Com_Test->setFocus(Qt::TabFocusReason);
+    press(c.key, c.modifiers);
+    form->rethrowEscaped();
+    EXPECT_TRUE(active());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex("0110001A000101CE18"));
+
+    // "全部关闭".
+    form->Com_AllClose->setFocus(Qt::TabFocusReason);
+    press(c.key, c.modifiers);
+    form->rethrowEscaped();
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
+    EXPECT_FALSE(form->MSComm1.portOpen());
+
+    // "保存并退出", answered No: saved, the window stays.
+    form->Com_Close->setFocus(Qt::TabFocusReason);
+    boxes.answer(box_result::No);
+    press(c.key, c.modifiers);
+    form->rethrowEscaped();
+    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
+{
+    const ReturnCase &c = GetParam();
+    showLoaded(1, 1);
+    sound(1)->setFocus(Qt::TabFocusReason);
+    press(c.key, c.modifiers);
+    form->Txt_Send->setFocus(Qt::TabFocusReason);
+    press(c.key, c.modifiers);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReturnKey,
+                         ::testing::Values(ReturnCase{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           ReturnCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, ReturnWithAModifierPressesNothing)
+{
+    showLoaded(1, 1);
+    form->Com_Test->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    press(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_TRUE(ready());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+// ---- The first focus and Tab ----
+
+struct FocusCase
+{
+    const char *name;
+    int sound;
+    int light;
+    QString firstFocus;
+    // The stops that Tab visits from there, round the window and back.
+    QStringList tabStops;
+};
+
+void PrintTo(const FocusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FirstFocus : public Keyboard, public ::testing::WithParamInterface<FocusCase>
+{
+};
+
+TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
+{
+    const FocusCase &c = GetParam();
+    showLoaded(c.sound, c.light);
+    EXPECT_EQ(focused(), c.firstFocus);
+
+    // Space presses the option that is selected already: the choice and its
+    // frame stay.
+    press(Qt::Key_Space);
+    form->rethrowEscaped();
+    EXPECT_TRUE(sound(c.sound)->isChecked());
+    EXPECT_TRUE(light(c.light)->isChecked());
+    if (!pending().isEmpty())
+        EXPECT_EQ(pending(),
+                  common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound)));
+    EXPECT_EQ(boxes.count(), 0u);
+
+    EXPECT_EQ(tabStops(static_cast<int>(c.tabStops.size())), c.tabStops);
+}
+
+const QStringList kAfterOptions = {"Combo_CKH", "Combo_BTL", "Com_Close", "Com_Test", "Txt_Send"};
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredOptions, FirstFocus,
+    ::testing::Values(FocusCase{"Sound1Light1", 1, 1, "Opt_Sound(1)",
+                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+                      FocusCase{"Sound0Light1", 0, 1, "Opt_Sound(0)",
+                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(0)"}},
+                      FocusCase{"Sound1Light0", 1, 0, "Opt_Sound(1)",
+                                QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+                      // "声音2" is greyed and takes no focus: the sound group has no stop.
+                      FocusCase{"Sound2Light0", 2, 0, "Opt_Light(0)", kAfterOptions + QStringList{"Opt_Light(0)"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
+{
+    showLoaded(1, 1);
+    ASSERT_EQ(focused(), QStringLiteral("Opt_Sound(1)"));
+    // An arrow key moves the selection within the group and runs its click.
+    press(Qt::Key_Up);
+    form->rethrowEscaped();
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_EQ(pending(), QStringLiteral("0110001A0001028E19"));
+    EXPECT_EQ(tabStops(2), QStringList({"Opt_Light(1)", "Combo_CKH"}));
+    EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Opt_Light(1)", "Opt_Sound(0)"}));
+
+    // A click elsewhere in the group moves the stop with the selection.
+    click(sound(1));
+    click(light(0));
+    form->Combo_BTL->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabStops(3, Qt::ShiftModifier), QStringList({"Combo_CKH", "Opt_Light(0)", "Opt_Sound(1)"}));
+    EXPECT_TRUE(sound(1)->isChecked());
+    EXPECT_TRUE(light(0)->isChecked());
+}
+
+TEST_F(Keyboard, SelectionsMadeByTheProgramMoveTheStop)
+{
+    showLoaded(1, 1);
+    form->logic().selectLight(0);
+    form->logic().selectSound(0);
+    form->logic().selectLight(1);
+    form->Combo_CKH->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Opt_Light(1)", "Opt_Sound(0)"}));
+}
+
+} // namespace
