@@ -68,8 +68,8 @@ quint16 freeTcpPort()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-        || ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
         throw std::runtime_error("no free TCP port");
     ::close(s);
     return ntohs(a.sin_port);
@@ -193,9 +193,8 @@ private:
 QStringList unitCommand(const QString &port)
 {
     const QString unit = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/korvane-alarm-link@.service.in")));
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^ExecStart=(.+)$"),
-                                                         QRegularExpression::MultilineOption)
-                                          .match(unit);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^ExecStart=(.+)$"), QRegularExpression::MultilineOption).match(unit);
     if (!m.hasMatch())
         throw std::runtime_error("the unit has no ExecStart");
     QString line = m.captured(1).trimmed();
@@ -234,8 +233,8 @@ public:
     // The pseudo-terminal is there and named under the run folder.
     bool waitUp()
     {
-        return QTest::qWaitFor([this] { return QFileInfo(m_pty).exists() || !m_run->running(); }, 5000)
-               && m_run->running();
+        return QTest::qWaitFor([this] { return QFileInfo(m_pty).exists() || !m_run->running(); }, 5000) &&
+               m_run->running();
     }
     // The script and its socat have ended (as the unit's main process does
     // before systemd restarts it).
@@ -259,8 +258,8 @@ protected:
     {
         // Everything the operators' runs reach must be traversable by them.
         for (const QString &dir : {m_folder.path(), m_work.path()})
-            QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeGroup | QFile::ExeOther |
-                                           QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup |
+                                           QFile::ReadOther);
         m_brimvale = m_folder.copyProgram(QStringLiteral("brimvale"));
         m_quorrath = m_folder.copyProgram(QStringLiteral("quorrath"));
         m_folder.writeSetIni(standardSetIni(QStringLiteral("COM2"), 9600, 1, 1));
