@@ -100,7 +100,8 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
     }
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(path.startsWith(QStringLiteral("./opt/")) || path.startsWith(QStringLiteral("./usr/share/")) ||
-                    path == QStringLiteral("./usr/"))
+                    path == QStringLiteral("./usr/") || path.startsWith(QStringLiteral("./lib/systemd/system/")) ||
+                    path == QStringLiteral("./lib/") || path == QStringLiteral("./lib/systemd/"))
             << "stray " << path.toStdString();
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
