@@ -191,3 +191,27 @@ TEST_F(RemotePackage, ShipsTheUnitTheLinkScriptThePortToolAndTheExamples)
         QString::fromUtf8(recommends.out).trimmed().split(QStringLiteral(", ")).contains(QStringLiteral("socat")))
         << recommends.out.constData();
 }
+
+// The guides give the recipe the remote test runs: the same ser2net lines, the
+// same settings file, the same service.
+TEST(LinkGuides, BothGuidesGiveTheTestedRecipeAndNameTheUnitAndTheTool)
+{
+    const QByteArray example = readAll(kPackaging + QStringLiteral("/ser2net.yaml.example"));
+    QStringList yaml;
+    for (const QByteArray &line : example.split('\n'))
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
+            yaml.push_back(QString::fromUtf8(line));
+    ASSERT_GE(yaml.size(), 5);
+    for (const char *name : {"GUIDE.en.txt", "GUIDE.zh_CN.txt"}) {
+        const QString guide = QString::fromUtf8(readAll(kPackaging + QLatin1Char('/') + QString::fromLatin1(name)));
+        // The example's lines, in order, indented as one block.
+        EXPECT_TRUE(
+            guide.contains(QStringLiteral("       ") + yaml.join(QStringLiteral("\n       ")) + QLatin1Char('\n')))
+            << name;
+        for (const char *part : {"korvane-alarm-link@COM2.service", "/etc/korvane-alarm/link-COM2.conf",
+                                 "/usr/share/doc/korvane-alarm/examples/link-COM2.conf", "HOST=", "PORT=",
+                                 "/run/korvane-alarm/COM2", "alarm-port list", "alarm-port link 1 /dev/ttyUSB0",
+                                 "/dev/serial/by-id/", "SYMLINK+=\"korvane-alarm\"", "8002", "8005"})
+            EXPECT_TRUE(guide.contains(QString::fromUtf8(part))) << name << ": " << part;
+    }
+}
