@@ -10,6 +10,7 @@
 
 #include "platform/program.h"
 
+#include "support/holder_process.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -34,7 +35,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,10 +242,13 @@ public:
     // The script and its socat have ended (as the unit's main process does
     // before systemd restarts it).
     RunResult waitEnded() { return m_run->finish(5s); }
+    // The script's child that runs socat (the other one watches the line).
     pid_t socatPid() const
     {
-        const std::vector<pid_t> c = childrenOf(m_run->pid());
-        return c.size() == 1 ? c.front() : -1;
+        for (const pid_t pid : childrenOf(m_run->pid()))
+            if (readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith("socat\0"))
+                return pid;
+        return -1;
     }
     bool running() { return m_run->running(); }
 
@@ -414,6 +420,45 @@ TEST_F(RemoteAlarm, DialoutMembersReachTheRemotePortAndOthersDoNot)
     EXPECT_TRUE(guest.errText().startsWith(QStringLiteral("串口错误\t"))) << guest.errText().toStdString();
     expectSent(run(m_quorrath, kOperator2));
     EXPECT_EQ(m_device->next(), "mode 0: light off, no sound");
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// socat's own descriptor keeps the pseudo-terminal alive, so the exclusive
+// mark (TIOCEXCL) of a program killed while it held the port would outlive
+// it; then every operator would get 8005 until the link restarts. The holder
+// takes the line as a serial layer does: open, then the exclusive mark.
+TEST_F(RemoteAlarm, AProgramKilledWhileHoldingTheRemotePortLocksNobodyOut)
+{
+    if (!operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators fixture";
+    ASSERT_NO_FATAL_FAILURE(bringUp());
+    const uid_t uid = uidOf(kOperator1);
+    const gid_t dialout = gidOf(QStringLiteral("dialout"));
+    const QByteArray device = QFile::encodeName(com2());
+    HolderProcess holder([&](const HolderProcess::Hold &hold) {
+        if (::setgroups(1, &dialout) != 0 || ::setgid(dialout) != 0 || ::setuid(uid) != 0) {
+            hold(false);
+            return;
+        }
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        hold(fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0);
+    });
+    ASSERT_TRUE(holder.taken());
+    // Held, it stays refused to the others, also once the link had time to look.
+    QTest::qWait(1500);
+    expectRefused(run(m_brimvale, kOperator2), kHeldText);
+
+    holder.kill();
+    RunResult r;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        r = run(m_brimvale, kOperator2);
+        if (r.exitCode != 4)
+            break;
+        ASSERT_TRUE(r.errText().startsWith(kHeldText)) << r.errText().toStdString();
+        QTest::qWait(250);
+    }
+    expectSent(r);
+    EXPECT_EQ(m_device->next(), "mode 1: light on, sound 1");
     EXPECT_EQ(m_device->unexpected(), "");
 }
 
