@@ -171,7 +171,7 @@ TEST_F(RemotePackage, ShipsTheUnitTheLinkScriptThePortToolAndTheExamples)
 
     const QString script = installed(QStringLiteral("/opt/korvane-alarm/alarm-link"));
     EXPECT_TRUE(QFileInfo(script).isExecutable());
-    EXPECT_EQ(readAll(script), readAll(kPackaging + QStringLiteral("/alarm-link")));
+    EXPECT_EQ(readAll(script).toStdString(), readAll(kPackaging + QStringLiteral("/alarm-link")).toStdString());
     EXPECT_TRUE(QFileInfo(installed(QStringLiteral("/opt/korvane-alarm/alarm-port"))).isExecutable());
     // The package's alarm-port runs and answers.
     const RunResult help = run(installed(QStringLiteral("/opt/korvane-alarm/alarm-port")), {QStringLiteral("--help")});
