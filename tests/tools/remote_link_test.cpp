@@ -251,6 +251,8 @@ public:
         return -1;
     }
     bool running() { return m_run->running(); }
+    // As systemctl stop ends the service's main process.
+    void terminate() { m_run->terminate(SIGTERM); }
 
 private:
     QString m_pty;
@@ -464,7 +466,7 @@ TEST_F(RemoteAlarm, AProgramKilledWhileHoldingTheRemotePortLocksNobodyOut)
 
 // ---- The link down: every run fails, none writes into nowhere ----
 
-enum class Fault { ServerStopped, ConnectionRefused, SocatKilled };
+enum class Fault { ServerStopped, ConnectionRefused, SocatKilled, ServiceStopped };
 
 struct LinkFault
 {
@@ -497,12 +499,19 @@ TEST_P(RemoteAlarmDown, RunsFailWith8002UntilTheLinkIsBackThenTheFrameArrives)
         EXPECT_EQ(m_device->next(), "mode 1: light on, sound 1");
         if (fault == Fault::ServerStopped) {
             m_server->stop();
+        } else if (fault == Fault::ServiceStopped) {
+            m_link->terminate();
         } else {
             const pid_t socat = m_link->socatPid();
             ASSERT_GT(socat, 0);
             ASSERT_EQ(::kill(socat, SIGKILL), 0);
         }
-        m_link->waitEnded();
+        const RunResult ended = m_link->waitEnded();
+        EXPECT_FALSE(ended.timedOut);
+        if (fault == Fault::ServiceStopped) {
+            // The status the unit counts as a clean stop (SuccessExitStatus=143).
+            EXPECT_EQ(ended.exitCode, 143) << ended.errText().toStdString();
+        }
     }
 
     // COM2 stays, a link into nothing: no fallback to /dev/ttyS1.
@@ -513,7 +522,7 @@ TEST_P(RemoteAlarmDown, RunsFailWith8002UntilTheLinkIsBackThenTheFrameArrives)
     EXPECT_EQ(m_device->unexpected(), "");
 
     // Back as the service's restart brings it: the same command again.
-    if (fault != Fault::SocatKilled) {
+    if (fault == Fault::ServerStopped || fault == Fault::ConnectionRefused) {
         ASSERT_NO_FATAL_FAILURE(startServer());
     }
     ASSERT_NO_FATAL_FAILURE(startLink(m_port));
@@ -525,7 +534,8 @@ TEST_P(RemoteAlarmDown, RunsFailWith8002UntilTheLinkIsBackThenTheFrameArrives)
 INSTANTIATE_TEST_SUITE_P(Faults, RemoteAlarmDown,
                          ::testing::Values(LinkFault{.name = "ServerStopped", .fault = Fault::ServerStopped},
                                            LinkFault{.name = "ConnectionRefused", .fault = Fault::ConnectionRefused},
-                                           LinkFault{.name = "SocatKilled", .fault = Fault::SocatKilled}),
+                                           LinkFault{.name = "SocatKilled", .fault = Fault::SocatKilled},
+                                           LinkFault{.name = "ServiceStopped", .fault = Fault::ServiceStopped}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- What the service refuses ----
@@ -539,3 +549,45 @@ TEST_F(RemoteAlarm, TheServiceLeavesAFolderEntryThatIsNoLinkAlone)
     EXPECT_EQ(ended.exitCode, 3) << ended.errText().toStdString();
     EXPECT_EQ(readAll(com2()), QByteArray("not a device"));
 }
+
+struct BadSettings
+{
+    const char *name;
+    const char *port;     // the unit's instance
+    const char *settings; // the file's text; nullptr: no file
+};
+
+void PrintTo(const BadSettings &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class LinkServiceRefuses : public RemoteAlarm, public ::testing::WithParamInterface<BadSettings>
+{
+};
+
+TEST_P(LinkServiceRefuses, BadSettingsEndItWithStatus2AndTouchNothing)
+{
+    const BadSettings &b = GetParam();
+    const QString conf = work(QStringLiteral("link.conf"));
+    if (b.settings)
+        writeFile(conf, b.settings);
+    LinkService link(m_folder.path(), runDir(), conf, QString::fromLatin1(b.port));
+    const RunResult ended = link.waitEnded();
+    EXPECT_EQ(ended.exitCode, 2) << ended.errText().toStdString();
+    EXPECT_TRUE(ended.errText().startsWith(QStringLiteral("alarm-link: "))) << ended.errText().toStdString();
+    EXPECT_FALSE(QFileInfo(com2()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(runDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkServiceRefuses,
+    ::testing::Values(
+        BadSettings{.name = "NoSettingsFile", .port = "COM2", .settings = nullptr},
+        BadSettings{.name = "NoHost", .port = "COM2", .settings = "PORT=3002\n"},
+        BadSettings{.name = "NoPort", .port = "COM2", .settings = "HOST=127.0.0.1\n"},
+        BadSettings{.name = "PortNotANumber", .port = "COM2", .settings = "HOST=a\nPORT=ser2net\n"},
+        BadSettings{.name = "PortTooLarge", .port = "COM2", .settings = "HOST=a\nPORT=65536\n"},
+        BadSettings{.name = "HostWithSocatSyntax", .port = "COM2", .settings = "HOST=a,fork\nPORT=3002\n"},
+        BadSettings{.name = "InstanceNotAPort", .port = "COM10", .settings = "HOST=127.0.0.1\nPORT=3002\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
