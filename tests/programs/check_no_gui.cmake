@@ -1,4 +1,4 @@
-# Fails when a command program needs a GUI library of Qt to start.
+# Fails when a command program needs a GUI library of Qt, or Qt Serial Port, to start.
 find_program(LDD ldd REQUIRED)
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${LDD} ${program} OUTPUT_VARIABLE needed RESULT_VARIABLE result)
@@ -10,6 +10,10 @@ foreach(program IN LISTS PROGRAMS)
     endif()
     if(needed MATCHES "libQt6(Widgets|Gui)")
         message(FATAL_ERROR "${program} needs a GUI library:\n${needed}")
+    endif()
+    # They open the line on the system's termios, not through Qt Serial Port.
+    if(needed MATCHES "libQt6SerialPort")
+        message(FATAL_ERROR "${program} needs Qt Serial Port:\n${needed}")
     endif()
     message(STATUS "${program}: no GUI library needed")
 endforeach()

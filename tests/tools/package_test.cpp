@@ -100,7 +100,8 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
     }
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(path.startsWith(QStringLiteral("./opt/")) || path.startsWith(QStringLiteral("./usr/share/")) ||
-                    path == QStringLiteral("./usr/"))
+                    path == QStringLiteral("./usr/") || path.startsWith(QStringLiteral("./lib/systemd/system/")) ||
+                    path == QStringLiteral("./lib/") || path == QStringLiteral("./lib/systemd/"))
             << "stray " << path.toStdString();
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
@@ -122,10 +123,12 @@ TEST_F(DebianPackage, DependsOnQtAndTheFontAsThePackagerFoundThem)
         });
     };
     for (const char *package :
-         {"fonts-arphic-uming", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libc6", "libstdc++6"})
+         {"fonts-arphic-uming", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libc6", "libstdc++6",
+          // alarm-port lists the ports through Qt Serial Port; the programs
+          // themselves open the line on termios (build.command_programs_need_no_gui
+          // shows what they load)
+          "libqt6serialport6"})
         EXPECT_TRUE(has(QString::fromLatin1(package))) << package << " in " << depends.join(", ").toStdString();
-    // The programs open the serial line themselves, without Qt Serial Port.
-    EXPECT_FALSE(has(QStringLiteral("libqt6serialport6"))) << depends.join(", ").toStdString();
 }
 
 TEST_F(DebianPackage, TheDesktopEntryNamesTessalyInOpt)

@@ -1,0 +1,279 @@
+// alarm-port, the built program: linking COMn to a device by its stable
+// name, and the listing of ports and links. The devices are pseudo-terminals;
+// the stable names are a by-id folder of the test's (ALARM_PORT_BY_ID).
+#include "support/program_folder.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace alarmtest;
+
+namespace {
+
+const QString kStableName = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10KZ3QX-if00-port0");
+
+class AlarmPort : public ::testing::Test
+{
+protected:
+    RunResult run(const QStringList &arguments, const QString &program = QStringLiteral(ALARM_BIN_DIR "/alarm-port"))
+    {
+        RunOptions options;
+        options.arguments = arguments;
+        options.env = {{QStringLiteral("ALARM_PORT_BY_ID"), m_byId.path()}};
+        return runProgram(program, options);
+    }
+    RunResult link(const QString &n, const QString &device)
+    {
+        return run({QStringLiteral("--folder"), m_folder.path(), QStringLiteral("link"), n, device});
+    }
+    QString com(int n) const { return m_folder.file(QStringLiteral("COM%1").arg(n)); }
+    QString stable() const { return QDir(m_byId.path()).filePath(kStableName); }
+    // The adapter appears under its stable name, as udev makes it.
+    void giveStableName() const { ASSERT_TRUE(QFile::link(m_adapter.slavePath(), stable())); }
+    QStringList leftovers() const
+    {
+        return QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    ProgramFolder m_folder;
+    QTemporaryDir m_byId;
+    PseudoTerminal m_adapter;
+    PseudoTerminal m_other;
+};
+
+// ---- link: what COMn names afterwards, or why nothing changed ----
+
+enum class Before { Nothing, LinkToOther, DanglingLink, File, Folder };
+enum class Device { Adapter, AdapterWithStableName, StableNameItself, Missing, RegularFile };
+enum class After { StableName, AdapterPath, Untouched };
+
+struct LinkCase
+{
+    const char *name;
+    Before before = Before::Nothing;
+    Device device = Device::Adapter;
+    const char *n = "2";
+    int status = 0;
+    After after = After::AdapterPath;
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AlarmPortLink : public AlarmPort, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(AlarmPortLink, NamesTheStableNameWhenThereIsOneAndReplacesOnlyLinks)
+{
+    const LinkCase &c = GetParam();
+    const QString entry = com(2);
+    switch (c.before) {
+    case Before::Nothing:
+        break;
+    case Before::LinkToOther:
+        ASSERT_TRUE(QFile::link(m_other.slavePath(), entry));
+        break;
+    case Before::DanglingLink:
+        ASSERT_TRUE(QFile::link(QStringLiteral("/run/korvane-alarm/COM2"), entry));
+        break;
+    case Before::File:
+        m_folder.write(QStringLiteral("COM2"), "keep");
+        break;
+    case Before::Folder:
+        ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("COM2")));
+        break;
+    }
+    QString device = m_adapter.slavePath();
+    switch (c.device) {
+    case Device::Adapter:
+        break;
+    case Device::AdapterWithStableName:
+        ASSERT_NO_FATAL_FAILURE(giveStableName());
+        break;
+    case Device::StableNameItself:
+        ASSERT_NO_FATAL_FAILURE(giveStableName());
+        device = stable();
+        break;
+    case Device::Missing:
+        device = QStringLiteral("/dev/ttyUSB-none-here");
+        break;
+    case Device::RegularFile:
+        device = m_folder.file(QStringLiteral("Set.ini"));
+        m_folder.writeSetIni("x");
+        break;
+    }
+    const QString before = QFileInfo(entry).symLinkTarget();
+    const QStringList beforeEntries = leftovers();
+
+    const RunResult r = link(QString::fromLatin1(c.n), device);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, c.status) << r.errText().toStdString();
+    if (c.status != 0) {
+        EXPECT_TRUE(r.errText().startsWith(QStringLiteral("alarm-port: "))) << r.errText().toStdString();
+    }
+
+    switch (c.after) {
+    case After::StableName:
+        EXPECT_EQ(QFileInfo(entry).symLinkTarget(), stable());
+        EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("COM2 -> %1\n").arg(stable()));
+        break;
+    case After::AdapterPath:
+        EXPECT_EQ(QFileInfo(entry).symLinkTarget(), m_adapter.slavePath());
+        EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("COM2 -> %1\n").arg(m_adapter.slavePath()));
+        break;
+    case After::Untouched:
+        EXPECT_EQ(QFileInfo(entry).symLinkTarget(), before);
+        EXPECT_TRUE(r.out.isEmpty());
+        if (c.before == Before::File) {
+            EXPECT_EQ(m_folder.read(QStringLiteral("COM2")), QByteArray("keep"));
+        }
+        if (c.before == Before::Folder) {
+            EXPECT_TRUE(QFileInfo(entry).isDir());
+        }
+        break;
+    }
+    // No temporary name is left behind, and nothing else appears.
+    QStringList expected = beforeEntries;
+    if (!expected.contains(QStringLiteral("COM2")) && c.status == 0)
+        expected.push_back(QStringLiteral("COM2"));
+    expected.sort();
+    QStringList now = leftovers();
+    now.sort();
+    EXPECT_EQ(now, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlarmPortLink,
+    ::testing::Values(
+        LinkCase{.name = "NewLinkToAnAdapterWithoutStableName"},
+        LinkCase{
+            .name = "NewLinkTakesTheStableName", .device = Device::AdapterWithStableName, .after = After::StableName},
+        LinkCase{.name = "StableNameGivenStays", .device = Device::StableNameItself, .after = After::StableName},
+        LinkCase{.name = "ReplacesALinkToAnotherDevice",
+                 .before = Before::LinkToOther,
+                 .device = Device::AdapterWithStableName,
+                 .after = After::StableName},
+        LinkCase{.name = "ReplacesADanglingLink", .before = Before::DanglingLink},
+        LinkCase{.name = "LeavesAFileAlone", .before = Before::File, .status = 3, .after = After::Untouched},
+        LinkCase{.name = "LeavesAFolderAlone", .before = Before::Folder, .status = 3, .after = After::Untouched},
+        LinkCase{.name = "MissingDevice",
+                 .before = Before::LinkToOther,
+                 .device = Device::Missing,
+                 .status = 4,
+                 .after = After::Untouched},
+        LinkCase{.name = "DeviceThatIsNoDevice", .device = Device::RegularFile, .status = 4, .after = After::Untouched},
+        LinkCase{.name = "PortZero", .n = "0", .status = 1, .after = After::Untouched},
+        LinkCase{.name = "PortTen", .n = "10", .status = 1, .after = After::Untouched},
+        LinkCase{.name = "PortNotANumber", .n = "COM2", .status = 1, .after = After::Untouched}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Arguments ----
+
+struct ArgumentCase
+{
+    const char *name;
+    QStringList arguments;
+    int status;
+};
+
+void PrintTo(const ArgumentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AlarmPortArguments : public AlarmPort, public ::testing::WithParamInterface<ArgumentCase>
+{
+};
+
+TEST_P(AlarmPortArguments, BadInputIsRefusedWithItsStatusAndTheUsage)
+{
+    const RunResult r = run(GetParam().arguments);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, GetParam().status) << r.errText().toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    EXPECT_TRUE(r.errText().startsWith(QStringLiteral("alarm-port: "))) << r.errText().toStdString();
+    if (GetParam().status == 1) {
+        EXPECT_TRUE(r.errText().contains(QStringLiteral("用法 / usage:")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlarmPortArguments,
+    ::testing::Values(ArgumentCase{.name = "NoCommand", .arguments = {}, .status = 1},
+                      ArgumentCase{.name = "UnknownCommand", .arguments = {"show"}, .status = 1},
+                      ArgumentCase{.name = "UnknownOption", .arguments = {"--port", "1", "list"}, .status = 1},
+                      ArgumentCase{.name = "FolderWithoutValue", .arguments = {"list", "--folder"}, .status = 1},
+                      ArgumentCase{.name = "LinkWithoutDevice", .arguments = {"link", "1"}, .status = 1},
+                      ArgumentCase{.name = "ListWithExtraWord", .arguments = {"list", "all"}, .status = 1},
+                      ArgumentCase{.name = "ListOfAMissingFolder",
+                                   .arguments = {"--folder", "/nonexistent/korvane", "list"},
+                                   .status = 2},
+                      ArgumentCase{.name = "LinkInAMissingFolder",
+                                   .arguments = {"--folder", "/nonexistent/korvane", "link", "1", "/dev/null"},
+                                   .status = 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AlarmPort, HelpNamesBothCommandsInBothLanguagesAndTheStatuses)
+{
+    const RunResult r = run({QStringLiteral("--help")});
+    EXPECT_EQ(r.exitCode, 0);
+    const QString help = QString::fromUtf8(r.out);
+    for (const char *part : {"alarm-port [--folder DIR] list", "alarm-port [--folder DIR] link N DEVICE",
+                             "/dev/serial/by-id", "退出状态 / exit status", "ALARM_PORT_BY_ID"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
+}
+
+// Like the programs, the tool works on its own folder unless told otherwise.
+TEST_F(AlarmPort, WithoutFolderItLinksInItsOwnFolder)
+{
+    const QString copy = m_folder.copyProgram(QStringLiteral("alarm-port"));
+    const RunResult r = run({QStringLiteral("link"), QStringLiteral("3"), m_adapter.slavePath()}, copy);
+    EXPECT_EQ(r.exitCode, 0) << r.errText().toStdString();
+    EXPECT_EQ(QFileInfo(com(3)).symLinkTarget(), m_adapter.slavePath());
+}
+
+// ---- list ----
+
+TEST_F(AlarmPort, ListShowsEveryPortAndWhereEachComLeads)
+{
+    ASSERT_NO_FATAL_FAILURE(giveStableName());
+    ASSERT_TRUE(QFile::link(stable(), com(1)));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/run/korvane-alarm/COM2"), com(2)));
+    m_folder.write(QStringLiteral("COM3"), "");
+    const RunResult r = run({QStringLiteral("--folder"), m_folder.path(), QStringLiteral("list")});
+    ASSERT_EQ(r.exitCode, 0) << r.errText().toStdString();
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+
+    // Every port the system knows is a line of its own, location first.
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) {
+            return l.startsWith(port.systemLocation() + QLatin1Char('\t'));
+        });
+        ASSERT_NE(line, lines.cend()) << port.systemLocation().toStdString();
+        EXPECT_EQ(line->count(QLatin1Char('\t')), 5) << line->toStdString();
+    }
+
+    const auto folderLine = lines.indexOf(QStringLiteral("程序文件夹 / program folder: %1").arg(m_folder.path()));
+    ASSERT_GE(folderLine, 0) << r.out.constData();
+    QStringList expected{
+        QStringLiteral("COM1\t-> %1\t存在").arg(stable()),
+        QStringLiteral("COM2\t-> /run/korvane-alarm/COM2\t目标不存在"),
+        QStringLiteral("COM3\t不是链接"),
+    };
+    for (int n = 4; n <= 9; ++n)
+        expected.push_back(QStringLiteral("COM%1\t无（程序改用 /dev/ttyS%2）").arg(n).arg(n - 1));
+    EXPECT_EQ(lines.mid(folderLine + 1, 9), expected);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// alarm-port: the serial ports of this machine and where a program folder's
+// COM1..COM9 lead; links COMn to a device by its stable name. See --help.
+#include "port_links.h"
+
+#include "platform/native_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+using namespace alarmport;
+
+constexpr const char *kUsage =
+    "用法 / usage:\n"
+    "  alarm-port [--folder DIR] list\n"
+    "  alarm-port [--folder DIR] link N DEVICE\n"
+    "  alarm-port --help\n"
+    "\n"
+    "list       显示本机所有串口（位置、描述、制造商、序列号、厂商:产品、/dev/serial/by-id 固定名称），\n"
+    "           以及程序文件夹中 COM1..COM9 指向何处、目标是否存在。\n"
+    "           Shows every serial port (location, description, manufacturer, serial number,\n"
+    "           vendor:product, stable /dev/serial/by-id name) and where COM1..COM9 of the program\n"
+    "           folder lead, and whether the target is there.\n"
+    "link N DEVICE\n"
+    "           使 COMN（N = 1..9）成为指向设备的链接：设备有 /dev/serial/by-id 固定名称时用该名称，\n"
+    "           否则用给出的路径。已有的链接一步替换；不是链接的 COMN 不替换。\n"
+    "           Makes COMN (N = 1..9) a link to the device's stable /dev/serial/by-id name when it\n"
+    "           has one, else to the path given. A link there is replaced in one step; a COMN that\n"
+    "           is not a link is left alone.\n"
+    "--folder DIR\n"
+    "           程序文件夹（默认：alarm-port 自身所在的文件夹，与三个程序相同）。\n"
+    "           The program folder (default: the folder alarm-port itself is in, as for the programs).\n"
+    "\n"
+    "退出状态 / exit status: 0 成功 done, 1 参数错误 bad arguments, 2 找不到文件夹 no such folder,\n"
+    "  3 COMN 不是链接 COMN is not a link (left alone), 4 找不到设备或不是串口设备 no such device or\n"
+    "  not a character device, 5 无法建立链接 the link could not be made.\n"
+    "For tests: ALARM_PORT_BY_ID=DIR reads stable names from DIR instead of /dev/serial/by-id.\n";
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "alarm-port: %s\n\n%s", message.toUtf8().constData(), kUsage);
+    return status::Usage;
+}
+
+QString orDash(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+void print(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+int list(const QString &folder)
+{
+    if (!QDir(folder).exists()) {
+        std::fprintf(stderr, "alarm-port: 找不到程序文件夹：%s\n", folder.toUtf8().constData());
+        return status::NoFolder;
+    }
+    const QString byId = byIdFolder();
+    print(QStringLiteral("串口 / serial ports:"));
+    print(QStringLiteral("位置\t描述\t制造商\t序列号\t厂商:产品\t固定名称"));
+    const std::vector<SerialPort> ports = serialPorts(byId);
+    for (const SerialPort &p : ports)
+        print(QStringList{p.location, orDash(p.description), orDash(p.manufacturer), orDash(p.serialNumber),
+                          orDash(p.vendorProduct), orDash(p.stableName)}
+                  .join(QLatin1Char('\t')));
+    if (ports.empty())
+        print(QStringLiteral("（无 none）"));
+    print(QString());
+    print(QStringLiteral("程序文件夹 / program folder: %1").arg(folder));
+    for (const FolderEntry &e : folderEntries(folder)) {
+        const QString name = QStringLiteral("COM%1\t").arg(e.number);
+        switch (e.kind) {
+        case FolderEntry::Kind::Missing:
+            print(name + QStringLiteral("无（程序改用 /dev/ttyS%1）").arg(e.number - 1));
+            break;
+        case FolderEntry::Kind::Link:
+            print(name + QStringLiteral("-> ") + e.target + QLatin1Char('\t') +
+                  (e.targetExists ? QStringLiteral("存在") : QStringLiteral("目标不存在")));
+            break;
+        case FolderEntry::Kind::Other:
+            print(name + QStringLiteral("不是链接"));
+            break;
+        }
+    }
+    return status::Ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString folder = QCoreApplication::applicationDirPath();
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = platform::pathFromNative(QByteArray(argv[i]));
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return status::Ok;
+        }
+        if (arg == QLatin1String("--folder")) {
+            if (++i >= argc)
+                return usageError(QStringLiteral("--folder 缺少文件夹 / --folder needs a folder"));
+            folder = platform::pathFromNative(QByteArray(argv[i]));
+        } else if (arg.startsWith(QLatin1String("--folder="))) {
+            folder = arg.mid(9);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return usageError(QStringLiteral("未知选项 / unknown option: %1").arg(arg));
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (folder.isEmpty())
+        return usageError(QStringLiteral("--folder 缺少文件夹 / --folder needs a folder"));
+    folder = QDir(folder).absolutePath();
+
+    if (words.size() == 1 && words[0] == QLatin1String("list"))
+        return list(folder);
+    if (!words.isEmpty() && words[0] == QLatin1String("link")) {
+        if (words.size() != 3)
+            return usageError(QStringLiteral("link 需要端口号 N 与设备 / link needs N and DEVICE"));
+        const QString &n = words[1];
+        if (n.size() != 1 || n[0] < QLatin1Char('1') || n[0] > QLatin1Char('9'))
+            return usageError(QStringLiteral("端口号须为 1 到 9 / N must be 1 to 9: %1").arg(n));
+        const LinkOutcome r = linkPort(folder, n[0].digitValue(), words[2], byIdFolder());
+        if (r.status != status::Ok) {
+            std::fprintf(stderr, "alarm-port: %s\n", r.message.toUtf8().constData());
+            return r.status;
+        }
+        print(QStringLiteral("COM%1 -> %2").arg(n, r.target));
+        return status::Ok;
+    }
+    return usageError(words.isEmpty() ? QStringLiteral("缺少命令 / no command")
+                                      : QStringLiteral("未知命令 / unknown command: %1").arg(words[0]));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// What alarm-port shows and does: the machine's serial ports, and the COMn
+// links of a program folder that name them.
+namespace alarmport {
+
+// Exit statuses of alarm-port.
+namespace status {
+inline constexpr int Ok = 0;
+inline constexpr int Usage = 1;    // bad arguments
+inline constexpr int NoFolder = 2; // the program folder is not there
+inline constexpr int NotALink = 3; // COMn is something other than a link: left alone
+inline constexpr int NoDevice = 4; // the device is not there or is no character device
+inline constexpr int System = 5;   // the link could not be made
+} // namespace status
+
+// The stable names' folder: ALARM_PORT_BY_ID when set (for tests), else
+// /dev/serial/by-id.
+QString byIdFolder();
+
+struct SerialPort
+{
+    QString location; // /dev/ttyUSB0
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    QString vendorProduct; // "0403:6001", empty when unknown
+    QString stableName;    // its name under the by-id folder, empty when none
+};
+
+// Every serial port the system knows of, by location.
+std::vector<SerialPort> serialPorts(const QString &byId);
+
+// The entry of the by-id folder that leads to `device` (after links), empty
+// when there is none. The first by name when several do.
+QString stableNameOf(const QString &device, const QString &byId);
+
+struct FolderEntry
+{
+    enum class Kind { Missing, Link, Other };
+    int number = 0;
+    Kind kind = Kind::Missing;
+    QString target;            // what the link names, as written
+    bool targetExists = false; // the link leads to something
+};
+
+// COM1 to COM9 of the folder.
+std::vector<FolderEntry> folderEntries(const QString &folder);
+
+struct LinkOutcome
+{
+    int status = status::Ok;
+    QString target;  // what COMn names now (on success)
+    QString message; // the reason, in Chinese (on failure)
+};
+
+// Makes folder/COM<number> a link to the device's stable name when it has one,
+// else to `device` as given. A link already there is replaced in one step
+// (a new link under a temporary name, renamed over it); anything else is left
+// alone.
+LinkOutcome linkPort(const QString &folder, int number, const QString &device, const QString &byId);
+
+} // namespace alarmport
