@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
+#include "platform/text_file.h"
 
 #include <chrono>
 #include <new>
@@ -38,11 +39,15 @@ void Form1_Load(CommandForm &form, CommandKind kind)
         platform::endProgram(exit_status::ConfigMissing);
     }
 
-    // One read per key, each converted before the next is read.
-    form.Com = Ini_Read(form.Strpath, kSection, QStringLiteral("Com"));
-    form.Bps = toInt32(Ini_Read(form.Strpath, kSection, QStringLiteral("Bps")));
-    form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
-    form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    // One read per key, each converted before the next is read, all four from
+    // one version of the file (a save meanwhile puts a new file in its place).
+    {
+        const platform::PinnedFile oneVersion(form.Strpath);
+        form.Com = Ini_Read(form.Strpath, kSection, QStringLiteral("Com"));
+        form.Bps = toInt32(Ini_Read(form.Strpath, kSection, QStringLiteral("Bps")));
+        form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
+        form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    }
 
     if (kind == CommandKind::Start) {
         // A pair outside the table leaves Txt_Send empty; the write refuses it.

@@ -1,9 +1,12 @@
 // Stand-ins for the other programs of a busy system, for the soak test:
 //
 //   hardening_driver save FOLDER
-//       saves Com, Bps, Sound and Light into FOLDER/Set.ini through Ini_Write,
-//       as the setup tool's save does (System.tmp in FOLDER), over and over
-//       until SIGTERM; prints the number of saves.
+//       saves Com, Bps, Sound and Light into FOLDER/Set.ini in one save, as
+//       the setup tool's save does (Ini_WriteAll), over and over until
+//       SIGTERM; prints the number of saves.
+//   hardening_driver save-once SETINI COM BPS SOUND LIGHT
+//       one such save of the given values into the file SETINI; on a failure
+//       prints its number and detail on standard error and ends with 3.
 //   hardening_driver hold FOLDER PORT HOLD_MS FREE_MS
 //       holds port PORT (the COMn entries of FOLDER) for HOLD_MS milliseconds
 //       (trying through that turn while another program has it), then leaves
@@ -54,10 +57,11 @@ int save(const QString &folder)
     long saves = 0;
     try {
         for (std::size_t i = 0; !terminationPending(0); ++i) {
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Com"), QLatin1String(coms[i % coms.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Light"), QLatin1String(lights[i % lights.size()]));
+            common::Ini_WriteAll(path, QStringLiteral("System"),
+                                 {{QStringLiteral("Com"), QLatin1String(coms[i % coms.size()])},
+                                  {QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()])},
+                                  {QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()])},
+                                  {QStringLiteral("Light"), QLatin1String(lights[i % lights.size()])}});
             ++saves;
         }
     } catch (const platform::Failure &f) {
@@ -65,6 +69,21 @@ int save(const QString &folder)
         return 3;
     }
     std::printf("%ld\n", saves);
+    return 0;
+}
+
+int saveOnce(const QString &path, const QStringList &values)
+{
+    try {
+        common::Ini_WriteAll(path, QStringLiteral("System"),
+                             {{QStringLiteral("Com"), values[0]},
+                              {QStringLiteral("Bps"), values[1]},
+                              {QStringLiteral("Sound"), values[2]},
+                              {QStringLiteral("Light"), values[3]}});
+    } catch (const platform::Failure &f) {
+        std::fprintf(stderr, "%d %s\n", f.number(), qPrintable(f.detail()));
+        return 3;
+    }
     return 0;
 }
 
@@ -126,8 +145,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);
+    if (args.size() == 7 && args[1] == QLatin1String("save-once"))
+        return saveOnce(args[2], args.mid(3));
     if (args.size() == 6 && args[1] == QLatin1String("hold"))
         return hold(args[2], args[3].toInt(), args[4].toLong(), args[5].toLong());
-    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s save FOLDER | save-once SETINI COM BPS SOUND LIGHT | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
     return 2;
 }

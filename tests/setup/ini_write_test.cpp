@@ -280,7 +280,8 @@ TEST_F(IniWriteFile, CopyBackThatCannotBeCreatedLeavesSetIniWhole)
 
     EXPECT_EQ(number, platform::failure_number::PermissionDenied);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
-    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), standardWith("Bps=9600", "Bps=19200"));
+    // A save is one transaction: the copy is not replaced either.
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), QByteArray("old"));
 }
 
 TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
