@@ -155,6 +155,34 @@ TEST_F(SharedFolder, ASetIniNobodyMayWriteIsNeverRewrittenNotEvenByRoot)
     EXPECT_EQ(layout().dataEntries(), QStringList{QStringLiteral("Set.ini")});
 }
 
+// An administrator keeps Set.ini in a folder of its own, behind a link of
+// root's in the data folder: saves go through both links, and System.tmp
+// lies beside the real file.
+TEST_F(SharedFolder, RootsLinksAreFollowedAndSystemTmpLiesBesideTheRealFile)
+{
+    const QString elsewhere = QDir(layout().base()).filePath(QStringLiteral("etc"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 0, m_dialout), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 02775), 0);
+    const QString real = QDir(elsewhere).filePath(QStringLiteral("Set.ini"));
+    ASSERT_EQ(::rename(QFile::encodeName(layout().data(QStringLiteral("Set.ini"))).constData(),
+                       QFile::encodeName(real).constData()),
+              0);
+    ASSERT_EQ(::symlink("../etc/Set.ini", QFile::encodeName(layout().data(QStringLiteral("Set.ini"))).constData()), 0);
+
+    for (const QString &user : {kOperator1, kOperator2}) {
+        const RunResult r = saveAs(user, layout().setIniLink(), user == kOperator1 ? kVersionA : kVersionB);
+        EXPECT_EQ(r.exitCode, 0) << r.errText().toStdString();
+    }
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), contentOf(kVersionB));
+    EXPECT_TRUE(stateOf(layout().data(QStringLiteral("Set.ini"))).isLink);
+    EXPECT_FALSE(stateOf(layout().data(QStringLiteral("System.tmp"))).exists);
+    EXPECT_TRUE(stateOf(QDir(elsewhere).filePath(QStringLiteral("System.tmp"))).isRegular);
+    EXPECT_EQ(stateOf(real).mode, 0664u);
+}
+
 TEST_F(SharedFolder, AUserOutsideTheGroupCannotSave)
 {
     const QByteArray old = layout().readData(QStringLiteral("Set.ini"));
