@@ -5,7 +5,6 @@
 #include "platform/settings_save.h"
 #include "platform/text_file.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace common {
@@ -168,11 +167,6 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
             return {};
         }
     }
-}
-
-QString systemTmpPath(const QString &folder)
-{
-    return QDir(folder).filePath(QStringLiteral("System.tmp"));
 }
 
 QString Ini_WriteText(const QString &text, const QString &section, const QString &key, const QString &value)

@@ -44,7 +44,4 @@ void Ini_Write(const QString &path, const QString &section, const QString &key, 
                const QString &tmpPath);
 void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value);
 
-// The copy that Ini_Write leaves in `folder`.
-QString systemTmpPath(const QString &folder);
-
 } // namespace common

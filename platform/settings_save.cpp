@@ -72,13 +72,18 @@ std::int32_t numberFor(int err)
     switch (err) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return fn::DiskFull;
-    case EIO: return fn::DeviceIoError;
+    case EFBIG:
+        return fn::DiskFull;
+    case EIO:
+        return fn::DeviceIoError;
     case EACCES:
     case EPERM:
-    case EROFS: return fn::PermissionDenied;
-    case ENOENT: return fn::FileNotFound;
-    default: return fn::PathFileAccessError;
+    case EROFS:
+        return fn::PermissionDenied;
+    case ENOENT:
+        return fn::FileNotFound;
+    default:
+        return fn::PathFileAccessError;
     }
 }
 
@@ -118,7 +123,9 @@ Location resolve(const QByteArray &path)
                 throw Failure(fn::PathFileAccessError, describe(path, "names a folder"));
             continue;
         }
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
             if (err == ENOENT && !rest.isEmpty())
@@ -255,7 +262,9 @@ void replaceByRename(int folder, const QByteArray &target, const QByteArray &byt
             fail(target, "cannot write the new content of", errno);
         done += n;
     }
-    struct stat mine{};
+    struct stat mine
+    {
+    };
     if (::fstat(out.get(), &mine) != 0)
         fail(target, "cannot look at the new file for", errno);
     const bool root = ::geteuid() == 0;
@@ -280,8 +289,7 @@ void replaceByRename(int folder, const QByteArray &target, const QByteArray &byt
 } // namespace
 
 void replaceSettingsFile(const QString &path, const QString &copyName,
-                         const std::function<QByteArray(const QByteArray &)> &edit,
-                         std::chrono::milliseconds lockWait)
+                         const std::function<QByteArray(const QByteArray &)> &edit, std::chrono::milliseconds lockWait)
 {
     const QByteArray native = nativePath(path);
     const Location where = resolve(native);
@@ -302,7 +310,9 @@ void replaceSettingsFile(const QString &path, const QString &copyName,
             throw Failure(fn::PermissionDenied, describe(native, "became a link during the save"));
         fail(native, "cannot open", err);
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(in.get(), &st) != 0)
         fail(native, "cannot look at", errno);
     if (!S_ISREG(st.st_mode))
@@ -311,8 +321,7 @@ void replaceSettingsFile(const QString &path, const QString &copyName,
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
     // Who may not write the file may not replace it either.
-    if (::geteuid() != 0
-        && ::faccessat(folder.get(), name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    if (::geteuid() != 0 && ::faccessat(folder.get(), name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         fail(native, "may not be written by this user", errno);
 
     const QByteArray bytes = edit(readAll(in.get(), native));

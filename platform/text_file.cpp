@@ -167,7 +167,8 @@ int openRegular(const QString &path)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        throw Failure(numberForOpenError(path, err), path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(err)));
+        throw Failure(numberForOpenError(path, err),
+                      path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(err)));
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -186,7 +187,8 @@ QByteArray readFrom(int fd, const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Failure(failure_number::DeviceIoError, path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw Failure(failure_number::DeviceIoError,
+                          path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         if (n == 0)
             return bytes;
         bytes.append(buffer, n);
@@ -199,8 +201,7 @@ QByteArray readFrom(int fd, const QString &path)
 PinnedFile::PinnedFile(const QString &path) : m_path(path)
 {
     m_fd = openRegular(path);
-    auto [it, added] = pinnedFiles().emplace(m_path, m_fd);
-    if (!added) {
+    if (!pinnedFiles().emplace(m_path, m_fd).second) {
         // Pinned already: the older pin keeps its version.
         ::close(m_fd);
         m_fd = -1;

@@ -11,11 +11,13 @@
 #include "platform/native_path.h"
 #include "platform/program.h"
 #include "platform/settings_save.h"
+#include "platform/text_file.h"
 
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/scripted_boxes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,8 +112,9 @@ TEST_P(SavesInAnyOrder, EachSaverReplacesTheFileAndTheBitsAndGroupStay)
     const QStringList savers{QString(), kOperator1, kOperator2, kOperator1, QString(), kOperator2, kOperator1};
     for (int i = 0; i < savers.size(); ++i) {
         const QString &user = savers[i];
-        const QStringList values{QStringLiteral("COM%1").arg(i + 1), i % 2 ? QStringLiteral("19200") : QStringLiteral("2400"),
-                                 QString::number(i % 3), QString::number(i % 2)};
+        const QStringList values{QStringLiteral("COM%1").arg(i + 1),
+                                 i % 2 ? QStringLiteral("19200") : QStringLiteral("2400"), QString::number(i % 3),
+                                 QString::number(i % 2)};
         const RunResult r = saveAs(user, layout().setIniLink(), values);
         const std::string who = user.isEmpty() ? "root" : user.toStdString();
         ASSERT_TRUE(r.exited) << who;
@@ -229,8 +232,8 @@ TEST_P(HostileMember, NothingPlantedIsFollowedAndTheSaveIsWholeOrReported)
     }
     ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), uidOf(kOperator1), gidOf(kOperator1)), 0);
 
-    const QString script = QStringLiteral("D='%1'; B='%2'; %3")
-                               .arg(layout().dataFolder(), layout().base(), QString::fromLatin1(c.plant));
+    const QString script =
+        QStringLiteral("D='%1'; B='%2'; %3").arg(layout().dataFolder(), layout().base(), QString::fromLatin1(c.plant));
     const RunResult planted = shellAs(kAttacker, script);
     ASSERT_EQ(planted.exitCode, 0) << "the attacker's plant failed: " << planted.errText().toStdString();
     const QByteArray before = layout().readData(QStringLiteral("Set.ini"));
@@ -268,31 +271,31 @@ TEST_P(HostileMember, NothingPlantedIsFollowedAndTheSaveIsWholeOrReported)
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, HostileMember,
-    ::testing::Values(
-        PlantCase{.name = "SystemTmpLinkedToAnotherMembersFile",
-                  .plant = "ln -s \"$B/victim\" \"$D/System.tmp\"",
-                  .number = 0,
-                  .mustNotAppear = nullptr},
-        PlantCase{.name = "DanglingSystemTmp",
-                  .plant = "ln -s \"$B/planted\" \"$D/System.tmp\"",
-                  .number = 0,
-                  .mustNotAppear = "planted"},
-        PlantCase{.name = "SetIniLinkedToARootFile",
-                  .plant = "rm \"$D/Set.ini\" && ln -s \"$B/rootfile\" \"$D/Set.ini\"",
-                  .number = platform::failure_number::PermissionDenied,
-                  .mustNotAppear = nullptr},
-        PlantCase{.name = "SetIniLinkedToALinkToARootFile",
-                  .plant = "ln -s \"$B/rootfile\" \"$D/hop\" && rm \"$D/Set.ini\" && ln -s hop \"$D/Set.ini\"",
-                  .number = platform::failure_number::PermissionDenied,
-                  .mustNotAppear = nullptr},
-        PlantCase{.name = "DanglingSetIni",
-                  .plant = "rm \"$D/Set.ini\" && ln -s \"$B/planted\" \"$D/Set.ini\"",
-                  .number = platform::failure_number::PermissionDenied,
-                  .mustNotAppear = "planted"},
-        PlantCase{.name = "FolderAtSystemTmp",
-                  .plant = "mkdir \"$D/System.tmp\"",
-                  .number = platform::failure_number::PathFileAccessError,
-                  .mustNotAppear = nullptr}),
+    ::testing::Values(PlantCase{.name = "SystemTmpLinkedToAnotherMembersFile",
+                                .plant = "ln -s \"$B/victim\" \"$D/System.tmp\"",
+                                .number = 0,
+                                .mustNotAppear = nullptr},
+                      PlantCase{.name = "DanglingSystemTmp",
+                                .plant = "ln -s \"$B/planted\" \"$D/System.tmp\"",
+                                .number = 0,
+                                .mustNotAppear = "planted"},
+                      PlantCase{.name = "SetIniLinkedToARootFile",
+                                .plant = "rm \"$D/Set.ini\" && ln -s \"$B/rootfile\" \"$D/Set.ini\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = nullptr},
+                      PlantCase{
+                          .name = "SetIniLinkedToALinkToARootFile",
+                          .plant = "ln -s \"$B/rootfile\" \"$D/hop\" && rm \"$D/Set.ini\" && ln -s hop \"$D/Set.ini\"",
+                          .number = platform::failure_number::PermissionDenied,
+                          .mustNotAppear = nullptr},
+                      PlantCase{.name = "DanglingSetIni",
+                                .plant = "rm \"$D/Set.ini\" && ln -s \"$B/planted\" \"$D/Set.ini\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = "planted"},
+                      PlantCase{.name = "FolderAtSystemTmp",
+                                .plant = "mkdir \"$D/System.tmp\"",
+                                .number = platform::failure_number::PathFileAccessError,
+                                .mustNotAppear = nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
@@ -329,16 +332,15 @@ TEST_F(SharedFolder, TheProgramFolderIsClosedToTheGroup)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray program = original.readAll();
     original.close();
-    const QStringList before = QDir(layout().programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList before =
+        QDir(layout().programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     const QString p = layout().programFolder();
-    for (const QString &attempt : {QStringLiteral("mv '%1/brimvale' '%1/brimvale.old'"),
-                                   QStringLiteral("printf '#!/bin/sh\\nid\\n' > '%1/brimvale'"),
-                                   QStringLiteral("cp /bin/true '%1/qt.conf'"),
-                                   QStringLiteral("mkdir '%1/platforms'"),
-                                   QStringLiteral("rm -f '%1/Set.ini'"),
-                                   QStringLiteral("ln -sfn /tmp '%1/Set.ini'"),
-                                   QStringLiteral("chmod 0777 '%1/brimvale'")}) {
+    for (const QString &attempt :
+         {QStringLiteral("mv '%1/brimvale' '%1/brimvale.old'"),
+          QStringLiteral("printf '#!/bin/sh\\nid\\n' > '%1/brimvale'"), QStringLiteral("cp /bin/true '%1/qt.conf'"),
+          QStringLiteral("mkdir '%1/platforms'"), QStringLiteral("rm -f '%1/Set.ini'"),
+          QStringLiteral("ln -sfn /tmp '%1/Set.ini'"), QStringLiteral("chmod 0777 '%1/brimvale'")}) {
         const RunResult r = shellAs(kAttacker, attempt.arg(p));
         EXPECT_NE(r.exitCode, 0) << "the attacker could: " << attempt.arg(p).toStdString();
     }
@@ -375,8 +377,8 @@ TEST_F(SharedFolder, ASaverKilledAtAnyMomentLeavesTheOldOrTheNewFile)
     int leftBehind = 0;
     const auto all = versions();
     for (int i = 0; i < kKills; ++i) {
-        BackgroundRun saver(kDriver, alternating(i % 2 ? kOperator1 : kOperator2, layout().setIniLink(), kVersionA,
-                                                 kVersionB));
+        BackgroundRun saver(kDriver,
+                            alternating(i % 2 ? kOperator1 : kOperator2, layout().setIniLink(), kVersionA, kVersionB));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         saver.terminate(SIGKILL);
         const RunResult r = saver.finish();
@@ -401,7 +403,7 @@ struct FaultCase
     const char *name;
     const char *inject; // strace's -e inject=...
     int number;
-    bool systemTmpNew;  // System.tmp already holds the new content
+    bool systemTmpNew;   // System.tmp already holds the new content
     bool setIniMayBeNew; // the fault comes after Set.ini was replaced
 };
 
@@ -422,9 +424,14 @@ TEST_P(InjectedFault, IsAReportedFailureAndSetIniStaysWhole)
         GTEST_SKIP() << "strace is not installed";
     const QByteArray old = layout().readData(QStringLiteral("Set.ini"));
     RunOptions options;
-    options.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                    QStringLiteral("-e"), QStringLiteral("inject=") + QLatin1String(c.inject),
-                                    kDriver, QStringLiteral("save-once"), layout().setIniLink()} +
+    options.arguments = QStringList{QStringLiteral("-f"),
+                                    QStringLiteral("-o"),
+                                    QStringLiteral("/dev/null"),
+                                    QStringLiteral("-e"),
+                                    QStringLiteral("inject=") + QLatin1String(c.inject),
+                                    kDriver,
+                                    QStringLiteral("save-once"),
+                                    layout().setIniLink()} +
                         kVersionA;
     const RunResult r = runProgram(strace, options);
     ASSERT_TRUE(r.exited);
@@ -440,20 +447,33 @@ TEST_P(InjectedFault, IsAReportedFailureAndSetIniStaysWhole)
     EXPECT_EQ(stateOf(layout().data(QStringLiteral("Set.ini"))).mode, 0664u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, InjectedFault,
-    ::testing::Values(
-        FaultCase{.name = "RenameOfTheCopyNoSpace", .inject = "renameat:error=ENOSPC:when=1",
-                  .number = platform::failure_number::DiskFull, .systemTmpNew = false, .setIniMayBeNew = false},
-        FaultCase{.name = "RenameOfSetIniNoSpace", .inject = "renameat:error=ENOSPC:when=2",
-                  .number = platform::failure_number::DiskFull, .systemTmpNew = true, .setIniMayBeNew = false},
-        FaultCase{.name = "SyncOfTheCopyIoError", .inject = "fdatasync:error=EIO:when=1",
-                  .number = platform::failure_number::DeviceIoError, .systemTmpNew = false, .setIniMayBeNew = false},
-        FaultCase{.name = "SyncOfSetIniIoError", .inject = "fdatasync:error=EIO:when=2",
-                  .number = platform::failure_number::DeviceIoError, .systemTmpNew = true, .setIniMayBeNew = false},
-        FaultCase{.name = "SyncOfTheFolderIoError", .inject = "fsync:error=EIO:when=1",
-                  .number = platform::failure_number::DeviceIoError, .systemTmpNew = true, .setIniMayBeNew = true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault,
+                         ::testing::Values(FaultCase{.name = "RenameOfTheCopyNoSpace",
+                                                     .inject = "renameat:error=ENOSPC:when=1",
+                                                     .number = platform::failure_number::DiskFull,
+                                                     .systemTmpNew = false,
+                                                     .setIniMayBeNew = false},
+                                           FaultCase{.name = "RenameOfSetIniNoSpace",
+                                                     .inject = "renameat:error=ENOSPC:when=2",
+                                                     .number = platform::failure_number::DiskFull,
+                                                     .systemTmpNew = true,
+                                                     .setIniMayBeNew = false},
+                                           FaultCase{.name = "SyncOfTheCopyIoError",
+                                                     .inject = "fdatasync:error=EIO:when=1",
+                                                     .number = platform::failure_number::DeviceIoError,
+                                                     .systemTmpNew = false,
+                                                     .setIniMayBeNew = false},
+                                           FaultCase{.name = "SyncOfSetIniIoError",
+                                                     .inject = "fdatasync:error=EIO:when=2",
+                                                     .number = platform::failure_number::DeviceIoError,
+                                                     .systemTmpNew = true,
+                                                     .setIniMayBeNew = false},
+                                           FaultCase{.name = "SyncOfTheFolderIoError",
+                                                     .inject = "fsync:error=EIO:when=1",
+                                                     .number = platform::failure_number::DeviceIoError,
+                                                     .systemTmpNew = true,
+                                                     .setIniMayBeNew = true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SharedFolder, TwoSaversAtOnceAreSerialisedAndReadersSeeWholeFiles)
 {
@@ -572,6 +592,42 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
     EXPECT_EQ(stranded, 0);
     EXPECT_EQ(mixedFiles, 0);
     EXPECT_EQ(line.readUntilQuiet(100ms), QByteArray()) << "a frame nobody ran for";
+}
+
+// ---- One version per run ----
+
+// While a run holds Set.ini pinned, every read takes that version, also after
+// a save has renamed a new file into its place; the next run sees the new one.
+TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
+{
+    ProgramFolder folder;
+    folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    const QString system = QStringLiteral("System");
+    ScriptedBoxes boxes;
+    {
+        const platform::PinnedFile pin(folder.setIni());
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
+        common::Ini_WriteAll(
+            folder.setIni(), system,
+            {{QStringLiteral("Com"), QStringLiteral("COM2")}, {QStringLiteral("Bps"), QStringLiteral("4800")}});
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("9600"));
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
+    }
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM2"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("4800"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
+{
+    ProgramFolder folder;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
+    try {
+        const platform::PinnedFile pin(folder.setIni());
+        FAIL() << "a FIFO was pinned";
+    } catch (const platform::Failure &failure) {
+        EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);
+    }
 }
 
 // ---- A program folder whose name is no UTF-8 ----

@@ -88,8 +88,8 @@ QByteArray SharedLayout::readData(const QString &name) const
 
 QStringList SharedLayout::dataEntries() const
 {
-    return QDir(dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                        QDir::Name);
+    return QDir(dataFolder())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 RunResult shellAs(const QString &user, const QString &script)
@@ -111,7 +111,9 @@ RunResult saveAs(const QString &user, const QString &setIni, const QStringList &
 FileState stateOf(const QString &path)
 {
     FileState state;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(native(path).constData(), &st) != 0)
         return state;
     state.exists = true;
