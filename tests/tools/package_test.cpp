@@ -357,6 +357,32 @@ TEST_F(InstalledPackage, PostinstFollowsNoLinkRecreatesSetIniAndNeverFails)
     EXPECT_EQ(again.exitCode, 0) << again.errText().toStdString();
 }
 
+// The layout of earlier versions: the program folder the group's (2775), a
+// regular Set.ini in it, and the System.tmp of its saves. An upgrade keeps
+// the operators' settings and closes the folder again.
+TEST_F(InstalledPackage, AnUpgradeFromTheGroupsProgramFolderKeepsTheSettings)
+{
+    ASSERT_EQ(dpkg({QStringLiteral("-i"), *s_deb}).exitCode, 0);
+    const QByteArray settings = "[System]\r\nCom=COM5\r\nBps=4800\r\nSound=2\r\nLight=0\r\n";
+    const RunResult old = inRoot(
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("set -e; f=%1/opt/korvane-alarm; rm -rf %1/var/opt/korvane-alarm; rm $f/Set.ini;"
+                        " printf '%2' > $f/Set.ini; : > $f/System.tmp; chgrp dialout $f $f/Set.ini;"
+                        " chmod 2775 $f; chmod 0664 $f/Set.ini")
+             .arg(m_root.path(), QString::fromLatin1(QByteArray(settings).replace("\r\n", "\\r\\n")))});
+    ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
+
+    const RunResult upgraded = dpkg({QStringLiteral("-i"), *s_deb});
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.errText().toStdString();
+    EXPECT_EQ(read(kDataSetIni), settings);
+    EXPECT_EQ(entry(kDataSetIni).gid, gidOf(QStringLiteral("dialout")));
+    EXPECT_TRUE(entry(QStringLiteral("/opt/korvane-alarm/Set.ini")).link);
+    const Entry folder = entry(QStringLiteral("/opt/korvane-alarm"));
+    EXPECT_EQ(folder.mode, 0755u);
+    EXPECT_EQ(folder.gid, 0);
+    EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/System.tmp")).exists);
+}
+
 TEST_F(InstalledPackage, PurgeRemovesTheSettingsAndTheLinksAndLeavesOpt)
 {
     ASSERT_EQ(dpkg({QStringLiteral("-i"), *s_deb}).exitCode, 0);
