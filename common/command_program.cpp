@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
+#include "platform/text_file.h"
 
 #include <chrono>
 #include <new>
@@ -49,18 +50,22 @@ void Form1_Load(CommandForm &form, CommandKind kind)
         platform::endProgram(exit_status::ConfigMissing);
     }
 
-    // One read per key, each converted before the next is read.
-    form.Com = Ini_Read(form.Strpath, kSection, QStringLiteral("Com"));
-    form.Bps = toInt32(Ini_Read(form.Strpath, kSection, QStringLiteral("Bps")));
-    if (kind == CommandKind::Start) {
-        form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
-        form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
-    } else {
-        // The stop program sends the all-off frame whatever they hold: a
-        // missing or bad Sound or Light must not leave the alarm sounding.
-        // Both are still read, so the reader's boxes show as before.
-        form.Sound = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
-        form.Light = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+    // One read per key, each converted before the next is read, all four from
+    // one version of the file (a save meanwhile puts a new file in its place).
+    {
+        const platform::PinnedFile oneVersion(form.Strpath);
+        form.Com = Ini_Read(form.Strpath, kSection, QStringLiteral("Com"));
+        form.Bps = toInt32(Ini_Read(form.Strpath, kSection, QStringLiteral("Bps")));
+        if (kind == CommandKind::Start) {
+            form.Sound = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
+            form.Light = toInt16(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+        } else {
+            // The stop program sends the all-off frame whatever they hold: a
+            // missing or bad Sound or Light must not leave the alarm sounding.
+            // Both are still read, so the reader's boxes show as before.
+            form.Sound = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Sound")));
+            form.Light = toInt16OrZero(Ini_Read(form.Strpath, kSection, QStringLiteral("Light")));
+        }
     }
 
     if (kind == CommandKind::Start) {

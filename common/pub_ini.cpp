@@ -2,10 +2,10 @@
 
 #include "platform/failure.h"
 #include "platform/message_box.h"
-#include "platform/program.h"
+#include "platform/settings_save.h"
 #include "platform/text_file.h"
 
-#include <QDir>
+#include <QFileInfo>
 
 namespace common {
 
@@ -173,18 +173,7 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
     }
 }
 
-QString systemTmpPath(const QString &folder)
-{
-    return QDir(folder).filePath(QStringLiteral("System.tmp"));
-}
-
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value)
-{
-    Ini_Write(path, section, key, value, systemTmpPath(platform::programFolder()));
-}
-
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
-               const QString &tmpPath)
+QString Ini_WriteText(const QString &text, const QString &section, const QString &key, const QString &value)
 {
     const QString header = caselessForm(QString(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')));
     const auto isHeader = [&header](const QString &line) { return sameCaseless(QStringView(line).trimmed(), header); };
@@ -197,38 +186,50 @@ void Ini_Write(const QString &path, const QString &section, const QString &key, 
     };
     const QString keyLine = key + QLatin1Char('=') + value;
 
-    {
-        TextFile in;
-        TextFile tmp;
-        in.openForReading(path);
-        tmp.openForWriting(tmpPath);
+    QString out;
+    out.reserve(text.size() + keyLine.size() + 2);
+    const auto writeLine = [&out](const QString &line) {
+        out += line;
+        out += QLatin1String("\r\n");
+    };
+    TextFile in;
+    in.openText(text);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        writeLine(line);
+        if (!isHeader(line))
+            continue;
         while (!in.atEnd()) {
-            const QString line = in.readLine();
-            tmp.writeLine(line);
-            if (!isHeader(line))
-                continue;
-            while (!in.atEnd()) {
-                const QString inner = in.readLine();
-                if (isKeyLine(inner))
-                    break;
-                tmp.writeLine(inner);
-            }
-            tmp.writeLine(keyLine);
+            const QString inner = in.readLine();
+            if (isKeyLine(inner))
+                break;
+            writeLine(inner);
         }
-        in.close();
-        tmp.close();
+        writeLine(keyLine);
     }
+    return out;
+}
 
-    // Back into place: written beside the file and moved over it in one step,
-    // so that no reader ever meets a part of it.
-    TextFile tmp;
-    TextFile out;
-    tmp.openForReading(tmpPath);
-    out.openForWriting(path, TextFile::WriteMode::ReplaceAtClose);
-    while (!tmp.atEnd())
-        out.writeLine(tmp.readLine());
-    tmp.close();
-    out.close();
+void Ini_WriteAll(const QString &path, const QString &section, const std::vector<KeyValue> &writes,
+                  const QString &copyName)
+{
+    platform::replaceSettingsFile(path, copyName, [&](const QByteArray &old) {
+        QString text = platform::decodeCp936(old);
+        for (const KeyValue &write : writes)
+            text = Ini_WriteText(text, section, write.key, write.value);
+        return platform::encodeCp936(text);
+    });
+}
+
+void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    Ini_WriteAll(path, section, {{key, value}});
+}
+
+void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
+               const QString &tmpPath)
+{
+    Ini_WriteAll(path, section, {{key, value}}, QFileInfo(tmpPath).fileName());
 }
 
 } // namespace common

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace common {
 
 // The form in which section and key names are compared, letter case ignored:
@@ -16,15 +18,30 @@ QString caselessForm(QStringView text);
 // empty text (but for Ignore on a value line at the end of the file).
 QString Ini_Read(const QString &path, const QString &section, const QString &key);
 
-// Sets `key` of `section` to `value` by copying the file through `tmpPath`
-// (left in place, holding the new content) and replacing the file in one step.
-// Failures are thrown, not reported.
+struct KeyValue
+{
+    QString key;
+    QString value;
+};
+
+// The new text of a settings file after setting `key` of `section` to
+// `value`: the text's lines are copied; after each header of the section the
+// first line that the reader would take for the key is replaced by
+// "key=value", or, when no such line follows, "key=value" ends the file.
+// Every line ends in CR LF.
+QString Ini_WriteText(const QString &text, const QString &section, const QString &key, const QString &value);
+
+// One save: the writes applied in their order to the content of the file at
+// `path`, and the result put in place once, with the copy `copyName` beside
+// the file that `path` really names (platform::replaceSettingsFile). Failures
+// are thrown, not reported; the file then keeps its old content.
+void Ini_WriteAll(const QString &path, const QString &section, const std::vector<KeyValue> &writes,
+                  const QString &copyName = QStringLiteral("System.tmp"));
+
+// One key in one save. The copy (System.tmp) lies beside the file that
+// `path` really names; `tmpPath` gives only its name.
 void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
                const QString &tmpPath);
-// As above, with System.tmp in the program folder.
 void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value);
-
-// The copy that Ini_Write leaves in `folder`.
-QString systemTmpPath(const QString &folder);
 
 } // namespace common

@@ -239,8 +239,9 @@ bool previousInstanceRunning()
 
 bool fileExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    // By the path's own bytes: a folder name that is no UTF-8 is found too.
+    struct stat st{};
+    return ::stat(nativePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void wait(std::chrono::milliseconds duration)

@@ -1,21 +1,19 @@
 #include "text_file.h"
 
 #include "failure.h"
+#include "native_path.h"
 
-#include <QFile>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 
-#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -32,8 +30,13 @@ bool isAscii(const QByteArray &bytes)
 std::int32_t numberForOpenError(const QString &path, int err)
 {
     using namespace failure_number;
-    if (err == ENOENT || err == ENOTDIR)
-        return QFileInfo(path).dir().exists() ? FileNotFound : PathFileAccessError;
+    if (err == ENOENT || err == ENOTDIR) {
+        const QByteArray native = nativePath(path);
+        const qsizetype slash = native.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? native.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        struct stat st{};
+        return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? FileNotFound : PathFileAccessError;
+    }
     if (err == EACCES || err == EPERM || err == EROFS)
         return PermissionDenied;
     return PathFileAccessError;
@@ -145,30 +148,104 @@ QByteArray encodeCp936(const QString &text)
 
 TextFile::TextFile() = default;
 
-TextFile::~TextFile()
+TextFile::~TextFile() = default;
+
+namespace {
+
+// The files pinned by PinnedFile objects, by the path they were pinned under.
+std::map<QString, int> &pinnedFiles()
 {
-    // A file left open by a failure is abandoned: an unfinished replacement is
-    // discarded, so the named file keeps its old content.
-    if (auto *save = dynamic_cast<QSaveFile *>(m_out.get()))
-        save->cancelWriting();
+    static std::map<QString, int> files;
+    return files;
+}
+
+// Opens without waiting for a writer (a FIFO) or a carrier (a device), and
+// keeps only a regular file.
+int openRegular(const QString &path)
+{
+    errno = 0;
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw Failure(numberForOpenError(path, err),
+                      path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(err)));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Failure(failure_number::PathFileAccessError, path + QLatin1String(": no regular file"));
+    }
+    return fd;
+}
+
+QByteArray readFrom(int fd, const QString &path)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Failure(failure_number::DeviceIoError,
+                          path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+        offset += n;
+    }
+}
+
+} // namespace
+
+PinnedFile::PinnedFile(const QString &path) : m_path(path)
+{
+    m_fd = openRegular(path);
+    if (!pinnedFiles().emplace(m_path, m_fd).second) {
+        // Pinned already: the older pin keeps its version.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+PinnedFile::~PinnedFile()
+{
+    if (m_fd < 0)
+        return;
+    pinnedFiles().erase(m_path);
+    ::close(m_fd);
 }
 
 void TextFile::openForReading(const QString &path)
 {
     close();
-    QFile file(path);
-    errno = 0;
-    if (QFileInfo(path).isDir())
-        throw Failure(failure_number::PathFileAccessError, path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(numberForOpenError(path, errno), path + QLatin1String(": ") + file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Failure(failure_number::DeviceIoError, path + QLatin1String(": ") + file.errorString());
+    QByteArray bytes;
+    const auto pinned = pinnedFiles().find(path);
+    if (pinned != pinnedFiles().end()) {
+        bytes = readFrom(pinned->second, path);
+    } else {
+        const int fd = openRegular(path);
+        try {
+            bytes = readFrom(fd, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
     m_text = decodeCp936(bytes);
     m_pos = 0;
     m_reading = true;
     m_path = path;
+}
+
+void TextFile::openText(const QString &text)
+{
+    close();
+    m_text = text;
+    m_pos = 0;
+    m_reading = true;
+    m_path.clear();
 }
 
 bool TextFile::atEnd() const
@@ -218,97 +295,16 @@ QString TextFile::readLine()
     return line;
 }
 
-void TextFile::openForWriting(const QString &path, WriteMode mode)
-{
-    close();
-    errno = 0;
-    if (mode == WriteMode::ReplaceAtClose) {
-        auto save = std::make_unique<QSaveFile>(path);
-        // A file that may not be renamed over in place is still replaced, but
-        // not atomically; refusing that keeps the promise of a whole file.
-        save->setDirectWriteFallback(false);
-        if (!save->open(QIODevice::WriteOnly))
-            throw Failure(numberForOpenError(path, errno), path + QLatin1String(": ") + save->errorString());
-        m_out = std::move(save);
-    } else {
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw Failure(numberForOpenError(path, errno), path + QLatin1String(": ") + file->errorString());
-        m_out = std::move(file);
-    }
-    m_path = path;
-}
-
-void TextFile::throwWriteFailure() const
-{
-    const int err = errno;
-    const QString detail = m_path + QLatin1String(": ") + (m_out ? m_out->errorString() : QString());
-    if (err == ENOSPC || err == EFBIG || err == EDQUOT)
-        throw Failure(failure_number::DiskFull, detail);
-    throw Failure(failure_number::DeviceIoError, detail);
-}
-
-void TextFile::writeLine(const QString &text)
-{
-    if (!m_out)
-        throw Failure(failure_number::BadFileNameOrNumber, m_path);
-    QByteArray bytes = encodeCp936(text);
-    bytes.append("\r\n", 2);
-    errno = 0;
-    if (m_out->write(bytes) != bytes.size())
-        throwWriteFailure();
-}
-
 void TextFile::close()
 {
     m_reading = false;
     m_text.clear();
     m_pos = 0;
-    if (!m_out)
-        return;
-    auto out = std::move(m_out);
-    errno = 0;
-    if (auto *save = dynamic_cast<QSaveFile *>(out.get())) {
-#ifdef Q_OS_UNIX
-        // The new file is created by whoever saves; it keeps the old file's
-        // owner and group where the system allows, so that a folder shared by
-        // a group stays writable for that group.
-        struct stat old{};
-        if (::stat(QFile::encodeName(m_path).constData(), &old) == 0 && save->handle() >= 0
-            && ::fchown(save->handle(), old.st_uid, old.st_gid) != 0
-            && ::fchown(save->handle(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-            // Not allowed to keep either: the file belongs to the saver.
-        }
-#endif
-        // commit() renames even when writing out its buffer fails (it only
-        // checks the writes that bypassed the buffer), so the buffer is
-        // written first: a short file must never replace the old one.
-        if (!save->flush()) {
-            const int err = errno;
-            save->cancelWriting();
-            save->commit();
-            m_out = std::move(out);
-            errno = err;
-            throwWriteFailure();
-        }
-        // QSaveFile syncs before the rename.
-        if (!save->commit()) {
-            m_out = std::move(out);
-            throwWriteFailure();
-        }
-    } else {
-        auto *file = static_cast<QFile *>(out.get());
-        if (!file->flush()) {
-            m_out = std::move(out);
-            throwWriteFailure();
-        }
-        file->close();
-    }
 }
 
 bool TextFile::isOpen() const
 {
-    return m_reading || m_out != nullptr;
+    return m_reading;
 }
 
 } // namespace platform

@@ -2,56 +2,63 @@
 
 #include <QString>
 
-#include <memory>
-
-class QFileDevice;
 
 namespace platform {
 
 // A sequential text file in code page 936, with exactly the primitives the
 // configuration code is written against: a double-byte character counts as one
 // character, CR and LF are ordinary characters for readChars(), and a line
-// ends at CR, CR LF or a lone LF. Lines are written with CR LF. Failures are
-// thrown as platform::Failure.
+// ends at CR, CR LF or a lone LF. Failures are thrown as platform::Failure.
+// Files are written only by replaceSettingsFile() (settings_save.h), as a
+// whole.
 class TextFile
 {
 public:
-    enum class WriteMode {
-        // Write straight into the named file (it is created or emptied at open).
-        Direct,
-        // Write beside the named file and move it into place at close(), so that
-        // readers see either the old or the new content, never a part.
-        ReplaceAtClose,
-    };
-
     TextFile();
     ~TextFile();
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
+    // Reads the whole file; a file pinned by a PinnedFile is read from its
+    // pinned version. Only a regular file is read: a FIFO, a device or a
+    // socket is refused at once, without waiting for a writer.
     void openForReading(const QString &path);
+    // Reads `text` as if it were the decoded content of a file.
+    void openText(const QString &text);
     bool atEnd() const;
     QString readChars(qsizetype count);
     // readChars(1) without building a text.
     QChar readChar();
     QString readLine();
 
-    void openForWriting(const QString &path, WriteMode mode = WriteMode::Direct);
-    void writeLine(const QString &text);
-
-    // Closing a file that is not open does nothing. For ReplaceAtClose this is
-    // the point where the new content replaces the old one.
+    // Closing a file that is not open does nothing.
     void close();
     bool isOpen() const;
 
 private:
-    void throwWriteFailure() const;
-
     QString m_text;
     qsizetype m_pos = 0;
     bool m_reading = false;
-    std::unique_ptr<QFileDevice> m_out;
     QString m_path;
+};
+
+// Keeps one version of a file for every read of it while the object lives:
+// the file is opened once (never waiting on a FIFO) and must be a regular
+// file; each TextFile::openForReading of the same path then reads that open
+// file from its start. Saves replace the file by rename, so all reads of one
+// run see the same content, and no run waits for a save. Throws
+// platform::Failure (75 for a file that is not a regular file).
+class PinnedFile
+{
+public:
+    explicit PinnedFile(const QString &path);
+    ~PinnedFile();
+    PinnedFile(const PinnedFile &) = delete;
+    PinnedFile &operator=(const PinnedFile &) = delete;
+
+private:
+    QString m_path;
+    int m_fd = -1;
 };
 
 // Code page 936 conversions, with a fast path for pure ASCII. A byte that is

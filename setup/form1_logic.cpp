@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "platform/serial_control.h"
+#include "platform/text_file.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <new>
+#include <vector>
 
 namespace tessaly {
 
@@ -71,13 +73,17 @@ void Form1Logic::Form_Load()
         platform::endProgram(platform::exit_status::ConfigMissing);
     }
 
-    // One read per key, each converted before the next is read.
-    Com = common::Ini_Read(Strpath, kSection, QStringLiteral("Com"));
-    Bps = common::toInt32(common::Ini_Read(Strpath, kSection, QStringLiteral("Bps")));
-    Sound = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Sound")));
-    Light = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Light")));
-    WorkTime = common::toDouble(common::Ini_Read(Strpath, kSection, QStringLiteral("WorkTime")));
-    StopName = common::Ini_Read(Strpath, kSection, QStringLiteral("Shutup"));
+    // One read per key, each converted before the next is read, all six from
+    // one version of the file.
+    {
+        const platform::PinnedFile oneVersion(Strpath);
+        Com = common::Ini_Read(Strpath, kSection, QStringLiteral("Com"));
+        Bps = common::toInt32(common::Ini_Read(Strpath, kSection, QStringLiteral("Bps")));
+        Sound = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Sound")));
+        Light = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Light")));
+        WorkTime = common::toDouble(common::Ini_Read(Strpath, kSection, QStringLiteral("WorkTime")));
+        StopName = common::Ini_Read(Strpath, kSection, QStringLiteral("Shutup"));
+    }
 
     for (const char *port : kPorts)
         m_c.Combo_CKH->addItem(QString::fromLatin1(port));
@@ -194,18 +200,21 @@ void Form1Logic::Com_Close_Click()
     // A list left without a selection (its stored value named no entry) keeps
     // the stored line: an empty value would make Set.ini unreadable at the
     // next start.
+    // The four writes are one save: Set.ini holds all of them or none.
+    std::vector<common::KeyValue> writes;
     if (m_c.Combo_CKH->currentIndex() >= 0)
-        common::Ini_Write(Strpath, kSection, QStringLiteral("Com"), m_c.Combo_CKH->currentText().trimmed());
+        writes.push_back({QStringLiteral("Com"), m_c.Combo_CKH->currentText().trimmed()});
     if (m_c.Combo_BTL->currentIndex() >= 0)
-        common::Ini_Write(Strpath, kSection, QStringLiteral("Bps"), m_c.Combo_BTL->currentText().trimmed());
+        writes.push_back({QStringLiteral("Bps"), m_c.Combo_BTL->currentText().trimmed()});
     for (int i = 0; i < 3; ++i) {
         if (selected(m_c.Opt_Sound, i))
-            common::Ini_Write(Strpath, kSection, QStringLiteral("Sound"), QString::number(i));
+            writes.push_back({QStringLiteral("Sound"), QString::number(i)});
     }
     for (int i = 0; i < 2; ++i) {
         if (selected(m_c.Opt_Light, i))
-            common::Ini_Write(Strpath, kSection, QStringLiteral("Light"), QString::number(i));
+            writes.push_back({QStringLiteral("Light"), QString::number(i)});
     }
+    common::Ini_WriteAll(Strpath, kSection, writes);
 
     const int answer = platform::messageBox(QStringLiteral("     参数已经保存，是否退出本软件？    "),
                                             platform::box_style::YesNoQuestion, QStringLiteral("退出提示"));

@@ -1,9 +1,16 @@
 // Stand-ins for the other programs of a busy system, for the soak test:
 //
 //   hardening_driver save FOLDER
-//       saves Com, Bps, Sound and Light into FOLDER/Set.ini through Ini_Write,
-//       as the setup tool's save does (System.tmp in FOLDER), over and over
-//       until SIGTERM; prints the number of saves.
+//       saves Com, Bps, Sound and Light into FOLDER/Set.ini in one save, as
+//       the setup tool's save does (Ini_WriteAll), over and over until
+//       SIGTERM; prints the number of saves.
+//   hardening_driver save-once SETINI COM BPS SOUND LIGHT
+//       one such save of the given values into the file SETINI; on a failure
+//       prints its number and detail on standard error and ends with 3.
+//   hardening_driver alternate SETINI COM BPS SOUND LIGHT COM BPS SOUND LIGHT
+//       saves the first four values, then the second four, and so on, each a
+//       save as above, until SIGTERM; prints the number of saves. A failed
+//       save ends it as save-once does.
 //   hardening_driver hold FOLDER PORT HOLD_MS FREE_MS
 //       holds port PORT (the COMn entries of FOLDER) for HOLD_MS milliseconds
 //       (trying through that turn while another program has it), then leaves
@@ -54,10 +61,11 @@ int save(const QString &folder)
     long saves = 0;
     try {
         for (std::size_t i = 0; !terminationPending(0); ++i) {
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Com"), QLatin1String(coms[i % coms.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()]));
-            common::Ini_Write(path, QStringLiteral("System"), QStringLiteral("Light"), QLatin1String(lights[i % lights.size()]));
+            common::Ini_WriteAll(path, QStringLiteral("System"),
+                                 {{QStringLiteral("Com"), QLatin1String(coms[i % coms.size()])},
+                                  {QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()])},
+                                  {QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()])},
+                                  {QStringLiteral("Light"), QLatin1String(lights[i % lights.size()])}});
             ++saves;
         }
     } catch (const platform::Failure &f) {
@@ -65,6 +73,33 @@ int save(const QString &folder)
         return 3;
     }
     std::printf("%ld\n", saves);
+    return 0;
+}
+
+void saveValues(const QString &path, const QStringList &values)
+{
+    common::Ini_WriteAll(path, QStringLiteral("System"),
+                         {{QStringLiteral("Com"), values[0]},
+                          {QStringLiteral("Bps"), values[1]},
+                          {QStringLiteral("Sound"), values[2]},
+                          {QStringLiteral("Light"), values[3]}});
+}
+
+// Saves the versions in turn, `rounds` saves in all (0: until SIGTERM).
+int saveVersions(const QString &path, const QList<QStringList> &versions, long rounds)
+{
+    long saves = 0;
+    try {
+        while ((rounds == 0 && !terminationPending(0)) || saves < rounds) {
+            saveValues(path, versions[saves % versions.size()]);
+            ++saves;
+        }
+    } catch (const platform::Failure &f) {
+        std::fprintf(stderr, "%d %s\n", f.number(), qPrintable(f.detail()));
+        return 3;
+    }
+    if (rounds == 0)
+        std::printf("%ld\n", saves);
     return 0;
 }
 
@@ -126,8 +161,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);
+    if (args.size() == 7 && args[1] == QLatin1String("save-once"))
+        return saveVersions(args[2], {args.mid(3)}, 1);
+    if (args.size() == 11 && args[1] == QLatin1String("alternate"))
+        return saveVersions(args[2], {args.mid(3, 4), args.mid(7, 4)}, 0);
     if (args.size() == 6 && args[1] == QLatin1String("hold"))
         return hold(args[2], args[3].toInt(), args[4].toLong(), args[5].toLong());
-    std::fprintf(stderr, "usage: %s save FOLDER | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s save FOLDER | save-once SETINI C B S L | alternate SETINI C B S L C B S L | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
     return 2;
 }

@@ -104,9 +104,9 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
     expectReadableAsBefore(folder.setIni());
-    // The copy stopped where the limit stopped it; nothing else was left.
-    EXPECT_LE(QFileInfo(tmp).size(), limit);
-    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+    // The new copy never took System.tmp's place, and its temporary file was
+    // removed: the failed save changed nothing.
+    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
 
     // Without the limit the next save goes through.
     common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp);

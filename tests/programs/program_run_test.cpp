@@ -22,6 +22,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <optional>
@@ -591,29 +592,51 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
 }
 
+// Waits until process `pid` holds a lock made by flock (as /proc/locks lists
+// it); false after `timeout`.
+bool waitForFlockOf(int pid, std::chrono::milliseconds timeout)
+{
+    const QByteArray holder = ' ' + QByteArray::number(pid) + ' ';
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (locks.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : locks.readAll().split('\n')) {
+                if (line.contains("FLOCK") && line.contains(holder))
+                    return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
 QByteArray mappedFiles(int pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
-// A real instance, held inside its first read of Set.ini (a FIFO that gives
-// no data), blocks later runs; once it is killed, it blocks nothing.
+// A real instance, stopped while it holds its instance lock, blocks later
+// runs; once it is killed, it blocks nothing. (A FIFO in place of Set.ini no
+// longer holds a run: it is refused at once.)
 TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
 {
     Scene scene;
     const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(scene.folder.setIni()).constData(), 0600), 0);
+    scene.folder.writeSetIni(standardSetIni());
 
     BackgroundRun first(program);
-    const int writer = openFifoWriter(scene.folder.setIni(), 10s);
-    ASSERT_GE(writer, 0) << "the first instance never read Set.ini";
+    ASSERT_TRUE(waitForFlockOf(first.pid(), 10s)) << "the first instance never took its lock";
+    ::kill(first.pid(), SIGSTOP);
 
-    // Up to its reads the program has not loaded the windowing libraries.
+    // Short of a box the program has not loaded the windowing libraries.
     const QByteArray maps = mappedFiles(first.pid());
     EXPECT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
     EXPECT_FALSE(maps.contains("libQt6Gui"));
     EXPECT_FALSE(maps.contains("libQt6Widgets"));
+    // The first run may have sent its frame before it was stopped.
+    scene.line.readUntilQuiet(kQuiet);
 
     expectSilentEnd(program, scene.line);
     EXPECT_TRUE(first.running());
@@ -621,7 +644,6 @@ TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
     first.terminate(SIGKILL);
     const RunResult killed = first.finish();
     EXPECT_EQ(killed.signal, SIGKILL);
-    ::close(writer);
 
     QFile::remove(scene.folder.setIni());
     scene.folder.writeSetIni(standardSetIni(u("COM1"), 9600, 2, 1));

@@ -46,7 +46,6 @@ using alarmtest::HolderProcess;
 using alarmtest::kAttacker;
 using alarmtest::kOperator1;
 using alarmtest::kOperator2;
-using alarmtest::openFifoWriter;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
@@ -286,38 +285,51 @@ TEST_F(PreviousInstanceOfUser, NothingAnotherUserHoldsStopsARun)
     expectFrameRun(QString(), "root");
 }
 
-// A real first run of op1, held inside its first read of Set.ini (a FIFO that
-// gives no data): op1's second run ends at once, silently, with 1; op2's run is
-// not stopped by it and gets as far as reading Set.ini.
+// Fills the line until the receiver side takes nothing more, so that a run's
+// write waits (for its 2 s bound) with the port held.
+bool fillLine(const PseudoTerminal &line)
+{
+    const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const QByteArray block(256, 'x');
+    for (int quiet = 0; quiet < 3;) {
+        bool took = false;
+        for (const qsizetype size : {qsizetype(256), qsizetype(16), qsizetype(1)}) {
+            while (::write(fd, block.constData(), size) > 0)
+                took = true;
+        }
+        quiet = took ? 0 : quiet + 1;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd);
+    return true;
+}
+
+// A real first run of op1, held in its write on a line whose receiver takes
+// nothing: op1's second run ends at once, silently, with 1; op2's run is not
+// stopped by it and meets op1's at the port.
 TEST_F(PreviousInstanceOfUser, SecondRunOfTheSameUserEndsOtherUsersGoOn)
 {
-    ASSERT_TRUE(QFile::remove(folder.setIni()));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0644), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), 0644), 0);
-
+    ASSERT_TRUE(fillLine(line));
     BackgroundRun first(brimvale, as(kOperator1));
-    const int writer = openFifoWriter(folder.setIni(), 10s);
-    ASSERT_GE(writer, 0) << "the first run never read Set.ini";
+    ASSERT_TRUE(waitUntilOpen(first.pid(), line.slavePath())) << "op1's first run never opened the line";
 
     const RunResult second = runProgram(brimvale, as(kOperator1));
     EXPECT_TRUE(second.exited);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.err, QByteArray());
-    EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
 
-    BackgroundRun other(brimvale, as(kOperator2));
-    EXPECT_TRUE(waitUntilOpen(other.pid(), folder.setIni())) << "op2's run was stopped by op1's instance";
+    const RunResult other = runProgram(brimvale, as(kOperator2));
+    EXPECT_EQ(other.exitCode, 4) << "op2's run was stopped by op1's instance: " << other.errText().toStdString();
+    EXPECT_EQ(other.errText(), kPortHeld + QLatin1Char('\n'));
     EXPECT_TRUE(first.running());
 
-    other.terminate(SIGKILL);
     first.terminate(SIGKILL);
-    EXPECT_EQ(other.finish().signal, SIGKILL);
     EXPECT_EQ(first.finish().signal, SIGKILL);
-    ::close(writer);
+    line.readUntilQuiet(kQuiet); // the filling, and whatever part of a frame got in
 
     // The killed first run leaves nothing that stops op1's next one.
-    ASSERT_TRUE(QFile::remove(folder.setIni()));
-    folder.writeSetIni(standardSetIni());
     expectFrameRun(kOperator1, "op1 after its killed first run");
 }
 
@@ -342,21 +354,7 @@ TEST_F(SharedFolder, ExclusiveModeOfAnotherProgramIsThePortHeld)
 // does not read; op2's run at that time is refused with 8005, never sent.
 TEST_F(SharedFolder, OneUsersRunHoldsThePortTheOtherIsRefused)
 {
-    {
-        const int fd = ::open(QFile::encodeName(line.slavePath()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(256, 'x');
-        for (int quiet = 0; quiet < 3;) {
-            bool took = false;
-            for (const qsizetype size : {qsizetype(256), qsizetype(16), qsizetype(1)}) {
-                while (::write(fd, block.constData(), size) > 0)
-                    took = true;
-            }
-            quiet = took ? 0 : quiet + 1;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::close(fd);
-    }
+    ASSERT_TRUE(fillLine(line));
     BackgroundRun first(brimvale, as(kOperator1));
     ASSERT_TRUE(waitUntilOpen(first.pid(), line.slavePath())) << "op1's run never opened the line";
 

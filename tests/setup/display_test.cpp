@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,11 +21,17 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <string_view>
+#include <memory>
+#include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,6 +331,109 @@ TEST_F(OnDisplay, AScreenReaderFindsTheListsByTheirLabelsAndTheButtons)
     EXPECT_EQ(buttons,
               QStringList({QStringLiteral("参数测试"), QStringLiteral("全部关闭"), QStringLiteral("保存并退出")}));
     EXPECT_EQ(options_.size(), 5) << options_.join(QLatin1Char(',')).toStdString();
+}
+
+// "保存并退出" clicked, and tessaly killed (SIGKILL) a random few
+// milliseconds later, over and over: Set.ini is always the old file or the
+// new one, never some keys of each, and what the killed saves left is gone
+// after the next save. The old file differs from what the window saves in all
+// four keys (a port and a rate in another spelling, and the options clicked).
+TEST_F(OnDisplay, SaveKilledAtARandomMomentLeavesTheOldOrTheNewFile)
+{
+    QByteArray old = standardSetIni(QStringLiteral("com1"), 19200, 0, 1);
+    old.replace("Bps=19200", "Bps=019200");
+    const QByteArray saved = standardSetIni(QStringLiteral("COM1"), 19200, 1, 0);
+    ProgramFolder folder;
+    const QString program = folder.copyProgram(QStringLiteral("tessaly"));
+    RunOptions options;
+    options.env = displayEnv();
+    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = folder.path();
+    const auto startAndClick = [&] {
+        auto tessaly = std::make_unique<BackgroundRun>(program, options);
+        const QString window = waitForWindow(QStringLiteral("Korvane TessalyV1.0"));
+        // "声音1", then "不发光": no choice on the way lacks both.
+        clickAt(window, 112 + 16 + 30, 16 + 64 + 12);
+        clickAt(window, 8 + 8 + 30, 16 + 48 + 12);
+        clickAt(window, 468, 140);
+        return tessaly;
+    };
+
+    // The kill comes a random moment after the save made its first file, so
+    // that it falls inside the save, or just after it.
+    constexpr int kRuns = 10;
+    std::mt19937 random(1224);
+    std::uniform_int_distribution<int> delayUs(0, 4000);
+    int kills = 0;
+    int oldFiles = 0;
+    int newFiles = 0;
+    int mixed = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        folder.writeSetIni(old);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(), IN_CREATE), 0);
+        // The killer waits beside the clicks: a save is over long before
+        // xdotool has ended.
+        const auto delay = std::chrono::microseconds(delayUs(random));
+        std::atomic<int> target{-1};
+        std::thread killer([&] {
+            // Until the save's own first file appears.
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            for (bool seen = false; !seen && std::chrono::steady_clock::now() < until;) {
+                pollfd p{watch, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t n = ::read(watch, buffer, sizeof buffer);
+                for (ssize_t at = 0; n > 0 && at < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    seen = seen || (event->len > 0 && std::string_view(event->name).starts_with(".korvane-save-"));
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            std::this_thread::sleep_for(delay);
+            if (target > 0)
+                ::kill(target, SIGKILL);
+        });
+        auto tessaly = std::make_unique<BackgroundRun>(program, options);
+        target = tessaly->pid();
+        const QString window = waitForWindow(QStringLiteral("Korvane TessalyV1.0"));
+        clickAt(window, 112 + 16 + 30, 16 + 64 + 12);
+        clickAt(window, 8 + 8 + 30, 16 + 48 + 12);
+        clickAt(window, 468, 140);
+        killer.join();
+        ::close(watch);
+        tessaly->terminate(SIGKILL);
+        kills += tessaly->finish(10s).signal == SIGKILL ? 1 : 0;
+        const QByteArray now = folder.read(QStringLiteral("Set.ini"));
+        if (now == old)
+            ++oldFiles;
+        else if (now == saved)
+            ++newFiles;
+        else
+            ++mixed;
+        EXPECT_TRUE(now == old || now == saved) << "run " << i << ": " << now.toStdString();
+    }
+    std::printf("kills: %d, old: %d, new: %d, mixed: %d\n", kills, oldFiles, newFiles, mixed);
+    EXPECT_EQ(kills, kRuns);
+    EXPECT_EQ(mixed, 0);
+
+    // A save that runs to its end: the new file, and no temporary file left.
+    folder.writeSetIni(old);
+    auto tessaly = startAndClick();
+    const QString question = waitForWindow(QStringLiteral("退出提示"));
+    if (question.isEmpty()) {
+        tessaly->terminate(SIGKILL);
+        FAIL() << "no question: " << tessaly->finish(1s).errText().toStdString();
+    }
+    xdo({"windowfocus", "--sync", question});
+    xdo({"key", "Return"});
+    const RunResult run = tessaly->finish(20s);
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), saved);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), saved);
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(names, QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp"), QStringLiteral("tessaly")}));
 }
 
 TEST(WithoutDisplay, EndsAtOnceWithOneLine)

@@ -280,7 +280,8 @@ TEST_F(IniWriteFile, CopyBackThatCannotBeCreatedLeavesSetIniWhole)
 
     EXPECT_EQ(number, platform::failure_number::PermissionDenied);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
-    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), standardWith("Bps=9600", "Bps=19200"));
+    // A save is one transaction: the copy is not replaced either.
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), QByteArray("old"));
 }
 
 TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
@@ -337,6 +338,27 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
     EXPECT_EQ(folder.read(QStringLiteral("after")), before);
     EXPECT_EQ(folder.read(QStringLiteral("tmp")), expected);
     EXPECT_EQ(folder.read(QStringLiteral("names")), "Set.ini System.tmp");
+}
+
+// One save of several keys gives the file that as many single writes give,
+// one after the other, and the copy beside it holds the same.
+TEST_F(IniWriteFile, OneSaveOfFourKeysEqualsFourWrites)
+{
+    const std::vector<common::KeyValue> writes{{QStringLiteral("Com"), QStringLiteral("COM7")},
+                                               {QStringLiteral("Bps"), QStringLiteral("115200")},
+                                               {QStringLiteral("Sound"), QStringLiteral("2")},
+                                               {QStringLiteral("Light"), QStringLiteral("0")}};
+    for (const QByteArray &start : {kStandard, QByteArray("[System]\r\nBps=1\r\n[Other]\r\nCom=x\r\n"),
+                                    QByteArray("no header\r\nCom=1"), QByteArray()}) {
+        folder.writeSetIni(start);
+        for (const auto &w : writes)
+            Ini_Write(folder.setIni(), kSystem, w.key, w.value);
+        const QByteArray oneByOne = folder.read(QStringLiteral("Set.ini"));
+        folder.writeSetIni(start);
+        common::Ini_WriteAll(folder.setIni(), kSystem, writes);
+        EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), oneByOne) << start.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), oneByOne) << start.toStdString();
+    }
 }
 
 } // namespace

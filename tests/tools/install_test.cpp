@@ -83,7 +83,9 @@ TEST_F(InstallLayout, TheGuidesCoverLinksGroupExitStatusesAndScripts)
     for (const QString &guide : {zh, en}) {
         EXPECT_TRUE(guide.contains(QStringLiteral("ln -s /dev/ttyUSB0 COM1")));
         EXPECT_TRUE(guide.contains(QStringLiteral("dialout")));
-        EXPECT_TRUE(guide.contains(QStringLiteral("cp -a /opt/korvane-alarm")));
+        // -L: a copy gets the settings, not the package's link to them.
+        EXPECT_TRUE(guide.contains(QStringLiteral("cp -aL /opt/korvane-alarm")));
+        EXPECT_TRUE(guide.contains(QStringLiteral("/var/opt/korvane-alarm/        root:dialout 2775")));
         EXPECT_TRUE(guide.contains(QStringLiteral("<TAB>")));
         for (int status = 0; status <= 5; ++status)
             EXPECT_TRUE(guide.contains(QStringLiteral("\n   %1  ").arg(status))) << "status " << status;

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs a command on a root folder of its own, for the package tests:
+#   package_root.sh ROOT COMMAND...
+# In a mount namespace of this run only, ROOT gets the system's programs,
+# libraries, /etc and /dev bound in, its own empty dpkg database, and its own
+# /opt and /var/opt, so that `dpkg --root=ROOT` installs and purges the
+# package there and what it does to /opt is seen alone. ROOT must be absolute.
+set -eu
+exec unshare --mount --propagation private /bin/sh -eu -c '
+root=$1
+shift
+for d in usr/bin usr/sbin usr/lib usr/lib64 usr/libexec etc dev proc; do
+    [ -d "/$d" ] || continue
+    mkdir -p "$root/$d"
+    mount --bind "/$d" "$root/$d"
+done
+for l in bin sbin lib lib64; do
+    [ -e "$root/$l" ] || [ -L "$root/$l" ] || ln -s "usr/$l" "$root/$l"
+done
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" \
+         "$root/usr/share" "$root/usr/local/bin"
+mkdir -p -m 1777 "$root/tmp"
+[ -e "$root/var/lib/dpkg/status" ] || : >"$root/var/lib/dpkg/status"
+[ -e "$root/var/lib/dpkg/available" ] || : >"$root/var/lib/dpkg/available"
+"$@"
+' sh "$@"
