@@ -28,10 +28,12 @@ struct CommandForm
     platform::SerialControl MSComm1;
 };
 
-// The load handler: every path through it ends the program.
-[[noreturn]] void Form1_Load(CommandForm &form, CommandKind kind);
+// The load handler: every path through it ends the program, with the status
+// it returns (platform::exit_status); a failure that it does not trap is
+// thrown.
+int Form1_Load(CommandForm &form, CommandKind kind);
 
-// The whole program, for main().
+// The whole program up to its end: the status that main() ends it with.
 int runCommandProgram(int &argc, char **argv, CommandKind kind);
 
 } // namespace common

@@ -39,7 +39,6 @@ struct ProcessState
     char **argv = nullptr;
     std::unique_ptr<QCoreApplication> app;
     WaitObserver waitObserver;
-    EndHandler endHandler;
     std::vector<std::pair<const void *, std::function<void()>>> endActions;
     int instanceFd = -1;
     bool instanceTested = false;
@@ -240,7 +239,9 @@ bool previousInstanceRunning()
 bool fileExists(const QString &path)
 {
     // By the path's own bytes: a folder name that is no UTF-8 is found too.
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(nativePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -275,10 +276,6 @@ void removeEndAction(const void *owner)
 void endProgram(int status)
 {
     auto &s = state();
-    if (s.endHandler) {
-        s.endHandler(status);
-        std::abort(); // a handler that returns breaks the promise of the end
-    }
     auto actions = std::move(s.endActions);
     for (auto &entry : actions)
         entry.second();
@@ -289,35 +286,27 @@ void endProgram(int status)
     std::_Exit(status);
 }
 
-EndHandler setEndHandler(EndHandler handler)
-{
-    auto previous = std::move(state().endHandler);
-    state().endHandler = std::move(handler);
-    return previous;
-}
-
 QString untrappedText(const Failure &failure)
 {
     return QStringLiteral("运行时错误 '%1'：%2").arg(failure.number()).arg(failure.meaning());
 }
 
-void reportUntrappedAndEnd(const Failure &failure)
+int reportUntrapped(const Failure &failure)
 {
     if (!failure.detail().isEmpty() && qEnvironmentVariableIsSet("ALARM_DEBUG"))
         std::fprintf(stderr, "%s\n", failure.what());
     messageBox(untrappedText(failure), box_style::OkError);
-    endProgram(exit_status::Untrapped);
+    return exit_status::Untrapped;
 }
 
-void runHandler(const std::function<void()> &handler)
+Outcome runHandler(const std::function<Outcome()> &step)
 {
     try {
-        handler();
-        return;
+        return step();
     } catch (const Failure &failure) {
-        reportUntrappedAndEnd(failure);
+        return reportUntrapped(failure);
     } catch (const std::bad_alloc &) {
-        reportUntrappedAndEnd(Failure(failure_number::OutOfMemory));
+        return reportUntrapped(Failure(failure_number::OutOfMemory));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -53,23 +54,27 @@ using WaitObserver = std::function<void(std::chrono::milliseconds)>;
 WaitObserver setWaitObserver(WaitObserver observer);
 
 // Ends the program at once with the given status, releasing what it holds.
+// Each program's main() calls it, once, with the status its steps came to.
 [[noreturn]] void endProgram(int status);
-// Tests replace the end of the process; the handler must not return (throw).
-using EndHandler = std::function<void(int)>;
-EndHandler setEndHandler(EndHandler handler);
 
 // Things to release when the program ends (an open port and its lock).
 void addEndAction(const void *owner, std::function<void()> action);
 void removeEndAction(const void *owner);
 
 // The report of a failure that no handler traps: a box titled with the
-// program's name that states the number and its meaning; then the end.
+// program's name that states the number and its meaning. The program then
+// ends with the status it returns (exit_status::Untrapped).
 QString untrappedText(const Failure &failure);
-[[noreturn]] void reportUntrappedAndEnd(const Failure &failure);
+int reportUntrapped(const Failure &failure);
 
-// Runs one handler of the program; every failure it does not trap itself
-// becomes the untrapped report.
-void runHandler(const std::function<void()> &handler);
+// What a step of a program comes to: the status the program ends with, or
+// nothing when it goes on (a handler of the setup tool's window).
+using Outcome = std::optional<int>;
+
+// Runs one step of the program; a failure that it does not trap itself
+// becomes the untrapped report, and the step's outcome is then the end with
+// exit_status::Untrapped.
+Outcome runHandler(const std::function<Outcome()> &step);
 
 // True when a display is set and can be reached; without one, boxes become
 // lines on standard error.

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -158,6 +159,15 @@ private:
     QButtonGroup *m_group;
 };
 
+// A handler after which the tool goes on, as a step.
+std::function<platform::Outcome()> goesOn(std::function<void()> handler)
+{
+    return [handler = std::move(handler)]() -> platform::Outcome {
+        handler();
+        return std::nullopt;
+    };
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent)
@@ -239,12 +249,13 @@ Form1::Form1(QWidget *parent)
     // clicks (mouse, space, arrow keys), never the program's own selections,
     // which Form1Logic::selectLight/selectSound handle.
     connect(Opt_Light, &QButtonGroup::idClicked, this,
-            [this](int index) { runStep([this, index] { m_logic->Opt_Light_Click(index); }); });
+            [this](int index) { runStep(goesOn([this, index] { m_logic->Opt_Light_Click(index); })); });
     connect(Opt_Sound, &QButtonGroup::idClicked, this,
-            [this](int index) { runStep([this, index] { m_logic->Opt_Sound_Click(index); }); });
-    connect(Com_Test, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_Test_Click(); }); });
-    connect(Com_AllClose, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_AllClose_Click(); }); });
-    connect(Com_Close, &QPushButton::clicked, this, [this] { runStep([this] { m_logic->Com_Close_Click(); }); });
+            [this](int index) { runStep(goesOn([this, index] { m_logic->Opt_Sound_Click(index); })); });
+    connect(Com_Test, &QPushButton::clicked, this, [this] { runStep(goesOn([this] { m_logic->Com_Test_Click(); })); });
+    connect(Com_AllClose, &QPushButton::clicked, this,
+            [this] { runStep(goesOn([this] { m_logic->Com_AllClose_Click(); })); });
+    connect(Com_Close, &QPushButton::clicked, this, [this] { runStep([this] { return m_logic->Com_Close_Click(); }); });
 }
 
 Form1::~Form1() = default;
@@ -258,21 +269,15 @@ void Form1::centreOnScreen()
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
-void Form1::runStep(const std::function<void()> &step)
+void Form1::runStep(const std::function<platform::Outcome()> &step)
 {
-    try {
-        platform::runHandler(step);
-    } catch (...) {
-        if (!m_keepEscapes)
-            std::terminate();
-        m_escaped = std::current_exception();
-    }
-}
-
-void Form1::rethrowEscaped()
-{
-    if (std::exception_ptr escaped = std::exchange(m_escaped, nullptr))
-        std::rethrow_exception(escaped);
+    // Once the program has ended nothing of it runs any more, even if the
+    // toolkit still delivers an event that was queued before.
+    if (m_ended)
+        return;
+    m_ended = platform::runHandler(step);
+    if (m_ended)
+        QCoreApplication::exit(*m_ended);
 }
 
 } // namespace tessaly

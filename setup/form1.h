@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -39,14 +38,9 @@ public:
     // Places the window in the middle of its screen.
     void centreOnScreen();
 
-    // An exception that leaves a handler must never unwind through the
-    // toolkit's event dispatch. In the running program nothing but a bug gets
-    // that far (runHandler turns failures into the report and the end), so
-    // such an exception terminates. Tests that replace the end of the
-    // program with an exception keep it here and rethrow it afterwards.
-    void keepEscapedExceptions(bool keep) { m_keepEscapes = keep; }
-    // Rethrows and forgets the exception a handler let escape, if any.
-    void rethrowEscaped();
+    // The status a handler ended the program with (the event loop is left
+    // with it, and no further handler runs); nothing while the tool goes on.
+    platform::Outcome ended() const { return m_ended; }
 
     QGroupBox *Frame2 = nullptr;       // "发光选择"
     QButtonGroup *Opt_Light = nullptr; // QRadioButtons with ids 0 and 1
@@ -64,10 +58,9 @@ public:
     platform::SerialControl MSComm1;
 
 private:
-    void runStep(const std::function<void()> &step);
+    void runStep(const std::function<platform::Outcome()> &step);
 
-    bool m_keepEscapes = false;
-    std::exception_ptr m_escaped;
+    platform::Outcome m_ended;
     std::unique_ptr<Form1Logic> m_logic;
 };
 

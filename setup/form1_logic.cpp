@@ -1,8 +1,8 @@
 #include "form1_logic.h"
 
 #include "common/alarm_link.h"
-#include "common/conversions.h"
 #include "common/pub_ini.h"
+#include "common/settings.h"
 
 #include "platform/failure.h"
 #include "platform/message_box.h"
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <vector>
@@ -59,31 +60,19 @@ QAbstractButton *Form1Logic::option(QButtonGroup *group, int index) const
     return button;
 }
 
-bool Form1Logic::selected(QButtonGroup *group, int index) const
+platform::Outcome Form1Logic::Form_Load()
 {
-    return option(group, index)->isChecked();
-}
+    Strpath = common::settingsPath();
+    if (!common::settingsFileFound(Strpath))
+        return platform::exit_status::ConfigMissing;
 
-void Form1Logic::Form_Load()
-{
-    Strpath = platform::programFolder() + QStringLiteral("/Set.ini");
-    if (!platform::fileExists(Strpath)) {
-        platform::messageBox(QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
-                             platform::box_style::OkError, QStringLiteral("系统出错！"));
-        platform::endProgram(platform::exit_status::ConfigMissing);
-    }
-
-    // One read per key, each converted before the next is read, all six from
-    // one version of the file.
-    {
-        const platform::PinnedFile oneVersion(Strpath);
-        Com = common::Ini_Read(Strpath, kSection, QStringLiteral("Com"));
-        Bps = common::toInt32(common::Ini_Read(Strpath, kSection, QStringLiteral("Bps")));
-        Sound = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Sound")));
-        Light = common::toInt16(common::Ini_Read(Strpath, kSection, QStringLiteral("Light")));
-        WorkTime = common::toDouble(common::Ini_Read(Strpath, kSection, QStringLiteral("WorkTime")));
-        StopName = common::Ini_Read(Strpath, kSection, QStringLiteral("Shutup"));
-    }
+    const common::Settings settings = common::readSettings(Strpath, common::SettingsReader::SetupTool);
+    Com = settings.system.Com;
+    Bps = settings.system.Bps;
+    Sound = settings.system.Sound;
+    Light = settings.system.Light;
+    WorkTime = settings.WorkTime;
+    StopName = settings.Shutup;
 
     for (const char *port : kPorts)
         m_c.Combo_CKH->addItem(QString::fromLatin1(port));
@@ -94,6 +83,7 @@ void Form1Logic::Form_Load()
 
     selectSound(Sound);
     selectLight(Light);
+    return std::nullopt;
 }
 
 void Form1Logic::select(QButtonGroup *group, int index, void (Form1Logic::*click)(int))
@@ -127,15 +117,24 @@ void Form1Logic::Opt_Sound_Click(int index)
     Txt_Refresh();
 }
 
+Form1Logic::Choice Form1Logic::choice() const
+{
+    return {.port = m_c.Combo_CKH->currentIndex() >= 0 ? std::optional(m_c.Combo_CKH->currentText()) : std::nullopt,
+            .rate = m_c.Combo_BTL->currentIndex() >= 0 ? std::optional(m_c.Combo_BTL->currentText()) : std::nullopt,
+            .light = m_c.Opt_Light->checkedId(),
+            .sound = m_c.Opt_Sound->checkedId()};
+}
+
 bool Form1Logic::Txt_Refresh()
 {
+    const Choice chosen = choice();
     m_c.Txt_Send->setText(QString());
-    for (const OptionPair &state : kWorkingStates) {
-        if (selected(m_c.Opt_Light, state.light) && selected(m_c.Opt_Sound, state.sound))
-            m_c.Txt_Send->setText(
-                common::Select_Frame(static_cast<std::int16_t>(state.light), static_cast<std::int16_t>(state.sound)));
-    }
-    if (selected(m_c.Opt_Light, 0) && selected(m_c.Opt_Sound, 0)) {
+    if (std::find_if(kWorkingStates.cbegin(), kWorkingStates.cend(), [&chosen](const OptionPair &state) {
+            return state.light == chosen.light && state.sound == chosen.sound;
+        }) != kWorkingStates.cend())
+        m_c.Txt_Send->setText(
+            common::Select_Frame(static_cast<std::int16_t>(chosen.light), static_cast<std::int16_t>(chosen.sound)));
+    if (chosen.light == 0 && chosen.sound == 0) {
         platform::messageBox(QStringLiteral("   至少选择一个工作状态！    "), platform::box_style::OkError,
                              QStringLiteral("错误提示"));
         return false;
@@ -157,14 +156,14 @@ void Form1Logic::Com_Test_Click()
     // no port or rate to try. Reported as a failed opening would be, with the
     // number of an invalid property value, so that the window and every choice
     // made in it stay; nothing is touched and nothing is sent.
-    if (m_c.Combo_CKH->currentIndex() < 0 || m_c.Combo_BTL->currentIndex() < 0) {
+    const Choice chosen = choice();
+    if (!chosen.port || !chosen.rate) {
         common::Report_Open_Failure(platform::failure_number::InvalidPropertyValue, common::Wording::SetupTool);
         switchButtons(false);
         return;
     }
     // The set-up is outside the handling below: a failure there is untrapped.
-    common::Open_Port::setUp(*m_c.MSComm1, m_c.Combo_CKH->currentText(),
-                             m_c.Combo_BTL->currentText() + QStringLiteral(",n,8,1"));
+    common::Open_Port::setUp(*m_c.MSComm1, *chosen.port, *chosen.rate + QStringLiteral(",n,8,1"));
     switchButtons(true);
     try {
         common::Open_Port::open(*m_c.MSComm1);
@@ -193,38 +192,35 @@ void Form1Logic::Com_AllClose_Click()
     sendAllOffAndClose();
 }
 
-void Form1Logic::Com_Close_Click()
+platform::Outcome Form1Logic::Com_Close_Click()
 {
     if (!Txt_Refresh())
-        return;
+        return std::nullopt;
     // A list left without a selection (its stored value named no entry) keeps
     // the stored line: an empty value would make Set.ini unreadable at the
     // next start.
     // The four writes are one save: Set.ini holds all of them or none.
+    const Choice chosen = choice();
     std::vector<common::KeyValue> writes;
-    if (m_c.Combo_CKH->currentIndex() >= 0)
-        writes.push_back({QStringLiteral("Com"), m_c.Combo_CKH->currentText().trimmed()});
-    if (m_c.Combo_BTL->currentIndex() >= 0)
-        writes.push_back({QStringLiteral("Bps"), m_c.Combo_BTL->currentText().trimmed()});
-    for (int i = 0; i < 3; ++i) {
-        if (selected(m_c.Opt_Sound, i))
-            writes.push_back({QStringLiteral("Sound"), QString::number(i)});
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (selected(m_c.Opt_Light, i))
-            writes.push_back({QStringLiteral("Light"), QString::number(i)});
-    }
+    if (chosen.port)
+        writes.push_back({QStringLiteral("Com"), chosen.port->trimmed()});
+    if (chosen.rate)
+        writes.push_back({QStringLiteral("Bps"), chosen.rate->trimmed()});
+    if (chosen.sound >= 0)
+        writes.push_back({QStringLiteral("Sound"), QString::number(chosen.sound)});
+    if (chosen.light >= 0)
+        writes.push_back({QStringLiteral("Light"), QString::number(chosen.light)});
     common::Ini_WriteAll(Strpath, kSection, writes);
 
     const int answer = platform::messageBox(QStringLiteral("     参数已经保存，是否退出本软件？    "),
                                             platform::box_style::YesNoQuestion, QStringLiteral("退出提示"));
     if (answer == platform::box_result::No)
-        return;
+        return std::nullopt;
     if (m_c.MSComm1->portOpen()) {
         m_c.Txt_Send->setText(QString::fromLatin1(common::kAllOffFrame));
         sendAllOffAndClose();
     }
-    platform::endProgram(platform::exit_status::Success);
+    return platform::exit_status::Success;
 }
 
 } // namespace tessaly

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/program.h"
+
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -46,7 +49,7 @@ public:
     explicit Form1Logic(const Form1Controls &controls);
 
     // Before the window is shown. Ends the program when Set.ini is missing.
-    void Form_Load();
+    platform::Outcome Form_Load();
 
     void Opt_Light_Click(int index);
     void Opt_Sound_Click(int index);
@@ -60,9 +63,20 @@ public:
     // neither light nor sound is chosen.
     bool Txt_Refresh();
 
-    void Com_Test_Click();     // "参数测试"
-    void Com_AllClose_Click(); // "全部关闭"
-    void Com_Close_Click();    // "保存并退出"
+    void Com_Test_Click();               // "参数测试"
+    void Com_AllClose_Click();           // "全部关闭"
+    platform::Outcome Com_Close_Click(); // "保存并退出": ends the program on Yes
+
+    // What the window shows chosen: the lists' entries (none when a stored
+    // value named no entry) and the options' indexes.
+    struct Choice
+    {
+        std::optional<QString> port;
+        std::optional<QString> rate;
+        int light = -1;
+        int sound = -1;
+    };
+    Choice choice() const;
 
     // Window variables, filled by the load step.
     QString Strpath;
@@ -75,7 +89,6 @@ public:
 
 private:
     QAbstractButton *option(QButtonGroup *group, int index) const;
-    bool selected(QButtonGroup *group, int index) const;
     void select(QButtonGroup *group, int index, void (Form1Logic::*click)(int));
     void switchButtons(bool active);
     void sendAllOffAndClose();

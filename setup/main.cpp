@@ -20,9 +20,8 @@ bool displayAvailable()
     return platform::hasDisplay();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The tool from its start to its end: the status it ends with.
+int runTessaly(int &argc, char **argv)
 {
     if (!displayAvailable()) {
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
@@ -32,10 +31,18 @@ int main(int argc, char **argv)
 
     tessaly::Form1 form;
     // The load step runs before the window is first shown; it may end the program.
-    platform::runHandler([&form] { form.logic().Form_Load(); });
+    if (const platform::Outcome ended = platform::runHandler([&form] { return form.logic().Form_Load(); }))
+        return *ended;
     form.centreOnScreen();
     form.show();
-    QApplication::exec();
-    // The close box: no save, no frame; the port is released with the process.
-    platform::endProgram(platform::exit_status::Success);
+    // A handler that ends the program leaves the loop with its status; the
+    // close box leaves it with 0: no save, no frame.
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    platform::endProgram(runTessaly(argc, argv));
 }

@@ -2,10 +2,11 @@
 
 #include "platform/box_module.h"
 #include "platform/message_box.h"
+#include "platform/program.h"
 
 int main(int argc, char **argv)
 {
     const platform::EmbeddedModule boxes = platform::embeddedBoxModule();
     platform::setBoxModule(boxes.data, boxes.size);
-    return common::runCommandProgram(argc, argv, common::CommandKind::Stop);
+    platform::endProgram(common::runCommandProgram(argc, argv, common::CommandKind::Stop));
 }

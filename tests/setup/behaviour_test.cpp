@@ -212,12 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
 {
     createForm();
-    try {
-        platform::runHandler([this] { form->logic().Form_Load(); });
-        FAIL() << "the program did not end";
-    } catch (const ProgramEnded &end) {
-        EXPECT_EQ(end.status, exit_status::ConfigMissing);
-    }
+    EXPECT_EQ(platform::runHandler([this] { return form->logic().Form_Load(); }), exit_status::ConfigMissing);
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("系统出错！"),
                                                  QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "))}));
     EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
@@ -639,7 +634,7 @@ TEST_F(ToolTest, TheCloseBoxEndsWithoutSavingOrSending)
     const QByteArray before = folder.read(QStringLiteral("Set.ini"));
 
     EXPECT_TRUE(form->close());
-    form->rethrowEscaped();
+    EXPECT_FALSE(form->ended().has_value());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);

@@ -85,14 +85,12 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     // "参数测试".
     form->Com_Test->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
-    form->rethrowEscaped();
     EXPECT_TRUE(active());
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex("0110001A000101CE18"));
 
     // "全部关闭".
     form->Com_AllClose->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
-    form->rethrowEscaped();
     EXPECT_TRUE(ready());
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
     EXPECT_FALSE(form->MSComm1.portOpen());
@@ -101,7 +99,6 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     form->Com_Close->setFocus(Qt::TabFocusReason);
     boxes.answer(box_result::No);
     press(c.key, c.modifiers);
-    form->rethrowEscaped();
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -165,7 +162,6 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
     // Space presses the option that is selected already: the choice and its
     // frame stay.
     press(Qt::Key_Space);
-    form->rethrowEscaped();
     EXPECT_TRUE(sound(c.sound)->isChecked());
     EXPECT_TRUE(light(c.light)->isChecked());
     if (!pending().isEmpty())
@@ -196,7 +192,6 @@ TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
     ASSERT_EQ(focused(), QStringLiteral("Opt_Sound(1)"));
     // An arrow key moves the selection within the group and runs its click.
     press(Qt::Key_Up);
-    form->rethrowEscaped();
     EXPECT_TRUE(sound(0)->isChecked());
     EXPECT_EQ(pending(), QStringLiteral("0110001A0001028E19"));
     EXPECT_EQ(tabStops(2), QStringList({"Opt_Light(1)", "Combo_CKH"}));

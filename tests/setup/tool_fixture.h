@@ -26,8 +26,6 @@
 
 namespace tessalytest {
 
-using alarmtest::ProgramEnded;
-
 inline const QString kRefusal = QStringLiteral("   至少选择一个工作状态！    ");
 inline const QString kRefusalTitle = QStringLiteral("错误提示");
 inline const QString kExitQuestion = QStringLiteral("     参数已经保存，是否退出本软件？    ");
@@ -50,7 +48,6 @@ protected:
     tessaly::Form1 &createForm()
     {
         form = std::make_unique<tessaly::Form1>();
-        form->keepEscapedExceptions(true);
         QObject::connect(form->Txt_Send, &QLineEdit::textChanged, form.get(),
                          [this](const QString &text) { pendingHistory << text; });
         return *form;
@@ -61,12 +58,7 @@ protected:
     {
         folder.writeSetIni(setIni);
         createForm();
-        try {
-            platform::runHandler([this] { form->logic().Form_Load(); });
-        } catch (const ProgramEnded &end) {
-            return end.status;
-        }
-        return std::nullopt;
+        return platform::runHandler([this] { return form->logic().Form_Load(); });
     }
 
     // A window loaded from a good Set.ini; the port list points at the line.
@@ -82,12 +74,7 @@ protected:
     std::optional<int> click(QWidget *widget)
     {
         QTest::mouseClick(widget, Qt::LeftButton);
-        try {
-            form->rethrowEscaped();
-        } catch (const ProgramEnded &end) {
-            return end.status;
-        }
-        return std::nullopt;
+        return form->ended();
     }
 
     QAbstractButton *light(int i) const { return form->Opt_Light->button(i); }

@@ -26,13 +26,11 @@ ScriptedBoxes::~ScriptedBoxes()
 
 ProgramTrap::ProgramTrap()
 {
-    platform::setEndHandler([](int status) { throw ProgramEnded{status}; });
     platform::setWaitObserver([this](std::chrono::milliseconds ms) { m_waits.push_back(ms); });
 }
 
 ProgramTrap::~ProgramTrap()
 {
-    platform::setEndHandler({});
     platform::setWaitObserver({});
 }
 

@@ -31,14 +31,7 @@ private:
     platform::BoxResponder m_previous;
 };
 
-// The program's end, thrown instead of ending the test process.
-struct ProgramEnded
-{
-    int status;
-};
-
-// While alive: endProgram() throws ProgramEnded, and waits are recorded
-// instead of slept.
+// While alive: the program's waits are recorded instead of slept.
 class ProgramTrap
 {
 public:

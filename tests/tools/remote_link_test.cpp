@@ -336,15 +336,13 @@ protected:
     {
         platform::setProgramFolder(m_folder.path());
         m_form = std::make_unique<tessaly::Form1>();
-        m_form->keepEscapedExceptions(true);
-        platform::runHandler([this] { m_form->logic().Form_Load(); });
+        ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
         m_form->show();
     }
 
     void click(QAbstractButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        m_form->rethrowEscaped();
     }
 
     ProgramFolder m_folder;

@@ -54,7 +54,6 @@ protected:
     void click(QAbstractButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        m_form->rethrowEscaped();
     }
 
     std::string nextSeen()
@@ -76,8 +75,7 @@ TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
 {
     m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
     m_form = std::make_unique<tessaly::Form1>();
-    m_form->keepEscapedExceptions(true);
-    platform::runHandler([this] { m_form->logic().Form_Load(); });
+    ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
     m_form->show();
 
     click(m_form->Opt_Light->button(GetParam().light));

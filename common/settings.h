@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace common {
+
+// The four values that all three programs read from section System.
+struct SystemSettings
+{
+    QString Com;            // the port name, as read (untrimmed)
+    std::int32_t Bps = 0;   // the baud rate
+    std::int16_t Sound = 0; // 0 no sound, 1 sound 1, 2 sound 2
+    std::int16_t Light = 0; // 0 no light, 1 light
+};
+
+// What the setup tool reads besides them.
+struct Settings
+{
+    SystemSettings system;
+    double WorkTime = 0;
+    QString Shutup;
+};
+
+enum class SettingsReader {
+    StartProgram, // the four values
+    StopProgram,  // the four values; Sound and Light are read but not needed
+    SetupTool,    // the four values, then WorkTime and Shutup
+};
+
+// Set.ini in the program folder.
+QString settingsPath();
+
+// The file test of every load step: false, after the box that says so, when
+// there is no Set.ini at `path`.
+bool settingsFileFound(const QString &path);
+
+// Reads the settings one key at a time through Ini_Read, in the order the
+// programs have always read them, each converted right after its read, and
+// all from one version of the file (a save meanwhile puts a new file in its
+// place). A failed conversion is thrown as platform::Failure, before the
+// keys after it are read; the stop program keeps a Sound or Light that does
+// not convert as 0, since it sends the all-off frame whatever they hold.
+Settings readSettings(const QString &path, SettingsReader reader);
+
+} // namespace common
