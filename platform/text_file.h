@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cp936.h"
+
 #include <QString>
 
 
@@ -61,9 +63,5 @@ private:
     int m_fd = -1;
 };
 
-// Code page 936 conversions, with a fast path for pure ASCII. A byte that is
-// no character of the code page survives a decode and encode unchanged.
-QString decodeCp936(const QByteArray &bytes);
-QByteArray encodeCp936(const QString &text);
 
 } // namespace platform
