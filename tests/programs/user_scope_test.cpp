@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -37,6 +38,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +125,40 @@ bool waitUntilOpen(int pid, const QString &path, std::chrono::milliseconds bound
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
         if (hasOpen(pid, path))
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// True when process `pid` holds a flock on the file at `path` (as
+// /proc/locks lists it: the file by its device's major:minor and inode).
+bool holdsFlockOn(int pid, const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    char file[64];
+    std::snprintf(file, sizeof file, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    const QByteArray holder = ' ' + QByteArray::number(pid) + ' ';
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        if (line.contains("FLOCK") && line.contains(holder) && line.contains(file))
+            return true;
+    }
+    return false;
+}
+
+// Waits, within a bound, until process `pid` holds the port's lock: from
+// then on the port is its own, whatever runs beside it.
+bool waitUntilHeld(int pid, const QString &device, std::chrono::milliseconds bound = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holdsFlockOn(pid, device))
             return true;
         std::this_thread::sleep_for(5ms);
     }
@@ -313,7 +349,7 @@ TEST_F(PreviousInstanceOfUser, SecondRunOfTheSameUserEndsOtherUsersGoOn)
 {
     ASSERT_TRUE(fillLine(line));
     BackgroundRun first(brimvale, as(kOperator1));
-    ASSERT_TRUE(waitUntilOpen(first.pid(), line.slavePath())) << "op1's first run never opened the line";
+    ASSERT_TRUE(waitUntilHeld(first.pid(), line.slavePath())) << "op1's first run never took the line";
 
     const RunResult second = runProgram(brimvale, as(kOperator1));
     EXPECT_TRUE(second.exited);
@@ -356,7 +392,7 @@ TEST_F(SharedFolder, OneUsersRunHoldsThePortTheOtherIsRefused)
 {
     ASSERT_TRUE(fillLine(line));
     BackgroundRun first(brimvale, as(kOperator1));
-    ASSERT_TRUE(waitUntilOpen(first.pid(), line.slavePath())) << "op1's run never opened the line";
+    ASSERT_TRUE(waitUntilHeld(first.pid(), line.slavePath())) << "op1's run never took the line";
 
     const RunResult second = runProgram(brimvale, as(kOperator2));
     EXPECT_EQ(second.exitCode, 4);
