@@ -98,39 +98,6 @@ void become(const Identity &id)
         ::_exit(125);
 }
 
-// Whether process `pid` has `path` open.
-bool hasOpen(int pid, const QString &path)
-{
-    const QByteArray want = QFile::encodeName(QFileInfo(path).canonicalFilePath());
-    const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
-    DIR *fds = ::opendir(dir.constData());
-    if (!fds)
-        return false;
-    bool found = false;
-    while (const dirent *entry = ::readdir(fds)) {
-        char target[4096];
-        const ssize_t n = ::readlink((dir + '/' + entry->d_name).constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, n) == want) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(fds);
-    return found;
-}
-
-// Waits, within a bound, until process `pid` has `path` open.
-bool waitUntilOpen(int pid, const QString &path, std::chrono::milliseconds bound = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (hasOpen(pid, path))
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 // True when process `pid` holds a flock on the file at `path` (as
 // /proc/locks lists it: the file by its device's major:minor and inode).
 bool holdsFlockOn(int pid, const QString &path)
