@@ -8,6 +8,7 @@
 
 #include "support/failure_of.h"
 #include "support/program_folder.h"
+#include "support/program_run.h"
 #include "support/scripted_boxes.h"
 
 #include <QDir>
@@ -22,13 +23,15 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using alarmtest::BackgroundRun;
 using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
+using alarmtest::RunResult;
+using alarmtest::runInChild;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 namespace fn = platform::failure_number;
@@ -86,21 +89,17 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
     const qint64 newSize = old.size() - QByteArray("quorrath").size() + longValue.size();
     const qint64 limit = GetParam().limit(newSize);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const RunResult saver = runInChild([&] {
         // As the programs do: a write past the limit fails instead of killing.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &r);
         const auto number = failureOf(
             [&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp); });
-        ::_exit(number ? (*number & 0xFF) : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the saver died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), fn::DiskFull) << "0 means the save was reported as done";
+        return number ? (*number & 0xFF) : 0;
+    });
+    ASSERT_TRUE(saver.exited) << "the saver died of signal " << saver.signal;
+    EXPECT_EQ(saver.exitCode, fn::DiskFull) << "0 means the save was reported as done";
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
     expectReadableAsBefore(folder.setIni());
@@ -127,16 +126,14 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     int saved[2];
     ASSERT_EQ(::pipe(saved), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    BackgroundRun saver([&] {
         ::close(saved[0]);
         for (int i = 0;; ++i) {
             common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), i % 2 ? QStringLiteral("19200") : QStringLiteral("9600"), tmp);
             if (::write(saved[1], "s", 1) != 1)
-                ::_exit(1);
+                return 1;
         }
-    }
+    });
     ::close(saved[1]);
     // Killed after a few saves, in the middle of one of the next.
     char buf[8];
@@ -146,9 +143,8 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
         ASSERT_GT(n, 0) << "the saver ended by itself";
         seen += n;
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    saver.terminate(SIGKILL);
+    EXPECT_EQ(saver.finish().signal, SIGKILL);
     ::close(saved[0]);
 
     ScriptedBoxes boxes;

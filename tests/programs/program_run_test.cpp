@@ -35,7 +35,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -659,42 +658,14 @@ enum class ErrSide {
     BrokenPipe, // a pipe whose reader is gone
 };
 
-// Runs `program` with standard error as `side`; returns the wait status.
-int runWithBrokenStderr(const QString &program, ErrSide side)
+// Runs `program` with standard error as `side`. A hung program is killed
+// after 20 s, which the test then reports.
+RunResult runWithBrokenStderr(const QString &program, ErrSide side)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    std::vector<QByteArray> env;
-    for (char **e = environ; *e; ++e) {
-        const QByteArray entry(*e);
-        if (!entry.startsWith("DISPLAY=") && !entry.startsWith("WAYLAND_DISPLAY="))
-            env.push_back(entry);
-    }
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const QByteArray path = QFile::encodeName(program);
-    char *argv[] = {const_cast<char *>(path.constData()), nullptr};
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        if (side == ErrSide::Closed)
-            ::close(2);
-        else
-            ::dup2(pipeFds[1], 2);
-        // A hung program dies by this signal, which the test then reports.
-        ::alarm(20);
-        ::execve(path.constData(), argv, envp.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+    RunOptions options;
+    options.standardError = side == ErrSide::Closed ? RunOptions::Stderr::Closed : RunOptions::Stderr::ReaderGone;
+    options.timeout = 20s;
+    return runProgram(program, options);
 }
 
 struct BrokenErrCase
@@ -716,9 +687,9 @@ TEST_P(BrokenStderr, NormalExitAndNothingStrayOnTheLine)
     Scene scene;
     if (c.setIni)
         scene.folder.writeSetIni(*c.setIni);
-    const int status = runWithBrokenStderr(scene.folder.copyProgram(QStringLiteral("brimvale")), c.side);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    const RunResult run = runWithBrokenStderr(scene.folder.copyProgram(QStringLiteral("brimvale")), c.side);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << (run.timedOut ? " (hung)" : "");
+    EXPECT_EQ(run.exitCode, c.exitCode);
     const QByteArray frame = QByteArray::fromHex(c.frameHex);
     QByteArray onLine = frame.isEmpty() ? QByteArray() : scene.line.readAtLeast(frame.size(), 2s);
     onLine += scene.line.readUntilQuiet(kQuiet);

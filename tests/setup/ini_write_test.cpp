@@ -6,6 +6,7 @@
 #include "platform/program.h"
 
 #include "support/program_folder.h"
+#include "support/program_run.h"
 #include "support/scripted_boxes.h"
 
 #include <QDir>
@@ -206,21 +207,8 @@ TEST_F(IniWriteFile, SystemTmpThatCannotBeWrittenLeavesSetIniUnchanged)
 // signal). The child leaves by _exit, so the test process is not disturbed.
 int inChild(const std::function<int()> &body)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        int status = 120;
-        try {
-            status = body();
-        } catch (...) {
-            status = 121;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const alarmtest::RunResult run = alarmtest::runInChild(body);
+    return run.exited ? run.exitCode : 128 + run.signal;
 }
 
 // The failure number of one Ini_Write call, 0 when it succeeded.

@@ -2,6 +2,8 @@
 // entry, a dead simulator's link replaced, only its own link removed.
 #include "sim_port.h"
 
+#include "support/program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace alarmsim;
@@ -188,9 +189,7 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
     ASSERT_EQ(::pipe(go), 0);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    alarmtest::BackgroundRun program([&] {
         // A program that opens the line for itself alone and then dies
         // without giving it back.
         const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_WRONLY | O_NOCTTY);
@@ -198,8 +197,8 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
         char c = 'r';
         [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
         n = ::read(go[0], &c, 1);
-        ::_exit(0);
-    }
+        return 0;
+    });
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     EXPECT_TRUE(exclusive(pty.slavePath()));
@@ -207,8 +206,7 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
     EXPECT_TRUE(exclusive(pty.slavePath()));
 
     ASSERT_EQ(::write(go[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(program.finish().exited);
     EXPECT_TRUE(pty.releaseAbandonedExclusive());
     EXPECT_FALSE(exclusive(pty.slavePath()));
     EXPECT_FALSE(pty.releaseAbandonedExclusive()) << "nothing left to release";
