@@ -1,13 +1,14 @@
 // The alarm link: the frame table, the frame choice, the one write of a frame
 // to a real pseudo-terminal, the port number of a port name and the texts of
 // a failed opening.
-#include "box_matchers.h"
-#include "write_recorder.h"
 
 #include "common/alarm_link.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 
+#include "support/box_matchers.h"
+#include "support/write_recorder.h"
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
@@ -23,6 +24,12 @@
 
 namespace {
 
+using alarmtest::ExpectedBox;
+using alarmtest::seen;
+using alarmtest::WriteRecorder;
+
+using alarmtest::PrintTo;
+
 using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -32,16 +39,6 @@ using platform::Failure;
 using namespace std::chrono_literals;
 
 // Rows print as their names in failure messages.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF.
 std::uint16_t crc16Modbus(const QByteArray &bytes)
 {
@@ -115,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameTable,
                                            FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
                                            FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
                                            FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 struct PairCase
 {
@@ -137,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
                          ::testing::Values(PairCase{"Light2Sound0", 2, 0}, PairCase{"Light0Sound3", 0, 3},
                                            PairCase{"LightMinus1Sound1", -1, 1}, PairCase{"Light1SoundMinus1", 1, -1},
                                            PairCase{"Light7Sound9", 7, 9}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // ---- Send_Frame ----
 
@@ -183,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"Empty", QString(), "", platform::failure_number::SubscriptOutOfRange},
         SendCase{"BlanksOnly", QStringLiteral("     "), "", platform::failure_number::SubscriptOutOfRange},
         SendCase{"NotHexadecimal", QStringLiteral("0110001A0001000FDX"), "", platform::failure_number::TypeMismatch}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(SendFrame, ClosedPortFailsAndWritesNothing)
 {
@@ -254,7 +251,7 @@ std::vector<PortNameCase> portNameCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCases()),
-                         [](const auto &info) { return info.param.name; });
+                         alarmtest::rowName);
 
 // A failure of the set-up stage is not a port failure: no "串口错误" box.
 struct SetUpCase
@@ -294,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 platform::failure_number::InvalidPropertyValue},
                       SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
                                 platform::failure_number::InvalidPropertyValue}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 // ---- Report_Open_Failure ----
 
@@ -340,6 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"Negative", -2147483647 - 1, Wording::CommandPrograms,
                    QStringLiteral("其它错误,错误号:-2147483648")},
         ReportCase{"NegativeSmall", -5, Wording::SetupTool, QStringLiteral("其它错误,错误号:-5")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 } // namespace

@@ -1,12 +1,13 @@
 // Ini_Read on real files: what it finds, what it cannot find, the boxes it
 // shows and what each answer to them leads to.
-#include "box_matchers.h"
 
 #include "common/pub_ini.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 
+#include "support/box_matchers.h"
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
 
@@ -21,6 +22,11 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::ExpectedBox;
+using alarmtest::seen;
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
@@ -51,11 +57,6 @@ struct ReaderCase
     // When set, the result is compared as code-page-936 bytes instead.
     QByteArray expectedBytes = {};
 };
-
-void PrintTo(const ReaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 ExpectedBox keyBox()
 {
@@ -232,7 +233,7 @@ TEST_P(IniReadTable, ReadsOrReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases),
-                         [](const ::testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // Each call opens and closes the file: the next call sees what is there now,
 // and a file left behind by a read can be replaced at once.

@@ -8,6 +8,7 @@
 #include "platform/program.h"
 #include "platform/serial_control.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -78,11 +81,6 @@ struct LineFaultCase
     Fault fault;
 };
 
-void PrintTo(const LineFaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const LineFaultCase kLineFaults[] = {
     {"DeviceVanishes", Fault::DeviceVanishes},
     {"ReceiverNeverReads", Fault::ReceiverNeverReads},
@@ -120,7 +118,7 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaultAfterOpening, ::testing::ValuesIn(kLineFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // The built programs meet the same faults. A device that vanished before the
 // run has no device file any more (its opening fails with 8002, as for a
@@ -133,11 +131,6 @@ struct ProgramFaultCase
     Fault fault;
     const char *line; // the one line on standard error
 };
-
-void PrintTo(const ProgramFaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const ProgramFaultCase kProgramFaults[] = {
     {"BrimvaleDeviceGone", "brimvale", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
@@ -175,6 +168,6 @@ TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaultInARun, ::testing::ValuesIn(kProgramFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 } // namespace

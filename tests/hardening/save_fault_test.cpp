@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using alarmtest::BackgroundRun;
 using alarmtest::failureOf;
@@ -61,11 +64,6 @@ struct LimitCase
     const char *name;
     qint64 (*limit)(qint64 newSize);
 };
-
-void PrintTo(const LimitCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const LimitCase kLimits[] = {
     {"InTheFirstLine", [](qint64) -> qint64 { return 5; }},
@@ -114,7 +112,7 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // A saving program killed at any moment (here: at some point of a run of
 // saves) leaves Set.ini whole: the old content or the new, never a part.

@@ -13,6 +13,7 @@
 #include "platform/settings_save.h"
 #include "platform/text_file.h"
 
+#include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -39,6 +40,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
@@ -93,11 +96,6 @@ struct ModeCase
     bool membersMaySave;
 };
 
-void PrintTo(const ModeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class SavesInAnyOrder : public SharedFolder, public ::testing::WithParamInterface<ModeCase>
 {
 };
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SavesInAnyOrder,
                          ::testing::Values(ModeCase{.name = "GroupWritable0664", .mode = 0664, .membersMaySave = true},
                                            ModeCase{.name = "GroupOnly0660", .mode = 0660, .membersMaySave = true},
                                            ModeCase{.name = "GroupReads0640", .mode = 0640, .membersMaySave = false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 TEST_F(SharedFolder, ASetIniNobodyMayWriteIsNeverRewrittenNotEvenByRoot)
 {
@@ -208,11 +206,6 @@ struct PlantCase
     // A name in $B that must not come to exist.
     const char *mustNotAppear;
 };
-
-void PrintTo(const PlantCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class HostileMember : public SharedFolder, public ::testing::WithParamInterface<PlantCase>
 {
@@ -296,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .plant = "mkdir \"$D/System.tmp\"",
                                 .number = platform::failure_number::PathFileAccessError,
                                 .mustNotAppear = nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
 {
@@ -407,11 +400,6 @@ struct FaultCase
     bool setIniMayBeNew; // the fault comes after Set.ini was replaced
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class InjectedFault : public SharedFolder, public ::testing::WithParamInterface<FaultCase>
 {
 };
@@ -473,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault,
                                                      .number = platform::failure_number::DeviceIoError,
                                                      .systemTmpNew = true,
                                                      .setIniMayBeNew = true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 TEST_F(SharedFolder, TwoSaversAtOnceAreSerialisedAndReadersSeeWholeFiles)
 {

@@ -5,6 +5,7 @@
 #include "platform/program.h"
 #include "platform/serial_control.h"
 
+#include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using alarmtest::PrintTo;
+
 using alarmtest::BackgroundRun;
 using alarmtest::openFifoWriter;
 using alarmtest::HolderProcess;
@@ -50,16 +53,6 @@ using alarmtest::standardSetIni;
 using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 150ms;
-
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 QString u(const char *utf8)
 {
@@ -514,7 +507,7 @@ const std::vector<RunCase> kRuns = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // ---- Another instance of the same program file ----
 
@@ -706,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenErrCase{"BrokenPipeNoSetIni", ErrSide::BrokenPipe, std::nullopt, 2, ""},
         BrokenErrCase{"BrokenPipeEmptyFrame", ErrSide::BrokenPipe, standardSetIni(u("COM1"), 9600, 0, 2), 4, ""},
         BrokenErrCase{"BrokenPipeKeyBoxes", ErrSide::BrokenPipe, QByteArray("[Other]\r\n"), 3, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 // ---- Start-up cost ----
 

@@ -6,6 +6,7 @@
 #include "platform/native_path.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -41,6 +42,8 @@
 
 namespace {
 
+using alarmtest::PrintTo;
+
 using alarmtest::BackgroundRun;
 using alarmtest::HolderProcess;
 using alarmtest::kAttacker;
@@ -57,16 +60,6 @@ using namespace std::chrono_literals;
 constexpr auto kQuiet = 150ms;
 const QByteArray kStartFrame = "0110001a000101ce18"; // light on, sound 1
 const QString kPortHeld = QString::fromUtf8("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
-
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // A user to become in a child process, looked up before the fork.
 struct Identity
@@ -240,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
                                            KillCase{"Op1Int", kOperator1, SIGINT},
                                            KillCase{"Op1Hup", kOperator1, SIGHUP},
                                            KillCase{"RootKill", QString(), SIGKILL}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // ---- The previous-instance test is the user's own ----
 
@@ -496,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        false},
         LockFolderCase{"Relative", [](const QByteArray &) { return QByteArray("run/user"); }, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 // A folder of the user's name planted in the temporary folder by another user
 // is not used: there is then no place for the lock, and the test gives way.

@@ -2,6 +2,7 @@
 // Txt_Refresh, "参数测试", "全部关闭", "保存并退出" and the close box, on a real
 // pseudo-terminal and a real Set.ini.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "platform/failure.h"
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace tessalytest;
 using namespace std::chrono_literals;
@@ -43,11 +46,6 @@ struct LoadCase
     QStringList pendingHistory; // every change of Txt_Send while loading
     QStringList boxes;
 };
-
-void PrintTo(const LoadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadOptions : public ToolTest, public ::testing::WithParamInterface<LoadCase>
 {
@@ -87,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Light0Sound0RefusesOnce", 0, 0, 0, 0, {kLightOnly, QString()}, {boxLine(kRefusalTitle, kRefusal)}},
         LoadCase{"Sound2IsSelectedThoughGreyed", 2, 1, 2, 1, {kLightSound2}, {}},
         LoadCase{"Sound2WithoutLight", 2, 0, 2, 0, {kLightSound2, QString(), kSound2Only}, {}}),
-    [](const ::testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 struct ListCase
 {
@@ -97,11 +95,6 @@ struct ListCase
     QString portShown; // empty: no selection
     QString rateShown;
 };
-
-void PrintTo(const ListCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadLists : public ToolTest, public ::testing::WithParamInterface<ListCase>
 {
@@ -144,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadLists,
                                            ListCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", "COM4", "9600"},
                                            ListCase{"UnknownPortLeavesNoSelection", "COM12", "9600", "", "9600"},
                                            ListCase{"UnknownRateLeavesNoSelection", "COM1", "300", "COM1", ""}),
-                         [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 struct BadLoadCase
 {
@@ -153,11 +146,6 @@ struct BadLoadCase
     int failureNumber;
     int readerBoxes; // boxes of the reader before the report
 };
-
-void PrintTo(const BadLoadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadFailures : public ToolTest, public ::testing::WithParamInterface<BadLoadCase>
 {
@@ -207,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), fn::TypeMismatch, 0},
                       BadLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), fn::TypeMismatch, 0},
                       BadLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), fn::TypeMismatch, 1}),
-    [](const ::testing::TestParamInfo<BadLoadCase> &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
 {
@@ -450,11 +438,6 @@ struct NoSelectionCase
     const char *bps;
 };
 
-void PrintTo(const NoSelectionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class TestWithoutSelection : public ToolTest, public ::testing::WithParamInterface<NoSelectionCase>
 {
 };
@@ -501,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
                          ::testing::Values(NoSelectionCase{"PortNamesNoEntry", "COM12", "9600"},
                                            NoSelectionCase{"RateNamesNoEntry", "COM1", "300"},
                                            NoSelectionCase{"NeitherNamesAnEntry", "COM0", "75"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // ------------------------------------------------------------ save and exit
 

@@ -2,6 +2,7 @@
 // and Enter press the focused command button; the first focus and Tab enter an
 // option group at its selected option, so that Space there changes nothing.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "common/alarm_link.h"
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace tessalytest;
 namespace box_result = platform::box_result;
@@ -60,11 +63,6 @@ struct ReturnCase
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
 };
-
-void PrintTo(const ReturnCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class ReturnKey : public Keyboard, public ::testing::WithParamInterface<ReturnCase>
 {
@@ -123,7 +121,7 @@ TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
 INSTANTIATE_TEST_SUITE_P(Keys, ReturnKey,
                          ::testing::Values(ReturnCase{"Return", Qt::Key_Return, Qt::NoModifier},
                                            ReturnCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 TEST_F(Keyboard, ReturnWithAModifierPressesNothing)
 {
@@ -146,11 +144,6 @@ struct FocusCase
     // The stops that Tab visits from there, round the window and back.
     QStringList tabStops;
 };
-
-void PrintTo(const FocusCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class FirstFocus : public Keyboard, public ::testing::WithParamInterface<FocusCase>
 {
@@ -188,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
                       // "声音2" is greyed and takes no focus: the sound group has no stop.
                       FocusCase{"Sound2Light0", 2, 0, "Opt_Light(0)", kAfterOptions + QStringList{"Opt_Light(0)"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
 {

@@ -1,6 +1,7 @@
 // The setup window as it is created: frame, controls, places, fonts,
 // cursors, tab order, initial states, icon and cursor images.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "setup/images.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+using alarmtest::PrintTo;
+
 using namespace tessalytest;
 using tessaly::Form1;
 
@@ -29,11 +32,6 @@ struct ControlCase
     const char *caption;
     bool handCursor;
 };
-
-void PrintTo(const ControlCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class WindowControls : public ::testing::TestWithParam<ControlCase>
 {

@@ -4,6 +4,8 @@
 
 #include "common/alarm_link.h"
 
+#include "support/named_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "error: unknown mode 06", "错误：未知模式 06"},
                       BadBurst{"mode_ff", withCrc(QByteArray::fromHex("0110001A0001FF")), Verdict::UnknownMode,
                                "error: unknown mode FF", "错误：未知模式 FF"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(OutputLine, HoldsTimeBytesAndStateSeparatedByTabs)
 {

@@ -2,6 +2,7 @@
 // entry, a dead simulator's link replaced, only its own link removed.
 #include "sim_port.h"
 
+#include "support/named_rows.h"
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 using namespace alarmsim;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 QString linkTargetOf(const QString &path)
 {
@@ -87,11 +90,6 @@ struct TakenCase
     std::function<void(const QString &com1, const QString &otherSlave)> make;
 };
 
-void PrintTo(const TakenCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class TakenNames : public PortLinkTest, public ::testing::WithParamInterface<TakenCase>
 {
 };
@@ -135,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QString &com1, const QString &) {
                       ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone-for-good"), com1));
                   }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(PortLinkTest, ReplacesALinkLeftByASimulatorThatDied)
 {

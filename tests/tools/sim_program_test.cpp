@@ -1,6 +1,7 @@
 // The built alarm-sim, headless, seen through its standard output.
 #include "sim_process.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 
@@ -18,6 +19,8 @@
 using namespace alarmtest;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 // What a program does: open the port, write once, close.
 void writeBurst(const QString &port, const QByteArray &bytes)
@@ -37,11 +40,6 @@ struct Burst
     QByteArray bytes;
     const char *english;
 };
-
-void PrintTo(const Burst &b, std::ostream *os)
-{
-    *os << b.name;
-}
 
 } // namespace
 
@@ -79,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Burst{"short_burst", QByteArray::fromHex("0110001A00"), "error: short burst (5 bytes)"},
                       Burst{"stray_bytes_after_a_frame", QByteArray::fromHex("0110001A000101CE180D0A"),
                             "error: long burst (11 bytes)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
 {
@@ -143,11 +141,6 @@ struct Refusal
     const char *stderrHas;
 };
 
-void PrintTo(const Refusal &r, std::ostream *os)
-{
-    *os << r.name;
-}
-
 class SimulatorRefuses : public ::testing::TestWithParam<Refusal>
 {
 };
@@ -184,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(
             "com1_is_a_file", {QStringLiteral("--folder"), QStringLiteral("%F")}, true, 3, "is not a simulator's link"},
         Refusal{"port_zero", {QStringLiteral("--port"), QStringLiteral("0")}, false, 1, "--port takes 1 to 9"},
         Refusal{"unknown_option", {QStringLiteral("--baud")}, false, 1, "unknown argument --baud"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);

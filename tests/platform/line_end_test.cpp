@@ -1,13 +1,14 @@
 // Set.ini files written on Linux end their lines in LF alone: a line read ends
 // at CR, CR LF or LF; a lone LF after a header's "]" is the header's end; all
 // else about the reader stays; a save writes CR LF throughout.
-#include "box_matchers.h"
 
 #include "common/pub_ini.h"
 #include "platform/failure.h"
 #include "platform/message_box.h"
 #include "platform/text_file.h"
 
+#include "support/box_matchers.h"
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
 
@@ -20,17 +21,16 @@
 
 namespace {
 
+
+
+using alarmtest::PrintTo;
+
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 
 QString s(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case> &info)
-{
-    return info.param.name;
 }
 
 // ---- Reading lines ----
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"BlankLinesInAnLfFile", "a\n\n\nb\n", {"a", "", "", "b"}},
                       LinesCase{"LastLineWithoutEnd", "a\nb", {"a", "b"}}, LinesCase{"OnlyAnLf", "\n", {""}},
                       LinesCase{"DoubleByteCharacters", "\xD6\xD0\n\xCE\xC4\r\n", {s("中"), s("文")}}),
-    caseName<LinesCase>);
+    alarmtest::rowName);
 
 // ---- The reader on such files ----
 
@@ -86,11 +86,6 @@ struct LfReadCase
     std::string boxes;
     bool ignore = false;
 };
-
-void PrintTo(const LfReadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const QByteArray kLfFile = "[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n";
 const QByteArray kMixed = "[System]\r\nCom=COM2\nBps=4800\r\nSound=1\rLight=0\n";
@@ -156,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         LfReadCase{"LfKeyRightAfterLaterHeaderHidden", kLfLaterSection, s("Mode"), s(""), "K"},
         // The wanted key's "=" ends the file: Ignore gives the last line passed.
         LfReadCase{"LfEqualsLastCharIgnore", "[System]\nCom=COM1\nLight=", s("Light"), s("COM1"), "K", true}),
-    caseName<LfReadCase>);
+    alarmtest::rowName);
 
 // ---- A save ----
 
@@ -168,11 +163,6 @@ struct LfWriteCase
     const char *value;
     QByteArray expected;
 };
-
-void PrintTo(const LfWriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LfWrite : public ::testing::TestWithParam<LfWriteCase>
 {
@@ -203,6 +193,6 @@ INSTANTIATE_TEST_SUITE_P(Saves, LfWrite,
                                                        "COM4", "[System]\r\nCom=COM4\r\nBps=9600\r\nSound=1\r\n"},
                                            LfWriteCase{"LfBlankLinesKept", "[System]\nCom=COM1\n\nBps=9600\n", "Com",
                                                        "COM2", "[System]\r\nCom=COM2\r\n\r\nBps=9600\r\n"}),
-                         caseName<LfWriteCase>);
+                         alarmtest::rowName);
 
 } // namespace

@@ -1,13 +1,14 @@
 // The serial control on real pseudo-terminals and real paths: which device a
 // port number names, the three failures of an opening, the line settings that
 // reach the device, and the settings texts it takes.
-#include "write_recorder.h"
 
 #include "common/alarm_link.h"
 #include "platform/failure.h"
 #include "platform/native_path.h"
 #include "platform/serial_control.h"
 
+#include "support/write_recorder.h"
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/holder_process.h"
 #include "support/program_folder.h"
@@ -34,6 +35,10 @@
 
 namespace {
 
+using alarmtest::WriteRecorder;
+
+using alarmtest::PrintTo;
+
 using alarmtest::failureOf;
 using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
@@ -43,16 +48,6 @@ using platform::SerialControl;
 namespace fn = platform::failure_number;
 
 // Rows print as their names in failure messages.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)
 {
     control.setPortFolder(folder);
@@ -244,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                             QFile::setPermissions(f.file(QStringLiteral("COM1")), QFileDevice::Permissions());
                         },
                         1, fn::DeviceNotOpen, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
 {
@@ -503,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"UnknownParity", QStringLiteral("9600,x,8,1"), std::nullopt},
         SettingsCase{"NineDataBits", QStringLiteral("9600,n,9,1"), std::nullopt},
         SettingsCase{"ThreeStopBits", QStringLiteral("9600,n,8,3"), std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(SerialControlProperties, OnlyHandshakingValuesItKnows)
 {

@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/scripted_boxes.h"
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using common::Ini_Write;
@@ -55,11 +58,6 @@ struct WriteCase
     // The reader finds the key in the new file and returns the new value.
     bool readsBack = true;
 };
-
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class IniWriteTable : public ::testing::TestWithParam<WriteCase>
 {
@@ -139,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LinesEndingInCrAloneEndInCrLf", "[System]\rBps=1\r", "Bps", "2", "[System]\r\nBps=2\r\n", false},
         WriteCase{"ChineseTextStaysInCodePage936", "[System]\r\nShutup=" + kGuanBi + "\r\nCom=COM1\r\n", "Com",
                   QStringLiteral("中文"), "[System]\r\nShutup=" + kGuanBi + "\r\nCom=" + kZhongWen + "\r\n"}),
-    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 class IniWriteFile : public ::testing::Test
 {

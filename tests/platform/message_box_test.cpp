@@ -2,11 +2,15 @@
 // the box shows it, with line breaks as single blanks and outer blanks kept.
 #include "platform/message_box.h"
 
+#include "support/named_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 struct LineCase
 {
@@ -15,11 +19,6 @@ struct LineCase
     QString text;
     QString line;
 };
-
-void PrintTo(const LineCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class BoxAsLine : public ::testing::TestWithParam<LineCase>
 {
@@ -44,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"LfAndCrAreBlanks", QStringLiteral("T"), QStringLiteral("a\nb\rc\n\nd"),
                                QStringLiteral("T\ta b c  d")},
                       LineCase{"EmptyTitle", QString(), QStringLiteral("x"), QStringLiteral("\tx")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(BoxDefaultButton, WhatABoxCountsAsAnsweredWithWhenNobodyCanPress)
 {
