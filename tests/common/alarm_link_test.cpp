@@ -3,6 +3,7 @@
 // a failed opening.
 
 #include "common/alarm_link.h"
+#include "frame_decoder.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 
@@ -37,19 +38,6 @@ using alarmtest::ScriptedBoxes;
 using common::AlarmMode;
 using platform::Failure;
 using namespace std::chrono_literals;
-
-// Rows print as their names in failure messages.
-// CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF.
-std::uint16_t crc16Modbus(const QByteArray &bytes)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (const char b : bytes) {
-        crc ^= static_cast<unsigned char>(b);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
 
 // A serial control whose COM1 is a real pseudo-terminal.
 class OpenLine
@@ -97,7 +85,7 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
     ASSERT_EQ(onLine.size(), 9) << onLine.toHex(' ').toStdString();
     EXPECT_EQ(onLine.left(6), QByteArray::fromHex("0110001A0001"));
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(6)), static_cast<unsigned>(c.mode));
-    const std::uint16_t crc = crc16Modbus(onLine.left(7));
+    const std::uint16_t crc = alarmsim::crc16Modbus(onLine.left(7));
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(7)), crc & 0xFF) << "checksum, low byte first";
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(8)), crc >> 8);
     EXPECT_EQ(onLine.toHex().toUpper(), QByteArray(c.text));

@@ -47,7 +47,6 @@ using platform::Failure;
 using platform::SerialControl;
 namespace fn = platform::failure_number;
 
-// Rows print as their names in failure messages.
 void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)
 {
     control.setPortFolder(folder);
