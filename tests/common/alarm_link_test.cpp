@@ -93,14 +93,27 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
     EXPECT_EQ(recorder.writes().front(), onLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameTable,
-                         ::testing::Values(FrameCase{"AllOff", AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
-                                           FrameCase{"LightSound1", AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
-                                           FrameCase{"LightOnly", AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
-                                           FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
-                                           FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
-                                           FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameTable,
+    ::testing::Values(
+        FrameCase{.name = "AllOff", .mode = AlarmMode::AllOff, .light = 0, .sound = 0, .text = "0110001A0001000FD8"},
+        FrameCase{.name = "LightSound1",
+                  .mode = AlarmMode::LightSound1,
+                  .light = 1,
+                  .sound = 1,
+                  .text = "0110001A000101CE18"},
+        FrameCase{
+            .name = "LightOnly", .mode = AlarmMode::LightOnly, .light = 1, .sound = 0, .text = "0110001A0001028E19"},
+        FrameCase{
+            .name = "Sound1Only", .mode = AlarmMode::Sound1Only, .light = 0, .sound = 1, .text = "0110001A0001034FD9"},
+        FrameCase{.name = "LightSound2",
+                  .mode = AlarmMode::LightSound2,
+                  .light = 1,
+                  .sound = 2,
+                  .text = "0110001A0001040E1B"},
+        FrameCase{
+            .name = "Sound2Only", .mode = AlarmMode::Sound2Only, .light = 0, .sound = 2, .text = "0110001A000105CFDB"}),
+    alarmtest::rowName);
 
 struct PairCase
 {
@@ -119,9 +132,11 @@ TEST_P(SelectFrameOutside, GivesEmptyText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
-                         ::testing::Values(PairCase{"Light2Sound0", 2, 0}, PairCase{"Light0Sound3", 0, 3},
-                                           PairCase{"LightMinus1Sound1", -1, 1}, PairCase{"Light1SoundMinus1", 1, -1},
-                                           PairCase{"Light7Sound9", 7, 9}),
+                         ::testing::Values(PairCase{.name = "Light2Sound0", .light = 2, .sound = 0},
+                                           PairCase{.name = "Light0Sound3", .light = 0, .sound = 3},
+                                           PairCase{.name = "LightMinus1Sound1", .light = -1, .sound = 1},
+                                           PairCase{.name = "Light1SoundMinus1", .light = 1, .sound = -1},
+                                           PairCase{.name = "Light7Sound9", .light = 7, .sound = 9}),
                          alarmtest::rowName);
 
 // ---- Send_Frame ----
@@ -161,13 +176,25 @@ TEST_P(SendFrameTable, WritesOneFrameOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SendFrameTable,
     ::testing::Values(
-        SendCase{"Plain", QStringLiteral("0110001A0001000FD8"), "0110001A0001000FD8"},
-        SendCase{"OuterBlanks", QStringLiteral("   0110001A0001000FD8  "), "0110001A0001000FD8"},
-        SendCase{"LowerCase", QStringLiteral("0110001a000105cfdb"), "0110001A000105CFDB"},
-        SendCase{"LowerCaseWithBlanks", QStringLiteral(" 0110001a0001040e1b "), "0110001A0001040E1B"},
-        SendCase{"Empty", QString(), "", platform::failure_number::SubscriptOutOfRange},
-        SendCase{"BlanksOnly", QStringLiteral("     "), "", platform::failure_number::SubscriptOutOfRange},
-        SendCase{"NotHexadecimal", QStringLiteral("0110001A0001000FDX"), "", platform::failure_number::TypeMismatch}),
+        SendCase{.name = "Plain", .text = QStringLiteral("0110001A0001000FD8"), .bytesHex = "0110001A0001000FD8"},
+        SendCase{
+            .name = "OuterBlanks", .text = QStringLiteral("   0110001A0001000FD8  "), .bytesHex = "0110001A0001000FD8"},
+        SendCase{.name = "LowerCase", .text = QStringLiteral("0110001a000105cfdb"), .bytesHex = "0110001A000105CFDB"},
+        SendCase{.name = "LowerCaseWithBlanks",
+                 .text = QStringLiteral(" 0110001a0001040e1b "),
+                 .bytesHex = "0110001A0001040E1B"},
+        SendCase{.name = "Empty",
+                 .text = QString(),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::SubscriptOutOfRange},
+        SendCase{.name = "BlanksOnly",
+                 .text = QStringLiteral("     "),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::SubscriptOutOfRange},
+        SendCase{.name = "NotHexadecimal",
+                 .text = QStringLiteral("0110001A0001000FDX"),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::TypeMismatch}),
     alarmtest::rowName);
 
 TEST(SendFrame, ClosedPortFailsAndWritesNothing)
@@ -269,17 +296,24 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
     EXPECT_FALSE(control.portOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetUp, OpenPortSetUpFailure,
-    ::testing::Values(SetUpCase{"PortNameWithoutDigit", QStringLiteral("COMX"), QStringLiteral("9600,n,8,1"),
-                                platform::failure_number::TypeMismatch},
-                      SetUpCase{"EmptyPortName", QString(), QStringLiteral("9600,n,8,1"),
-                                platform::failure_number::TypeMismatch},
-                      SetUpCase{"NegativeBaud", QStringLiteral("COM1"), QStringLiteral("-9600,n,8,1"),
-                                platform::failure_number::InvalidPropertyValue},
-                      SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
-                                platform::failure_number::InvalidPropertyValue}),
-    alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(SetUp, OpenPortSetUpFailure,
+                         ::testing::Values(SetUpCase{.name = "PortNameWithoutDigit",
+                                                     .portName = QStringLiteral("COMX"),
+                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .failure = platform::failure_number::TypeMismatch},
+                                           SetUpCase{.name = "EmptyPortName",
+                                                     .portName = QString(),
+                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .failure = platform::failure_number::TypeMismatch},
+                                           SetUpCase{.name = "NegativeBaud",
+                                                     .portName = QStringLiteral("COM1"),
+                                                     .settings = QStringLiteral("-9600,n,8,1"),
+                                                     .failure = platform::failure_number::InvalidPropertyValue},
+                                           SetUpCase{.name = "RefusedParity",
+                                                     .portName = QStringLiteral("COM1"),
+                                                     .settings = QStringLiteral("9600,q,8,1"),
+                                                     .failure = platform::failure_number::InvalidPropertyValue}),
+                         alarmtest::rowName);
 
 // ---- Report_Open_Failure ----
 
@@ -308,23 +342,50 @@ using common::Wording;
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReportOpenFailureTable,
-    ::testing::Values(
-        ReportCase{"NoPortSetupTool", 8002, Wording::SetupTool, QStringLiteral("无效的串口号，请选择其它的端口号！")},
-        ReportCase{"NoPortCommandPrograms", 8002, Wording::CommandPrograms,
-                   QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
-        ReportCase{"AlreadyOpenSetupTool", 8005, Wording::SetupTool,
-                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-        ReportCase{"AlreadyOpenCommandPrograms", 8005, Wording::CommandPrograms,
-                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-        ReportCase{"NotOpenedSetupTool", 8012, Wording::SetupTool, QStringLiteral("   设备没有打开    ！   ")},
-        ReportCase{"NotOpenedCommandPrograms", 8012, Wording::CommandPrograms,
-                   QStringLiteral("   设备没有打开    ！   ")},
-        ReportCase{"Other380", 380, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:380")},
-        ReportCase{"Other380SetupTool", 380, Wording::SetupTool, QStringLiteral("其它错误,错误号:380")},
-        ReportCase{"EmptyFrameNumber", 9, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:9")},
-        ReportCase{"Negative", -2147483647 - 1, Wording::CommandPrograms,
-                   QStringLiteral("其它错误,错误号:-2147483648")},
-        ReportCase{"NegativeSmall", -5, Wording::SetupTool, QStringLiteral("其它错误,错误号:-5")}),
+    ::testing::Values(ReportCase{.name = "NoPortSetupTool",
+                                 .number = 8002,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("无效的串口号，请选择其它的端口号！")},
+                      ReportCase{.name = "NoPortCommandPrograms",
+                                 .number = 8002,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
+                      ReportCase{.name = "AlreadyOpenSetupTool",
+                                 .number = 8005,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+                      ReportCase{.name = "AlreadyOpenCommandPrograms",
+                                 .number = 8005,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+                      ReportCase{.name = "NotOpenedSetupTool",
+                                 .number = 8012,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("   设备没有打开    ！   ")},
+                      ReportCase{.name = "NotOpenedCommandPrograms",
+                                 .number = 8012,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("   设备没有打开    ！   ")},
+                      ReportCase{.name = "Other380",
+                                 .number = 380,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:380")},
+                      ReportCase{.name = "Other380SetupTool",
+                                 .number = 380,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("其它错误,错误号:380")},
+                      ReportCase{.name = "EmptyFrameNumber",
+                                 .number = 9,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:9")},
+                      ReportCase{.name = "Negative",
+                                 .number = -2147483647 - 1,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:-2147483648")},
+                      ReportCase{.name = "NegativeSmall",
+                                 .number = -5,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("其它错误,错误号:-5")}),
     alarmtest::rowName);
 
 } // namespace

@@ -82,8 +82,8 @@ struct LineFaultCase
 };
 
 const LineFaultCase kLineFaults[] = {
-    {"DeviceVanishes", Fault::DeviceVanishes},
-    {"ReceiverNeverReads", Fault::ReceiverNeverReads},
+    {.name = "DeviceVanishes", .fault = Fault::DeviceVanishes},
+    {.name = "ReceiverNeverReads", .fault = Fault::ReceiverNeverReads},
 };
 
 class LineFaultAfterOpening : public ::testing::TestWithParam<LineFaultCase>
@@ -133,10 +133,22 @@ struct ProgramFaultCase
 };
 
 const ProgramFaultCase kProgramFaults[] = {
-    {"BrimvaleDeviceGone", "brimvale", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
-    {"QuorrathDeviceGone", "quorrath", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
-    {"BrimvaleReceiverNeverReads", "brimvale", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
-    {"QuorrathReceiverNeverReads", "quorrath", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
+    {.name = "BrimvaleDeviceGone",
+     .program = "brimvale",
+     .fault = Fault::DeviceVanishes,
+     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {.name = "QuorrathDeviceGone",
+     .program = "quorrath",
+     .fault = Fault::DeviceVanishes,
+     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {.name = "BrimvaleReceiverNeverReads",
+     .program = "brimvale",
+     .fault = Fault::ReceiverNeverReads,
+     .line = "串口错误\t其它错误,错误号:57"},
+    {.name = "QuorrathReceiverNeverReads",
+     .program = "quorrath",
+     .fault = Fault::ReceiverNeverReads,
+     .line = "串口错误\t其它错误,错误号:57"},
 };
 
 class LineFaultInARun : public ::testing::TestWithParam<ProgramFaultCase>

@@ -66,9 +66,9 @@ struct LimitCase
 };
 
 const LimitCase kLimits[] = {
-    {"InTheFirstLine", [](qint64) -> qint64 { return 5; }},
-    {"HalfWay", [](qint64 size) -> qint64 { return size / 2; }},
-    {"AtTheLastByte", [](qint64 size) -> qint64 { return size - 1; }},
+    {.name = "InTheFirstLine", .limit = [](qint64) -> qint64 { return 5; }},
+    {.name = "HalfWay", .limit = [](qint64 size) -> qint64 { return size / 2; }},
+    {.name = "AtTheLastByte", .limit = [](qint64 size) -> qint64 { return size - 1; }},
 };
 
 class SaveFailsPartWay : public ::testing::TestWithParam<LimitCase>

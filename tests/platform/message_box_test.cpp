@@ -32,17 +32,24 @@ TEST_P(BoxAsLine, TitleTabText)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, BoxAsLine,
-    ::testing::Values(LineCase{"OuterBlanksKept", QStringLiteral("系统出错！"),
-                               QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
-                               QStringLiteral("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ")},
-                      LineCase{"InnerBlanksKept", QStringLiteral("串口错误"),
-                               QStringLiteral("   设备没有打开    ！   "),
-                               QStringLiteral("串口错误\t   设备没有打开    ！   ")},
-                      LineCase{"CrLfIsOneBlank", QStringLiteral("Tessaly"), QStringLiteral("一\r\n二"),
-                               QStringLiteral("Tessaly\t一 二")},
-                      LineCase{"LfAndCrAreBlanks", QStringLiteral("T"), QStringLiteral("a\nb\rc\n\nd"),
-                               QStringLiteral("T\ta b c  d")},
-                      LineCase{"EmptyTitle", QString(), QStringLiteral("x"), QStringLiteral("\tx")}),
+    ::testing::Values(
+        LineCase{.name = "OuterBlanksKept",
+                 .title = QStringLiteral("系统出错！"),
+                 .text = QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
+                 .line = QStringLiteral("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ")},
+        LineCase{.name = "InnerBlanksKept",
+                 .title = QStringLiteral("串口错误"),
+                 .text = QStringLiteral("   设备没有打开    ！   "),
+                 .line = QStringLiteral("串口错误\t   设备没有打开    ！   ")},
+        LineCase{.name = "CrLfIsOneBlank",
+                 .title = QStringLiteral("Tessaly"),
+                 .text = QStringLiteral("一\r\n二"),
+                 .line = QStringLiteral("Tessaly\t一 二")},
+        LineCase{.name = "LfAndCrAreBlanks",
+                 .title = QStringLiteral("T"),
+                 .text = QStringLiteral("a\nb\rc\n\nd"),
+                 .line = QStringLiteral("T\ta b c  d")},
+        LineCase{.name = "EmptyTitle", .title = QString(), .text = QStringLiteral("x"), .line = QStringLiteral("\tx")}),
     alarmtest::rowName);
 
 TEST(BoxDefaultButton, WhatABoxCountsAsAnsweredWithWhenNobodyCanPress)

@@ -228,11 +228,11 @@ TEST_P(KilledRun, NeverBlocksAnotherUsersNextRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
-                         ::testing::Values(KillCase{"Op1Kill", kOperator1, SIGKILL},
-                                           KillCase{"Op1Term", kOperator1, SIGTERM},
-                                           KillCase{"Op1Int", kOperator1, SIGINT},
-                                           KillCase{"Op1Hup", kOperator1, SIGHUP},
-                                           KillCase{"RootKill", QString(), SIGKILL}),
+                         ::testing::Values(KillCase{.name = "Op1Kill", .killedUser = kOperator1, .signal = SIGKILL},
+                                           KillCase{.name = "Op1Term", .killedUser = kOperator1, .signal = SIGTERM},
+                                           KillCase{.name = "Op1Int", .killedUser = kOperator1, .signal = SIGINT},
+                                           KillCase{.name = "Op1Hup", .killedUser = kOperator1, .signal = SIGHUP},
+                                           KillCase{.name = "RootKill", .killedUser = QString(), .signal = SIGKILL}),
                          alarmtest::rowName);
 
 // ---- The previous-instance test is the user's own ----
@@ -474,21 +474,32 @@ TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstanceLockFolder,
     ::testing::Values(
-        LockFolderCase{"RuntimeDirOfTheUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700); }, true},
-        LockFolderCase{"Unset", [](const QByteArray &) { return QByteArray(); }, false},
-        LockFolderCase{"GroupWritable", [](const QByteArray &b) { return makeFolder(b + "/rt", 0770); }, false},
-        LockFolderCase{"OthersWritableSticky", [](const QByteArray &b) { return makeFolder(b + "/rt", 01777); }, false},
-        LockFolderCase{"OwnedByAnotherUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700, kAttacker); },
-                       false},
-        LockFolderCase{"LinkToAPrivateFolder",
-                       [](const QByteArray &b) {
-                           makeFolder(b + "/real", 0700);
-                           if (::symlink((b + "/real").constData(), (b + "/rt").constData()) != 0)
-                               throw std::runtime_error("symlink");
-                           return b + "/rt";
-                       },
-                       false},
-        LockFolderCase{"Relative", [](const QByteArray &) { return QByteArray("run/user"); }, false}),
+        LockFolderCase{.name = "RuntimeDirOfTheUser",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0700); },
+                       .usesRuntimeDir = true},
+        LockFolderCase{
+            .name = "Unset", .runtimeDir = [](const QByteArray &) { return QByteArray(); }, .usesRuntimeDir = false},
+        LockFolderCase{.name = "GroupWritable",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0770); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "OthersWritableSticky",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 01777); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "OwnedByAnotherUser",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0700, kAttacker); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "LinkToAPrivateFolder",
+                       .runtimeDir =
+                           [](const QByteArray &b) {
+                               makeFolder(b + "/real", 0700);
+                               if (::symlink((b + "/real").constData(), (b + "/rt").constData()) != 0)
+                                   throw std::runtime_error("symlink");
+                               return b + "/rt";
+                           },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "Relative",
+                       .runtimeDir = [](const QByteArray &) { return QByteArray("run/user"); },
+                       .usesRuntimeDir = false}),
     alarmtest::rowName);
 
 // A folder of the user's name planted in the temporary folder by another user

@@ -118,10 +118,11 @@ TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ReturnKey,
-                         ::testing::Values(ReturnCase{"Return", Qt::Key_Return, Qt::NoModifier},
-                                           ReturnCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReturnKey,
+    ::testing::Values(ReturnCase{.name = "Return", .key = Qt::Key_Return, .modifiers = Qt::NoModifier},
+                      ReturnCase{.name = "KeypadEnter", .key = Qt::Key_Enter, .modifiers = Qt::KeypadModifier}),
+    alarmtest::rowName);
 
 TEST_F(Keyboard, ReturnWithAModifierPressesNothing)
 {
@@ -173,14 +174,27 @@ const QStringList kAfterOptions = {"Combo_CKH", "Combo_BTL", "Com_Close", "Com_T
 
 INSTANTIATE_TEST_SUITE_P(
     StoredOptions, FirstFocus,
-    ::testing::Values(FocusCase{"Sound1Light1", 1, 1, "Opt_Sound(1)",
-                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
-                      FocusCase{"Sound0Light1", 0, 1, "Opt_Sound(0)",
-                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(0)"}},
-                      FocusCase{"Sound1Light0", 1, 0, "Opt_Sound(1)",
-                                QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+    ::testing::Values(FocusCase{.name = "Sound1Light1",
+                                .sound = 1,
+                                .light = 1,
+                                .firstFocus = "Opt_Sound(1)",
+                                .tabStops = QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+                      FocusCase{.name = "Sound0Light1",
+                                .sound = 0,
+                                .light = 1,
+                                .firstFocus = "Opt_Sound(0)",
+                                .tabStops = QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(0)"}},
+                      FocusCase{.name = "Sound1Light0",
+                                .sound = 1,
+                                .light = 0,
+                                .firstFocus = "Opt_Sound(1)",
+                                .tabStops = QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
                       // "声音2" is greyed and takes no focus: the sound group has no stop.
-                      FocusCase{"Sound2Light0", 2, 0, "Opt_Light(0)", kAfterOptions + QStringList{"Opt_Light(0)"}}),
+                      FocusCase{.name = "Sound2Light0",
+                                .sound = 2,
+                                .light = 0,
+                                .firstFocus = "Opt_Light(0)",
+                                .tabStops = kAfterOptions + QStringList{"Opt_Light(0)"}}),
     alarmtest::rowName);
 
 TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)

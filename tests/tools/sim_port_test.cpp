@@ -118,21 +118,24 @@ TEST_P(TakenNames, AreRefusedAndLeftAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakenNames,
     ::testing::Values(
-        TakenCase{"regular_file",
-                  [](const QString &com1, const QString &) {
-                      QFile f(com1);
-                      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                      f.write("keep me");
-                  }},
-        TakenCase{"folder", [](const QString &com1, const QString &) { ASSERT_TRUE(QDir().mkdir(com1)); }},
-        TakenCase{"link_to_a_device",
-                  [](const QString &com1, const QString &) { ASSERT_TRUE(QFile::link("/dev/null", com1)); }},
-        TakenCase{"link_to_a_live_terminal",
-                  [](const QString &com1, const QString &other) { ASSERT_TRUE(QFile::link(other, com1)); }},
-        TakenCase{"dangling_link_outside_dev_pts",
-                  [](const QString &com1, const QString &) {
-                      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone-for-good"), com1));
-                  }}),
+        TakenCase{.name = "regular_file",
+                  .make =
+                      [](const QString &com1, const QString &) {
+                          QFile f(com1);
+                          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                          f.write("keep me");
+                      }},
+        TakenCase{.name = "folder",
+                  .make = [](const QString &com1, const QString &) { ASSERT_TRUE(QDir().mkdir(com1)); }},
+        TakenCase{.name = "link_to_a_device",
+                  .make = [](const QString &com1, const QString &) { ASSERT_TRUE(QFile::link("/dev/null", com1)); }},
+        TakenCase{.name = "link_to_a_live_terminal",
+                  .make = [](const QString &com1, const QString &other) { ASSERT_TRUE(QFile::link(other, com1)); }},
+        TakenCase{.name = "dangling_link_outside_dev_pts",
+                  .make =
+                      [](const QString &com1, const QString &) {
+                          ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone-for-good"), com1));
+                      }}),
     alarmtest::rowName);
 
 TEST_F(PortLinkTest, ReplacesALinkLeftByASimulatorThatDied)
