@@ -6,13 +6,13 @@
 #include <csignal>
 #include <future>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +21,6 @@ extern char **environ;
 namespace alarmtest {
 
 namespace {
-
-constexpr std::chrono::milliseconds kReapPoll{5};
 
 std::vector<QByteArray> buildEnvironment(const RunOptions &options)
 {
@@ -257,17 +255,23 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
     if (m_pid > 0) {
         int status = 0;
         // A child without pipes (or one that closed them) is waited for
-        // within the same deadline.
-        while (!m_result.timedOut && ::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_result.timedOut = true;
-                ::kill(m_pid, SIGKILL);
-                break;
+        // within the same deadline: its pidfd becomes readable when it ends.
+        if (!m_result.timedOut && ::waitpid(m_pid, &status, WNOHANG) == 0) {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (pidfd >= 0) {
+                pollfd p{pidfd, POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                    m_result.timedOut = true;
+                    ::kill(m_pid, SIGKILL);
+                }
+                ::close(pidfd);
             }
-            std::this_thread::sleep_for(kReapPoll);
-        }
-        if (m_result.timedOut)
             ::waitpid(m_pid, &status, 0);
+        } else if (m_result.timedOut) {
+            ::waitpid(m_pid, &status, 0);
+        }
         m_result.exited = WIFEXITED(status) && !m_result.timedOut;
         m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         m_result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
