@@ -258,8 +258,9 @@ TEST_P(HostileMember, NothingPlantedIsFollowedAndTheSaveIsWholeOrReported)
     }
     EXPECT_EQ(stateOf(rootFile).uid, 0);
     EXPECT_EQ(stateOf(rootFile).gid, 0);
-    if (c.mustNotAppear)
+    if (c.mustNotAppear) {
         EXPECT_FALSE(stateOf(QDir(layout().base()).filePath(QLatin1String(c.mustNotAppear))).exists);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -287,12 +287,9 @@ TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
     openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("4800,n,8,1"));
     {
         // Asked of the slave side, where exclusive mode would sit (root opens it anyway).
-        const int slave = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slave, 0);
-        int exclusive = -1;
-        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
-        ::close(slave);
-        EXPECT_EQ(exclusive, 0) << "exclusive mode would outlive a killed holder on a line kept open";
+        const std::optional<bool> exclusive = alarmtest::exclusiveMode(line.slavePath());
+        ASSERT_TRUE(exclusive.has_value()) << "the slave side cannot be opened or asked";
+        EXPECT_FALSE(*exclusive) << "exclusive mode would outlive a killed holder on a line kept open";
     }
 
     SerialControl second;

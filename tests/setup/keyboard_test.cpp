@@ -162,9 +162,10 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
     form->rethrowEscaped();
     EXPECT_TRUE(sound(c.sound)->isChecked());
     EXPECT_TRUE(light(c.light)->isChecked());
-    if (!pending().isEmpty())
+    if (!pending().isEmpty()) {
         EXPECT_EQ(pending(),
                   common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound)));
+    }
     EXPECT_EQ(boxes.count(), 0u);
 
     EXPECT_EQ(tabStops(static_cast<int>(c.tabStops.size())), c.tabStops);

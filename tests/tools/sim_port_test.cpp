@@ -4,6 +4,7 @@
 
 #include "support/named_rows.h"
 #include "support/program_run.h"
+#include "support/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -174,11 +175,7 @@ namespace {
 
 bool exclusive(const QString &slave)
 {
-    const int fd = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
-    int state = 0;
-    ::ioctl(fd, TIOCGEXCL, &state);
-    ::close(fd);
-    return state != 0;
+    return alarmtest::exclusiveMode(slave).value_or(false);
 }
 
 } // namespace
