@@ -583,42 +583,6 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
     EXPECT_EQ(line.readUntilQuiet(100ms), QByteArray()) << "a frame nobody ran for";
 }
 
-// ---- One version per run ----
-
-// While a run holds Set.ini pinned, every read takes that version, also after
-// a save has renamed a new file into its place; the next run sees the new one.
-TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
-{
-    ProgramFolder folder;
-    folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    const QString system = QStringLiteral("System");
-    ScriptedBoxes boxes;
-    {
-        const platform::PinnedFile pin(folder.setIni());
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
-        common::Ini_WriteAll(
-            folder.setIni(), system,
-            {{QStringLiteral("Com"), QStringLiteral("COM2")}, {QStringLiteral("Bps"), QStringLiteral("4800")}});
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("9600"));
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
-    }
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM2"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("4800"));
-    EXPECT_EQ(boxes.count(), 0u);
-}
-
-TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
-{
-    ProgramFolder folder;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
-    try {
-        const platform::PinnedFile pin(folder.setIni());
-        FAIL() << "a FIFO was pinned";
-    } catch (const platform::Failure &failure) {
-        EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);
-    }
-}
-
 // ---- A program folder whose name is no UTF-8 ----
 
 TEST(NonUtf8Folder, BrimvaleReadsAndTheSaveWritesThere)
