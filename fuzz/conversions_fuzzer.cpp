@@ -9,6 +9,8 @@
 #include "common/conversions.h"
 #include "platform/failure.h"
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -77,6 +79,32 @@ void checkDouble(const QString &text)
                      alarmfuzz::visible(text));
 }
 
+// A number written out with blanks and a sign around it converts back to
+// itself: the round trip needs no rule of how the text is read.
+void checkWrittenNumbers(const QByteArray &raw)
+{
+    FuzzedDataProvider in(reinterpret_cast<const std::uint8_t *>(raw.constData()), static_cast<std::size_t>(raw.size()));
+    const auto dressed = [&in](const QString &digits) {
+        return QString(in.ConsumeIntegralInRange<int>(0, 3), QLatin1Char(' ')) + digits +
+               QString(in.ConsumeIntegralInRange<int>(0, 3), QLatin1Char(' '));
+    };
+    const std::int32_t wide = in.ConsumeIntegral<std::int32_t>();
+    const QString wideText = dressed((wide >= 0 && in.ConsumeBool() ? QStringLiteral("+") : QString()) + QString::number(wide));
+    ALARM_FUZZ_CHECK(common::toInt32(wideText) == wide, alarmfuzz::visible(wideText));
+    const std::int16_t narrow = in.ConsumeIntegral<std::int16_t>();
+    const QString narrowText = dressed(QString::number(narrow));
+    ALARM_FUZZ_CHECK(common::toInt16(narrowText) == narrow, alarmfuzz::visible(narrowText));
+    // One past the type's range is out of range, not a different number.
+    const QString past = QString::number(static_cast<std::int32_t>(std::numeric_limits<std::int16_t>::max()) + 1 +
+                                         in.ConsumeIntegralInRange<int>(0, 1000));
+    try {
+        common::toInt16(past);
+        alarmfuzz::fail("toInt16 took a number out of its range", past);
+    } catch (const platform::Failure &f) {
+        ALARM_FUZZ_CHECK(f.number() == fn::Overflow, past + QLatin1Char(' ') + QString::number(f.number()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -87,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkInteger<std::int16_t>(text, [](const QString &t) { return common::toInt16(t); });
         checkDouble(text);
     }
+    checkWrittenNumbers(raw);
     return 0;
 }

@@ -1,18 +1,24 @@
 #pragma once
 
 // Shared helpers of the fuzz targets: a scratch folder in memory where there is
-// one (every input is written to a real file), and reporting a broken property.
+// one (every input is written to a real file), reporting a broken property,
+// and well-formed Set.ini files whose content is known by construction.
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 namespace alarmfuzz {
 
@@ -69,36 +75,68 @@ inline QByteArray readBytes(const QString &path)
             ::alarmfuzz::fail(#cond, (detail));                                                                        \
     } while (0)
 
-// Where the line that starts at `pos` ends: the next CR or LF, or the end.
-inline qsizetype lineEnd(const QString &text, qsizetype pos)
+// Lines of a text as a reader of Set.ini sees them, stated as the rule
+// itself (CR LF, a lone CR and a lone LF each end a line; a last line without
+// a line end is a line), not as the reader's loop.
+inline QStringList linesOf(const QString &text)
 {
-    while (pos < text.size() && text.at(pos) != QLatin1Char('\r') && text.at(pos) != QLatin1Char('\n'))
-        ++pos;
-    return pos;
-}
-
-// Past the line end at `end`: CR LF as one, else the one CR or LF.
-inline qsizetype afterLineEnd(const QString &text, qsizetype end)
-{
-    if (end >= text.size())
-        return end;
-    if (text.at(end) == QLatin1Char('\r') && end + 1 < text.size() && text.at(end + 1) == QLatin1Char('\n'))
-        return end + 2;
-    return end + 1;
-}
-
-// Lines as the text-file primitives read them: CR, CR LF or a lone LF ends a
-// line, a last line without line end is a line.
-inline QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        const qsizetype end = lineEnd(text, pos);
-        lines.append(text.mid(pos, end - pos));
-        pos = afterLineEnd(text, end);
-    }
+    QString oneEnd = text;
+    oneEnd.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = oneEnd.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the text ended in a line end, or was empty
     return lines;
+}
+
+// A well-formed Set.ini made from fuzz input: "[section]" on the first line,
+// then one line "key=value" per key, nothing between them, each key once. The
+// line ends vary (CR LF or LF after the header, CR LF, LF or CR after a key
+// line) and the last line may have none. What the file holds is known by
+// construction, so a reader or writer can be checked against it without
+// restating their rules.
+struct GeneratedIni
+{
+    QByteArray section; // ASCII: a header that no code-page-936 pair can swallow
+    std::vector<std::pair<QByteArray, QByteArray>> entries; // key bytes, value bytes
+    QByteArray bytes;
+
+    QString sectionText() const { return QString::fromLatin1(section); }
+};
+
+// Bytes of `raw` without those in `banned`.
+inline QByteArray without(QByteArray raw, const char *banned)
+{
+    for (const char *b = banned; *b; ++b)
+        raw.replace(*b, QByteArray());
+    return raw;
+}
+
+inline GeneratedIni generateIni(FuzzedDataProvider &in, int maxKeys)
+{
+    GeneratedIni ini;
+    QByteArray section;
+    for (const char c : in.ConsumeRandomLengthString(16)) {
+        if (c >= 0x21 && c <= 0x7E && c != '[' && c != ']' && c != '=')
+            section.append(c);
+    }
+    ini.section = section.isEmpty() ? QByteArray("System") : section;
+    ini.bytes = '[' + ini.section + ']' + (in.ConsumeBool() ? "\r\n" : "\n");
+    const int count = in.ConsumeIntegralInRange<int>(1, maxKeys);
+    for (int i = 0; i < count; ++i) {
+        // The index makes each key its own whatever the letter case; a digit is
+        // never the second byte of a pair, so it stays a character of its own.
+        const QByteArray key = without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)), "=\r\n") +
+                               '_' + QByteArray::number(i);
+        const QByteArray value = without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n");
+        ini.entries.emplace_back(key, value);
+        ini.bytes += key + '=' + value;
+        static const char *const ends[] = {"\r\n", "\n", "\r"};
+        const bool last = i + 1 == count;
+        // An empty value at the very end would leave the reader no line to read.
+        if (!last || value.isEmpty() || in.ConsumeBool())
+            ini.bytes += ends[in.ConsumeIntegralInRange<int>(0, 2)];
+    }
+    return ini;
 }
 
 // Shows texts with their control characters visible, for reports.

@@ -1,5 +1,9 @@
 // Ini_Read on arbitrary file bytes, sections and keys, with the reader's boxes
-// answered Retry or Ignore a few times and then Abort.
+// answered Retry or Ignore a few times and then Abort: no box after Abort, a
+// value read without a box stands in the file after its key. The same input
+// also makes a well-formed file (fuzz_support.h), whose values the reader
+// must return as they were made; and the file's bytes survive a decode and
+// encode unchanged.
 //
 // Input layout (FuzzedDataProvider): section and key as backslash-ended texts
 // at the front, the answers taken from the back, the file bytes in between.
@@ -37,62 +41,48 @@ bool standsAsValue(const QString &text, const QString &key, const QString &resul
     return false;
 }
 
-// What a read answered Abort at its first box gives, worked out on the
-// decoded text straight from the reader's rules: the value and which box (0
-// none, 1 the section box, 2 the key box) came up.
-struct Expected
+// The text with the letter case of its ASCII letters turned round.
+QString otherCase(const QString &text)
 {
-    QString value;
-    int box = 0;
-};
+    QString out = text;
+    for (QChar &c : out) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 0x20);
+        else if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 0x20);
+    }
+    return out;
+}
 
-Expected expectedRead(const QString &text, const QString &section, const QString &key)
+// Ini_Read on a well-formed file returns each value the file was made with,
+// whatever the letter case of section and key, and shows no box.
+void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
 {
-    const auto same = [](const QString &candidate, const QString &wanted) {
-        return candidate.size() == wanted.size() && common::caselessForm(candidate) == common::caselessForm(wanted);
-    };
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    // Section search: a candidate after every character read; "[" collects
-    // up to "]" or the end.
-    while (pos < n) {
-        QString candidate;
-        if (text.at(pos++) == QLatin1Char('[')) {
-            while (pos < n) {
-                const QChar d = text.at(pos++);
-                if (d == QLatin1Char(']'))
-                    break;
-                candidate.append(d);
-            }
-        }
-        if (same(candidate, section)) {
-            // The header's end: a lone LF, else any two characters.
-            if (pos < n && text.at(pos) == QLatin1Char('\n')) {
-                ++pos;
-                break;
-            }
-            if (n - pos < 2)
-                return {{}, 1};
-            pos += 2;
-            break;
+    FuzzedDataProvider in(data, size);
+    const alarmfuzz::GeneratedIni ini = alarmfuzz::generateIni(in, 6);
+    const QString path = alarmfuzz::scratchFile(QStringLiteral("Generated.ini"));
+    alarmfuzz::writeBytes(path, ini.bytes);
+    int boxes = 0;
+    platform::setBoxResponder([&boxes](const platform::BoxRequest &) {
+        ++boxes;
+        return platform::box_result::Abort;
+    });
+    for (const auto &[keyBytes, valueBytes] : ini.entries) {
+        const QString key = platform::decodeCp936(keyBytes);
+        const QString expected = platform::decodeCp936(valueBytes);
+        for (const bool swapped : {false, true}) {
+            const QString section = swapped ? otherCase(ini.sectionText()) : ini.sectionText();
+            const QString asked = swapped ? otherCase(key) : key;
+            const QString read = common::Ini_Read(path, section, asked);
+            ALARM_FUZZ_CHECK(boxes == 0 && read == expected,
+                             QStringLiteral("file [%1]\nsection [%2] key [%3]: got [%4] after %5 boxes, made with [%6]")
+                                 .arg(alarmfuzz::visible(platform::decodeCp936(ini.bytes)), alarmfuzz::visible(section),
+                                      alarmfuzz::visible(asked), alarmfuzz::visible(read))
+                                 .arg(boxes)
+                                 .arg(alarmfuzz::visible(expected)));
         }
     }
-    // Key search: everything up to the next "=" is the candidate; the rest of
-    // that line is its value, or is passed over.
-    for (;;) {
-        QString candidate;
-        while (pos < n && text.at(pos) != QLatin1Char('='))
-            candidate.append(text.at(pos++));
-        if (pos < n)
-            ++pos; // the "="
-        if (pos >= n)
-            return {{}, 2}; // no line left to read, whether the key matched or not
-        const qsizetype end = alarmfuzz::lineEnd(text, pos);
-        const QString line = text.mid(pos, end - pos);
-        pos = alarmfuzz::afterLineEnd(text, end);
-        if (same(candidate, key))
-            return {line, 0};
-    }
+    platform::setBoxResponder({});
 }
 
 } // namespace
@@ -129,17 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     platform::setBoxResponder({});
 
     ALARM_FUZZ_CHECK(returned && shown <= answers.size() + 1, QString::number(shown));
-    if (answers.empty()) {
-        // Abort at the first box: the outcome is fixed by the rules alone.
-        const Expected expected = expectedRead(platform::decodeCp936(bytes), section, key);
-        ALARM_FUZZ_CHECK(result == expected.value && shown == (expected.box ? 1u : 0u) && kindOfBox == expected.box,
-                         QStringLiteral("section [%1] key [%2]: got [%3] after %4 boxes (kind %5), expected [%6] box %7")
-                             .arg(alarmfuzz::visible(section), alarmfuzz::visible(key), alarmfuzz::visible(result))
-                             .arg(shown)
-                             .arg(kindOfBox)
-                             .arg(alarmfuzz::visible(expected.value))
-                             .arg(expected.box));
-    }
     ALARM_FUZZ_CHECK(!result.contains(QLatin1Char('\r')) && !result.contains(QLatin1Char('\n')),
                      alarmfuzz::visible(result));
     if (shown == 0) {
@@ -150,5 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else if (abortGiven) {
         ALARM_FUZZ_CHECK(result.isEmpty(), alarmfuzz::visible(result));
     }
+
+    // The section box stands for a header with too little after it: a file
+    // without any "[" has no header, so its first box is the key box.
+    if (shown > 0 && !section.isEmpty() && !bytes.contains('['))
+        ALARM_FUZZ_CHECK(kindOfBox == 2, QString::number(kindOfBox));
+
+    // The codec keeps every byte: what a file decodes to encodes back to it.
+    ALARM_FUZZ_CHECK(platform::encodeCp936(platform::decodeCp936(bytes)) == bytes,
+                     QString::fromLatin1(bytes.toHex(' ')));
+
+    checkGeneratedFile(data, size);
     return 0;
 }

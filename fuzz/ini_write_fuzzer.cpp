@@ -2,9 +2,9 @@
 // - the file and System.tmp hold the same bytes, every line ending in CR LF;
 // - every line of the old file that is not a line of the key is still there,
 //   in its order, and nothing else was added but the key's new line;
-// - the first line of the key after the section's header is the new line;
-// - where the reader can reach that line, Ini_Read returns the new value
-//   without a box.
+// - the first line of the key after the section's header is the new line.
+// The same input also makes a well-formed file: written into, it reads back
+// what was written and what it was made with.
 //
 // Input layout (FuzzedDataProvider): section, key and value as backslash-ended
 // texts at the front, the file bytes behind them.
@@ -48,21 +48,57 @@ QStringList withoutKeyLines(const QStringList &lines, const QString &key)
     return kept;
 }
 
-// True when the reader's section search, scanning from the start of the file,
-// arrives at the header that starts at `headerStart` and no earlier match.
-bool readerReachesHeader(const QString &text, qsizetype headerStart, const QString &section)
+// Writing into a well-formed file (fuzz_support.h) one of its keys or a new
+// one: a read after the write returns what was written, every other key
+// still reads what the file was made with, and no box comes up. Writing the
+// same again changes no byte.
+void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
 {
-    const QString wanted = common::caselessForm(section);
-    qsizetype i = text.indexOf(QLatin1Char('['));
-    while (i >= 0 && i < headerStart) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
-        if (close < 0 || close >= headerStart)
-            return false; // that bracket swallows the header
-        if (common::caselessForm(text.mid(i + 1, close - i - 1)) == wanted)
-            return false; // an earlier match
-        i = text.indexOf(QLatin1Char('['), close + 1);
+    FuzzedDataProvider in(data, size);
+    const alarmfuzz::GeneratedIni ini = alarmfuzz::generateIni(in, 6);
+    const int which = in.ConsumeIntegralInRange<int>(0, static_cast<int>(ini.entries.size()));
+    const QByteArray keyBytes = which < static_cast<int>(ini.entries.size())
+                                    ? ini.entries[which].first
+                                    : alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)),
+                                                         "=\r\n") + "_new";
+    const QString key = platform::decodeCp936(keyBytes);
+    const QString value = platform::decodeCp936(
+        alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n"));
+
+    const QString path = alarmfuzz::scratchFile(QStringLiteral("Generated.ini"));
+    const QString tmpPath = alarmfuzz::scratchFile(QStringLiteral("Generated.tmp"));
+    alarmfuzz::writeBytes(path, ini.bytes);
+    const QString made = visible(platform::decodeCp936(ini.bytes));
+    try {
+        common::Ini_Write(path, ini.sectionText(), key, value, tmpPath);
+    } catch (const platform::Failure &f) {
+        alarmfuzz::fail("Ini_Write failed on a writable file", QString::number(f.number()) + QLatin1Char(' ') + f.detail());
     }
-    return i == headerStart;
+    const QByteArray written = alarmfuzz::readBytes(path);
+
+    int boxes = 0;
+    platform::setBoxResponder([&boxes](const platform::BoxRequest &) {
+        ++boxes;
+        return platform::box_result::Abort;
+    });
+    const QString read = common::Ini_Read(path, ini.sectionText(), key);
+    ALARM_FUZZ_CHECK(boxes == 0 && read == value,
+                     QStringLiteral("made [%1], wrote [%2]=[%3]: read [%4] after %5 boxes from [%6]")
+                         .arg(made, visible(key), visible(value), visible(read))
+                         .arg(boxes)
+                         .arg(visible(platform::decodeCp936(written))));
+    for (const auto &[otherKey, otherValue] : ini.entries) {
+        if (otherKey == keyBytes)
+            continue;
+        const QString other = common::Ini_Read(path, ini.sectionText(), platform::decodeCp936(otherKey));
+        ALARM_FUZZ_CHECK(boxes == 0 && other == platform::decodeCp936(otherValue),
+                         QStringLiteral("made [%1], wrote [%2]: key [%3] now reads [%4]")
+                             .arg(made, visible(key), visible(platform::decodeCp936(otherKey)), visible(other)));
+    }
+    platform::setBoxResponder({});
+
+    common::Ini_Write(path, ini.sectionText(), key, value, tmpPath);
+    ALARM_FUZZ_CHECK(alarmfuzz::readBytes(path) == written, QStringLiteral("a second equal write changed the file"));
 }
 
 QString report(const QString &what, const QString &section, const QString &key, const QString &value,
@@ -119,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString oldText = platform::decodeCp936(oldBytes);
     const QString newText = platform::decodeCp936(newBytes);
-    const QStringList before = alarmfuzz::splitLines(oldText);
-    const QStringList after = alarmfuzz::splitLines(newText);
+    const QStringList before = alarmfuzz::linesOf(oldText);
+    const QStringList after = alarmfuzz::linesOf(newText);
     const QString keyLine = key + QLatin1Char('=') + value;
 
     // Nothing lost, nothing moved, nothing added but lines of the key, and
@@ -132,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!hadHeader) {
         ALARM_FUZZ_CHECK(before == after, report(QStringLiteral("rewritten without a header"), section, key, value,
                                                  before, after));
+        checkReadAfterWrite(data, size);
         return 0;
     }
     for (qsizetype i = 0, j = 0; j < after.size(); ++j) {
@@ -159,29 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                      report(QStringLiteral("the key's first line after the header is not the new line"), section, key,
                             value, before, after));
 
-    // The reader finds the line when it reaches exactly this header (written
-    // alone on its line, so that the two characters it skips are the CR LF)
-    // and the key line starts a key text: directly after the header, or after
-    // a line holding "=".
-    qsizetype headerStart = 0;
-    for (qsizetype i = 0; i < header; ++i)
-        headerStart += after[i].size() + 2;
-    const bool headerAlone = after[header].size() == section.size() + 2;
-    const bool keyStartsText = keyAt == header + 1 || after[keyAt - 1].contains(QLatin1Char('='));
-    if (!headerAlone || !keyStartsText || !readerReachesHeader(newText, headerStart, section))
-        return 0;
-
-    int boxes = 0;
-    platform::setBoxResponder([&boxes](const platform::BoxRequest &) {
-        ++boxes;
-        return platform::box_result::Abort;
-    });
-    const QString read = common::Ini_Read(path, section, key);
-    platform::setBoxResponder({});
-    ALARM_FUZZ_CHECK(boxes == 0 && read == value,
-                     report(QStringLiteral("the reader does not return the new value: [%1], %2 boxes")
-                                .arg(visible(read))
-                                .arg(boxes),
-                            section, key, value, before, after));
+    checkReadAfterWrite(data, size);
     return 0;
 }

@@ -1,13 +1,15 @@
 // The alarm link: the frame table, the frame choice, the one write of a frame
 // to a real pseudo-terminal, the port number of a port name and the texts of
 // a failed opening.
-#include "box_matchers.h"
-#include "write_recorder.h"
 
 #include "common/alarm_link.h"
+#include "frame_decoder.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 
+#include "support/box_matchers.h"
+#include "support/write_recorder.h"
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
@@ -23,6 +25,12 @@
 
 namespace {
 
+using alarmtest::ExpectedBox;
+using alarmtest::seen;
+using alarmtest::WriteRecorder;
+
+using alarmtest::PrintTo;
+
 using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -30,29 +38,6 @@ using alarmtest::ScriptedBoxes;
 using common::AlarmMode;
 using platform::Failure;
 using namespace std::chrono_literals;
-
-// Rows print as their names in failure messages.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-// CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF.
-std::uint16_t crc16Modbus(const QByteArray &bytes)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (const char b : bytes) {
-        crc ^= static_cast<unsigned char>(b);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
 
 // A serial control whose COM1 is a real pseudo-terminal.
 class OpenLine
@@ -100,7 +85,7 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
     ASSERT_EQ(onLine.size(), 9) << onLine.toHex(' ').toStdString();
     EXPECT_EQ(onLine.left(6), QByteArray::fromHex("0110001A0001"));
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(6)), static_cast<unsigned>(c.mode));
-    const std::uint16_t crc = crc16Modbus(onLine.left(7));
+    const std::uint16_t crc = alarmsim::crc16Modbus(onLine.left(7));
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(7)), crc & 0xFF) << "checksum, low byte first";
     EXPECT_EQ(static_cast<unsigned char>(onLine.at(8)), crc >> 8);
     EXPECT_EQ(onLine.toHex().toUpper(), QByteArray(c.text));
@@ -108,14 +93,27 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
     EXPECT_EQ(recorder.writes().front(), onLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameTable,
-                         ::testing::Values(FrameCase{"AllOff", AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
-                                           FrameCase{"LightSound1", AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
-                                           FrameCase{"LightOnly", AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
-                                           FrameCase{"Sound1Only", AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
-                                           FrameCase{"LightSound2", AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
-                                           FrameCase{"Sound2Only", AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameTable,
+    ::testing::Values(
+        FrameCase{.name = "AllOff", .mode = AlarmMode::AllOff, .light = 0, .sound = 0, .text = "0110001A0001000FD8"},
+        FrameCase{.name = "LightSound1",
+                  .mode = AlarmMode::LightSound1,
+                  .light = 1,
+                  .sound = 1,
+                  .text = "0110001A000101CE18"},
+        FrameCase{
+            .name = "LightOnly", .mode = AlarmMode::LightOnly, .light = 1, .sound = 0, .text = "0110001A0001028E19"},
+        FrameCase{
+            .name = "Sound1Only", .mode = AlarmMode::Sound1Only, .light = 0, .sound = 1, .text = "0110001A0001034FD9"},
+        FrameCase{.name = "LightSound2",
+                  .mode = AlarmMode::LightSound2,
+                  .light = 1,
+                  .sound = 2,
+                  .text = "0110001A0001040E1B"},
+        FrameCase{
+            .name = "Sound2Only", .mode = AlarmMode::Sound2Only, .light = 0, .sound = 2, .text = "0110001A000105CFDB"}),
+    alarmtest::rowName);
 
 struct PairCase
 {
@@ -134,10 +132,12 @@ TEST_P(SelectFrameOutside, GivesEmptyText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
-                         ::testing::Values(PairCase{"Light2Sound0", 2, 0}, PairCase{"Light0Sound3", 0, 3},
-                                           PairCase{"LightMinus1Sound1", -1, 1}, PairCase{"Light1SoundMinus1", 1, -1},
-                                           PairCase{"Light7Sound9", 7, 9}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(PairCase{.name = "Light2Sound0", .light = 2, .sound = 0},
+                                           PairCase{.name = "Light0Sound3", .light = 0, .sound = 3},
+                                           PairCase{.name = "LightMinus1Sound1", .light = -1, .sound = 1},
+                                           PairCase{.name = "Light1SoundMinus1", .light = 1, .sound = -1},
+                                           PairCase{.name = "Light7Sound9", .light = 7, .sound = 9}),
+                         alarmtest::rowName);
 
 // ---- Send_Frame ----
 
@@ -176,14 +176,26 @@ TEST_P(SendFrameTable, WritesOneFrameOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SendFrameTable,
     ::testing::Values(
-        SendCase{"Plain", QStringLiteral("0110001A0001000FD8"), "0110001A0001000FD8"},
-        SendCase{"OuterBlanks", QStringLiteral("   0110001A0001000FD8  "), "0110001A0001000FD8"},
-        SendCase{"LowerCase", QStringLiteral("0110001a000105cfdb"), "0110001A000105CFDB"},
-        SendCase{"LowerCaseWithBlanks", QStringLiteral(" 0110001a0001040e1b "), "0110001A0001040E1B"},
-        SendCase{"Empty", QString(), "", platform::failure_number::SubscriptOutOfRange},
-        SendCase{"BlanksOnly", QStringLiteral("     "), "", platform::failure_number::SubscriptOutOfRange},
-        SendCase{"NotHexadecimal", QStringLiteral("0110001A0001000FDX"), "", platform::failure_number::TypeMismatch}),
-    [](const auto &info) { return std::string(info.param.name); });
+        SendCase{.name = "Plain", .text = QStringLiteral("0110001A0001000FD8"), .bytesHex = "0110001A0001000FD8"},
+        SendCase{
+            .name = "OuterBlanks", .text = QStringLiteral("   0110001A0001000FD8  "), .bytesHex = "0110001A0001000FD8"},
+        SendCase{.name = "LowerCase", .text = QStringLiteral("0110001a000105cfdb"), .bytesHex = "0110001A000105CFDB"},
+        SendCase{.name = "LowerCaseWithBlanks",
+                 .text = QStringLiteral(" 0110001a0001040e1b "),
+                 .bytesHex = "0110001A0001040E1B"},
+        SendCase{.name = "Empty",
+                 .text = QString(),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::SubscriptOutOfRange},
+        SendCase{.name = "BlanksOnly",
+                 .text = QStringLiteral("     "),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::SubscriptOutOfRange},
+        SendCase{.name = "NotHexadecimal",
+                 .text = QStringLiteral("0110001A0001000FDX"),
+                 .bytesHex = "",
+                 .failure = platform::failure_number::TypeMismatch}),
+    alarmtest::rowName);
 
 TEST(SendFrame, ClosedPortFailsAndWritesNothing)
 {
@@ -254,7 +266,7 @@ std::vector<PortNameCase> portNameCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCases()),
-                         [](const auto &info) { return info.param.name; });
+                         alarmtest::rowName);
 
 // A failure of the set-up stage is not a port failure: no "串口错误" box.
 struct SetUpCase
@@ -284,17 +296,24 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
     EXPECT_FALSE(control.portOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetUp, OpenPortSetUpFailure,
-    ::testing::Values(SetUpCase{"PortNameWithoutDigit", QStringLiteral("COMX"), QStringLiteral("9600,n,8,1"),
-                                platform::failure_number::TypeMismatch},
-                      SetUpCase{"EmptyPortName", QString(), QStringLiteral("9600,n,8,1"),
-                                platform::failure_number::TypeMismatch},
-                      SetUpCase{"NegativeBaud", QStringLiteral("COM1"), QStringLiteral("-9600,n,8,1"),
-                                platform::failure_number::InvalidPropertyValue},
-                      SetUpCase{"RefusedParity", QStringLiteral("COM1"), QStringLiteral("9600,q,8,1"),
-                                platform::failure_number::InvalidPropertyValue}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SetUp, OpenPortSetUpFailure,
+                         ::testing::Values(SetUpCase{.name = "PortNameWithoutDigit",
+                                                     .portName = QStringLiteral("COMX"),
+                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .failure = platform::failure_number::TypeMismatch},
+                                           SetUpCase{.name = "EmptyPortName",
+                                                     .portName = QString(),
+                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .failure = platform::failure_number::TypeMismatch},
+                                           SetUpCase{.name = "NegativeBaud",
+                                                     .portName = QStringLiteral("COM1"),
+                                                     .settings = QStringLiteral("-9600,n,8,1"),
+                                                     .failure = platform::failure_number::InvalidPropertyValue},
+                                           SetUpCase{.name = "RefusedParity",
+                                                     .portName = QStringLiteral("COM1"),
+                                                     .settings = QStringLiteral("9600,q,8,1"),
+                                                     .failure = platform::failure_number::InvalidPropertyValue}),
+                         alarmtest::rowName);
 
 // ---- Report_Open_Failure ----
 
@@ -323,23 +342,50 @@ using common::Wording;
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReportOpenFailureTable,
-    ::testing::Values(
-        ReportCase{"NoPortSetupTool", 8002, Wording::SetupTool, QStringLiteral("无效的串口号，请选择其它的端口号！")},
-        ReportCase{"NoPortCommandPrograms", 8002, Wording::CommandPrograms,
-                   QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
-        ReportCase{"AlreadyOpenSetupTool", 8005, Wording::SetupTool,
-                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-        ReportCase{"AlreadyOpenCommandPrograms", 8005, Wording::CommandPrograms,
-                   QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-        ReportCase{"NotOpenedSetupTool", 8012, Wording::SetupTool, QStringLiteral("   设备没有打开    ！   ")},
-        ReportCase{"NotOpenedCommandPrograms", 8012, Wording::CommandPrograms,
-                   QStringLiteral("   设备没有打开    ！   ")},
-        ReportCase{"Other380", 380, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:380")},
-        ReportCase{"Other380SetupTool", 380, Wording::SetupTool, QStringLiteral("其它错误,错误号:380")},
-        ReportCase{"EmptyFrameNumber", 9, Wording::CommandPrograms, QStringLiteral("其它错误,错误号:9")},
-        ReportCase{"Negative", -2147483647 - 1, Wording::CommandPrograms,
-                   QStringLiteral("其它错误,错误号:-2147483648")},
-        ReportCase{"NegativeSmall", -5, Wording::SetupTool, QStringLiteral("其它错误,错误号:-5")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(ReportCase{.name = "NoPortSetupTool",
+                                 .number = 8002,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("无效的串口号，请选择其它的端口号！")},
+                      ReportCase{.name = "NoPortCommandPrograms",
+                                 .number = 8002,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
+                      ReportCase{.name = "AlreadyOpenSetupTool",
+                                 .number = 8005,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+                      ReportCase{.name = "AlreadyOpenCommandPrograms",
+                                 .number = 8005,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
+                      ReportCase{.name = "NotOpenedSetupTool",
+                                 .number = 8012,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("   设备没有打开    ！   ")},
+                      ReportCase{.name = "NotOpenedCommandPrograms",
+                                 .number = 8012,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("   设备没有打开    ！   ")},
+                      ReportCase{.name = "Other380",
+                                 .number = 380,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:380")},
+                      ReportCase{.name = "Other380SetupTool",
+                                 .number = 380,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("其它错误,错误号:380")},
+                      ReportCase{.name = "EmptyFrameNumber",
+                                 .number = 9,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:9")},
+                      ReportCase{.name = "Negative",
+                                 .number = -2147483647 - 1,
+                                 .wording = Wording::CommandPrograms,
+                                 .text = QStringLiteral("其它错误,错误号:-2147483648")},
+                      ReportCase{.name = "NegativeSmall",
+                                 .number = -5,
+                                 .wording = Wording::SetupTool,
+                                 .text = QStringLiteral("其它错误,错误号:-5")}),
+    alarmtest::rowName);
 
 } // namespace

@@ -1,12 +1,13 @@
 // Ini_Read on real files: what it finds, what it cannot find, the boxes it
 // shows and what each answer to them leads to.
-#include "box_matchers.h"
 
 #include "common/pub_ini.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 
+#include "support/box_matchers.h"
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
 
@@ -21,6 +22,11 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::ExpectedBox;
+using alarmtest::seen;
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
@@ -52,11 +58,6 @@ struct ReaderCase
     QByteArray expectedBytes = {};
 };
 
-void PrintTo(const ReaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 ExpectedBox keyBox()
 {
     return {QStringLiteral("在文件中没有找到所要查找的字段"), QStringLiteral("错误信息"),
@@ -87,33 +88,143 @@ QString s(const char *utf8)
 
 const std::vector<ReaderCase> kReaderCases = {
     // Keys in any order, all six.
-    {"SixKeysShuffled_Com", kShuffled, s("Com"), {}, s("COM3"), ""},
-    {"SixKeysShuffled_Bps", kShuffled, s("Bps"), {}, s("19200"), ""},
-    {"SixKeysShuffled_Sound", kShuffled, s("Sound"), {}, s("2"), ""},
-    {"SixKeysShuffled_Light", kShuffled, s("Light"), {}, s("1"), ""},
-    {"SixKeysShuffled_WorkTime", kShuffled, s("WorkTime"), {}, s("5"), ""},
-    {"SixKeysShuffled_Shutup", kShuffled, s("Shutup"), {}, s("quorrath"), ""},
+    {.name = "SixKeysShuffled_Com",
+     .file = kShuffled,
+     .key = s("Com"),
+     .answers = {},
+     .expected = s("COM3"),
+     .boxes = ""},
+    {.name = "SixKeysShuffled_Bps",
+     .file = kShuffled,
+     .key = s("Bps"),
+     .answers = {},
+     .expected = s("19200"),
+     .boxes = ""},
+    {.name = "SixKeysShuffled_Sound",
+     .file = kShuffled,
+     .key = s("Sound"),
+     .answers = {},
+     .expected = s("2"),
+     .boxes = ""},
+    {.name = "SixKeysShuffled_Light",
+     .file = kShuffled,
+     .key = s("Light"),
+     .answers = {},
+     .expected = s("1"),
+     .boxes = ""},
+    {.name = "SixKeysShuffled_WorkTime",
+     .file = kShuffled,
+     .key = s("WorkTime"),
+     .answers = {},
+     .expected = s("5"),
+     .boxes = ""},
+    {.name = "SixKeysShuffled_Shutup",
+     .file = kShuffled,
+     .key = s("Shutup"),
+     .answers = {},
+     .expected = s("quorrath"),
+     .boxes = ""},
     // Letter case of names does not matter; the value keeps its own.
-    {"CapitalHeaderAndKey", "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n", s("Com"), {}, s("CoM3"), ""},
-    {"CapitalKeyLaterLine", "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n", s("Bps"), {}, s("9600"), ""},
+    {.name = "CapitalHeaderAndKey",
+     .file = "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s("CoM3"),
+     .boxes = ""},
+    {.name = "CapitalKeyLaterLine",
+     .file = "[SYSTEM]\r\nCOM=CoM3\r\nbPS=9600\r\n",
+     .key = s("Bps"),
+     .answers = {},
+     .expected = s("9600"),
+     .boxes = ""},
     // Blanks are significant.
-    {"BlankAfterEqualsKept", "[System]\r\nCom= COM1 \r\n", s("Com"), {}, s(" COM1 "), ""},
-    {"BlankBeforeEqualsNotFound", "[System]\r\nCom =COM1\r\nBps=9600\r\n", s("Com"), {}, s(""), "K"},
-    {"BlankBeforeEqualsNextKeyFound", "[System]\r\nCom =COM1\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
-    {"ValueContainingEquals", "[System]\r\nShutup=a=b = c\r\n", s("Shutup"), {}, s("a=b = c"), ""},
-    {"EmptyValueNoBox", "[System]\r\nSound=\r\nLight=1\r\n", s("Sound"), {}, s(""), ""},
-    {"EmptyValueOnLastLine", "[System]\r\nCom=COM1\r\nSound=\r\n", s("Sound"), {}, s(""), ""},
-    {"LastLineWithoutLineEnd", "[System]\r\nCom=COM1\r\nLight=1", s("Light"), {}, s("1"), ""},
+    {.name = "BlankAfterEqualsKept",
+     .file = "[System]\r\nCom= COM1 \r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(" COM1 "),
+     .boxes = ""},
+    {.name = "BlankBeforeEqualsNotFound",
+     .file = "[System]\r\nCom =COM1\r\nBps=9600\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "K"},
+    {.name = "BlankBeforeEqualsNextKeyFound",
+     .file = "[System]\r\nCom =COM1\r\nBps=9600\r\n",
+     .key = s("Bps"),
+     .answers = {},
+     .expected = s("9600"),
+     .boxes = ""},
+    {.name = "ValueContainingEquals",
+     .file = "[System]\r\nShutup=a=b = c\r\n",
+     .key = s("Shutup"),
+     .answers = {},
+     .expected = s("a=b = c"),
+     .boxes = ""},
+    {.name = "EmptyValueNoBox",
+     .file = "[System]\r\nSound=\r\nLight=1\r\n",
+     .key = s("Sound"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = ""},
+    {.name = "EmptyValueOnLastLine",
+     .file = "[System]\r\nCom=COM1\r\nSound=\r\n",
+     .key = s("Sound"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = ""},
+    {.name = "LastLineWithoutLineEnd",
+     .file = "[System]\r\nCom=COM1\r\nLight=1",
+     .key = s("Light"),
+     .answers = {},
+     .expected = s("1"),
+     .boxes = ""},
     // The wanted key's "=" is the file's last character: its value line
     // cannot be read.
-    {"EqualsLastCharAbort", kLightEqualsAtEnd, s("Light"), {Abort}, s(""), "K"},
-    {"EqualsLastCharRetryShowsAgain", kLightEqualsAtEnd, s("Light"), {Retry, Retry, Abort}, s(""), "KKK"},
-    {"EqualsLastCharIgnoreGivesLastPassedLine", kLightEqualsAtEnd, s("Light"), {Ignore}, s("COM1"), "K"},
-    {"EqualsLastCharRetryThenIgnore", kLightEqualsAtEnd, s("Light"), {Retry, Ignore}, s("COM1"), "KK"},
-    {"EqualsLastCharIgnoreNothingPassed", "[System]\r\nLight=", s("Light"), {Ignore}, s(""), "K"},
-    {"KeyAtEndWithoutEqualsIgnore", "[System]\r\nCom=COM1\r\nBps", s("Bps"), {Ignore}, s("COM1"), "K"},
+    {.name = "EqualsLastCharAbort",
+     .file = kLightEqualsAtEnd,
+     .key = s("Light"),
+     .answers = {Abort},
+     .expected = s(""),
+     .boxes = "K"},
+    {.name = "EqualsLastCharRetryShowsAgain",
+     .file = kLightEqualsAtEnd,
+     .key = s("Light"),
+     .answers = {Retry, Retry, Abort},
+     .expected = s(""),
+     .boxes = "KKK"},
+    {.name = "EqualsLastCharIgnoreGivesLastPassedLine",
+     .file = kLightEqualsAtEnd,
+     .key = s("Light"),
+     .answers = {Ignore},
+     .expected = s("COM1"),
+     .boxes = "K"},
+    {.name = "EqualsLastCharRetryThenIgnore",
+     .file = kLightEqualsAtEnd,
+     .key = s("Light"),
+     .answers = {Retry, Ignore},
+     .expected = s("COM1"),
+     .boxes = "KK"},
+    {.name = "EqualsLastCharIgnoreNothingPassed",
+     .file = "[System]\r\nLight=",
+     .key = s("Light"),
+     .answers = {Ignore},
+     .expected = s(""),
+     .boxes = "K"},
+    {.name = "KeyAtEndWithoutEqualsIgnore",
+     .file = "[System]\r\nCom=COM1\r\nBps",
+     .key = s("Bps"),
+     .answers = {Ignore},
+     .expected = s("COM1"),
+     .boxes = "K"},
     // A key passed over ends the file with its "=": Ignore cannot get past it.
-    {"PassedKeyEqualsLastCharIgnoreShowsAgain", kLightEqualsAtEnd, s("Bps"), {Ignore, Abort}, s(""), "KK"},
+    {.name = "PassedKeyEqualsLastCharIgnoreShowsAgain",
+     .file = kLightEqualsAtEnd,
+     .key = s("Bps"),
+     .answers = {Ignore, Abort},
+     .expected = s(""),
+     .boxes = "KK"},
     // A line without "=" joins the next key's text.
     {"BlankLineBeforeKeyHidesIt", kBlankLineBeforeBps, s("Bps"), {}, s(""), "K"},
     {"BlankLineBeforeKeyNextFound", kBlankLineBeforeBps, s("Sound"), {}, s("1"), ""},
@@ -139,50 +250,98 @@ const std::vector<ReaderCase> kReaderCases = {
     {"EmptyFileKeyBox", "", s("Com"), {}, s(""), "K"},
     // A matching header without its two line-end characters: the section box,
     // titled with the program's name, and no retry.
-    {"HeaderEndsFile", "[System]", s("Com"), {Retry}, s(""), "S", Where::RealFile, s("Quorrath")},
-    {"HeaderFollowedByOneChar", "[System]\r", s("Com"), {}, s(""), "S", Where::RealFile, s("Tessaly")},
-    {"UnclosedHeaderAtEnd", "[System", s("Com"), {}, s(""), "S"},
+    {.name = "HeaderEndsFile",
+     .file = "[System]",
+     .key = s("Com"),
+     .answers = {Retry},
+     .expected = s(""),
+     .boxes = "S",
+     .where = Where::RealFile,
+     .program = s("Quorrath")},
+    {.name = "HeaderFollowedByOneChar",
+     .file = "[System]\r",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "S",
+     .where = Where::RealFile,
+     .program = s("Tessaly")},
+    {.name = "UnclosedHeaderAtEnd", .file = "[System", .key = s("Com"), .answers = {}, .expected = s(""), .boxes = "S"},
     // A file that cannot be opened.
-    {"NoFileSectionBox", "", s("Com"), {}, s(""), "S", Where::NoFile, s("Quorrath")},
-    {"DirectorySectionBox", "", s("Com"), {}, s(""), "S", Where::Directory},
-    {"UnreadableSectionBox", "[System]\r\nCom=COM1\r\n", s("Com"), {}, s(""), "S", Where::Unreadable},
+    {.name = "NoFileSectionBox",
+     .file = "",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "S",
+     .where = Where::NoFile,
+     .program = s("Quorrath")},
+    {.name = "DirectorySectionBox",
+     .file = "",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "S",
+     .where = Where::Directory},
+    {.name = "UnreadableSectionBox",
+     .file = "[System]\r\nCom=COM1\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "S",
+     .where = Where::Unreadable},
     // Code page 936: a double-byte character is one character; its trail byte
     // (0x5B "[", 0x5D "]") neither opens nor closes a section candidate.
-    {"TrailByte5BBeforeSection",
-     "\x81\x5B"
-     "System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
-     s("Com"),
-     {},
-     s("COM1"),
-     ""},
-    {"TrailByte5DBeforeSection",
-     "[\x81\x5D"
-     "[System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
-     s("Com"),
-     {},
-     s("COM1"),
-     ""},
-    {"GbkValue", "[System]\r\nShutup=" + gbk(s("报警器")) + "\r\nCom=COM1\r\n", s("Shutup"), {}, s("报警器"), ""},
-    {"GbkValueWithTrail5B", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Shutup"), {}, s("昜癩"), ""},
-    {"GbkValueKeyAfterIt", "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n", s("Bps"), {}, s("9600"), ""},
-    {"InvalidBytesSurvive",
-     "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
-     "a\x80\r\nCom=COM1\r\n",
-     s("Shutup"),
-     {},
-     s(""),
-     "",
-     Where::RealFile,
-     s("Brimvale"),
-     "\xFF\x81 x\xA1\x7F"
-     "a\x80"},
-    {"InvalidBytesKeyAfterThem",
-     "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
-     "a\x80\r\nCom=COM1\r\n",
-     s("Com"),
-     {},
-     s("COM1"),
-     ""},
+    {.name = "TrailByte5BBeforeSection",
+     .file = "\x81\x5B"
+             "System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s("COM1"),
+     .boxes = ""},
+    {.name = "TrailByte5DBeforeSection",
+     .file = "[\x81\x5D"
+             "[System]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s("COM1"),
+     .boxes = ""},
+    {.name = "GbkValue",
+     .file = "[System]\r\nShutup=" + gbk(s("报警器")) + "\r\nCom=COM1\r\n",
+     .key = s("Shutup"),
+     .answers = {},
+     .expected = s("报警器"),
+     .boxes = ""},
+    {.name = "GbkValueWithTrail5B",
+     .file = "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n",
+     .key = s("Shutup"),
+     .answers = {},
+     .expected = s("昜癩"),
+     .boxes = ""},
+    {.name = "GbkValueKeyAfterIt",
+     .file = "[System]\r\nShutup=\x95\x5B\xB0\x5D\r\nBps=9600\r\n",
+     .key = s("Bps"),
+     .answers = {},
+     .expected = s("9600"),
+     .boxes = ""},
+    {.name = "InvalidBytesSurvive",
+     .file = "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
+             "a\x80\r\nCom=COM1\r\n",
+     .key = s("Shutup"),
+     .answers = {},
+     .expected = s(""),
+     .boxes = "",
+     .where = Where::RealFile,
+     .program = s("Brimvale"),
+     .expectedBytes = "\xFF\x81 x\xA1\x7F"
+                      "a\x80"},
+    {.name = "InvalidBytesKeyAfterThem",
+     .file = "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
+             "a\x80\r\nCom=COM1\r\n",
+     .key = s("Com"),
+     .answers = {},
+     .expected = s("COM1"),
+     .boxes = ""},
 };
 
 class IniReadTable : public ::testing::TestWithParam<ReaderCase>
@@ -232,7 +391,7 @@ TEST_P(IniReadTable, ReadsOrReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases),
-                         [](const ::testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // Each call opens and closes the file: the next call sees what is there now,
 // and a file left behind by a read can be replaced at once.

@@ -73,14 +73,15 @@ TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
         QString form;
     };
     const Row rows[] = {
-        {u("Com"), u("com")},
-        {u("[SYSTEM]"), u("[system]")},
-        {u("ＣＯＭ"), u("ｃｏｍ")},       // full-width letters of the code page
-        {u("ΣΑ中文"), u("σα中文")},       // Greek lowered, CJK unchanged
-        {QString(QChar(0xD801)) + QChar(0xDC00), QString(QChar(0xD801)) + QChar(0xDC28)}, // a pair is one letter
-        {u("A") + QChar(0xDCBE) + u("B"), u("a") + QChar(0xDCBE) + u("b")},                 // a lone byte stays
-        {QString(QChar(0xD801)) + u("X"), QString(QChar(0xD801)) + u("x")},                 // a lone lead half too
-        {QString(), QString()},
+        {.text = u("Com"), .form = u("com")},
+        {.text = u("[SYSTEM]"), .form = u("[system]")},
+        {.text = u("ＣＯＭ"), .form = u("ｃｏｍ")}, // full-width letters of the code page
+        {.text = u("ΣΑ中文"), .form = u("σα中文")}, // Greek lowered, CJK unchanged
+        {.text = QString(QChar(0xD801)) + QChar(0xDC00),
+         .form = QString(QChar(0xD801)) + QChar(0xDC28)},                                   // a pair is one letter
+        {.text = u("A") + QChar(0xDCBE) + u("B"), .form = u("a") + QChar(0xDCBE) + u("b")}, // a lone byte stays
+        {.text = QString(QChar(0xD801)) + u("X"), .form = QString(QChar(0xD801)) + u("x")}, // a lone lead half too
+        {.text = QString(), .form = QString()},
     };
     for (const Row &row : rows)
         EXPECT_EQ(common::caselessForm(row.text), row.form) << row.text.toStdString();

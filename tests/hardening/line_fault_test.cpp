@@ -8,6 +8,7 @@
 #include "platform/program.h"
 #include "platform/serial_control.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
@@ -78,14 +81,9 @@ struct LineFaultCase
     Fault fault;
 };
 
-void PrintTo(const LineFaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const LineFaultCase kLineFaults[] = {
-    {"DeviceVanishes", Fault::DeviceVanishes},
-    {"ReceiverNeverReads", Fault::ReceiverNeverReads},
+    {.name = "DeviceVanishes", .fault = Fault::DeviceVanishes},
+    {.name = "ReceiverNeverReads", .fault = Fault::ReceiverNeverReads},
 };
 
 class LineFaultAfterOpening : public ::testing::TestWithParam<LineFaultCase>
@@ -120,7 +118,7 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaultAfterOpening, ::testing::ValuesIn(kLineFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // The built programs meet the same faults. A device that vanished before the
 // run has no device file any more (its opening fails with 8002, as for a
@@ -134,16 +132,23 @@ struct ProgramFaultCase
     const char *line; // the one line on standard error
 };
 
-void PrintTo(const ProgramFaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const ProgramFaultCase kProgramFaults[] = {
-    {"BrimvaleDeviceGone", "brimvale", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
-    {"QuorrathDeviceGone", "quorrath", Fault::DeviceVanishes, "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
-    {"BrimvaleReceiverNeverReads", "brimvale", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
-    {"QuorrathReceiverNeverReads", "quorrath", Fault::ReceiverNeverReads, "串口错误\t其它错误,错误号:57"},
+    {.name = "BrimvaleDeviceGone",
+     .program = "brimvale",
+     .fault = Fault::DeviceVanishes,
+     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {.name = "QuorrathDeviceGone",
+     .program = "quorrath",
+     .fault = Fault::DeviceVanishes,
+     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+    {.name = "BrimvaleReceiverNeverReads",
+     .program = "brimvale",
+     .fault = Fault::ReceiverNeverReads,
+     .line = "串口错误\t其它错误,错误号:57"},
+    {.name = "QuorrathReceiverNeverReads",
+     .program = "quorrath",
+     .fault = Fault::ReceiverNeverReads,
+     .line = "串口错误\t其它错误,错误号:57"},
 };
 
 class LineFaultInARun : public ::testing::TestWithParam<ProgramFaultCase>
@@ -175,6 +180,6 @@ TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaultInARun, ::testing::ValuesIn(kProgramFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 } // namespace

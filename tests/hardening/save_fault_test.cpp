@@ -6,8 +6,10 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/program_folder.h"
+#include "support/program_run.h"
 #include "support/scripted_boxes.h"
 
 #include <QDir>
@@ -22,13 +24,17 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using alarmtest::PrintTo;
+
+using alarmtest::BackgroundRun;
 using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
+using alarmtest::RunResult;
+using alarmtest::runInChild;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 namespace fn = platform::failure_number;
@@ -59,15 +65,10 @@ struct LimitCase
     qint64 (*limit)(qint64 newSize);
 };
 
-void PrintTo(const LimitCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const LimitCase kLimits[] = {
-    {"InTheFirstLine", [](qint64) -> qint64 { return 5; }},
-    {"HalfWay", [](qint64 size) -> qint64 { return size / 2; }},
-    {"AtTheLastByte", [](qint64 size) -> qint64 { return size - 1; }},
+    {.name = "InTheFirstLine", .limit = [](qint64) -> qint64 { return 5; }},
+    {.name = "HalfWay", .limit = [](qint64 size) -> qint64 { return size / 2; }},
+    {.name = "AtTheLastByte", .limit = [](qint64 size) -> qint64 { return size - 1; }},
 };
 
 class SaveFailsPartWay : public ::testing::TestWithParam<LimitCase>
@@ -86,21 +87,17 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
     const qint64 newSize = old.size() - QByteArray("quorrath").size() + longValue.size();
     const qint64 limit = GetParam().limit(newSize);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const RunResult saver = runInChild([&] {
         // As the programs do: a write past the limit fails instead of killing.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &r);
         const auto number = failureOf(
             [&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp); });
-        ::_exit(number ? (*number & 0xFF) : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the saver died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), fn::DiskFull) << "0 means the save was reported as done";
+        return number ? (*number & 0xFF) : 0;
+    });
+    ASSERT_TRUE(saver.exited) << "the saver died of signal " << saver.signal;
+    EXPECT_EQ(saver.exitCode, fn::DiskFull) << "0 means the save was reported as done";
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
     expectReadableAsBefore(folder.setIni());
@@ -115,7 +112,7 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // A saving program killed at any moment (here: at some point of a run of
 // saves) leaves Set.ini whole: the old content or the new, never a part.
@@ -127,16 +124,14 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     int saved[2];
     ASSERT_EQ(::pipe(saved), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    BackgroundRun saver([&] {
         ::close(saved[0]);
         for (int i = 0;; ++i) {
             common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), i % 2 ? QStringLiteral("19200") : QStringLiteral("9600"), tmp);
             if (::write(saved[1], "s", 1) != 1)
-                ::_exit(1);
+                return 1;
         }
-    }
+    });
     ::close(saved[1]);
     // Killed after a few saves, in the middle of one of the next.
     char buf[8];
@@ -146,9 +141,8 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
         ASSERT_GT(n, 0) << "the saver ended by itself";
         seen += n;
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    saver.terminate(SIGKILL);
+    EXPECT_EQ(saver.finish().signal, SIGKILL);
     ::close(saved[0]);
 
     ScriptedBoxes boxes;

@@ -13,6 +13,7 @@
 #include "platform/settings_save.h"
 #include "platform/text_file.h"
 
+#include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -39,6 +40,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
@@ -93,11 +96,6 @@ struct ModeCase
     bool membersMaySave;
 };
 
-void PrintTo(const ModeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class SavesInAnyOrder : public SharedFolder, public ::testing::WithParamInterface<ModeCase>
 {
 };
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SavesInAnyOrder,
                          ::testing::Values(ModeCase{.name = "GroupWritable0664", .mode = 0664, .membersMaySave = true},
                                            ModeCase{.name = "GroupOnly0660", .mode = 0660, .membersMaySave = true},
                                            ModeCase{.name = "GroupReads0640", .mode = 0640, .membersMaySave = false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 TEST_F(SharedFolder, ASetIniNobodyMayWriteIsNeverRewrittenNotEvenByRoot)
 {
@@ -209,11 +207,6 @@ struct PlantCase
     const char *mustNotAppear;
 };
 
-void PrintTo(const PlantCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class HostileMember : public SharedFolder, public ::testing::WithParamInterface<PlantCase>
 {
 };
@@ -265,8 +258,9 @@ TEST_P(HostileMember, NothingPlantedIsFollowedAndTheSaveIsWholeOrReported)
     }
     EXPECT_EQ(stateOf(rootFile).uid, 0);
     EXPECT_EQ(stateOf(rootFile).gid, 0);
-    if (c.mustNotAppear)
+    if (c.mustNotAppear) {
         EXPECT_FALSE(stateOf(QDir(layout().base()).filePath(QLatin1String(c.mustNotAppear))).exists);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .plant = "mkdir \"$D/System.tmp\"",
                                 .number = platform::failure_number::PathFileAccessError,
                                 .mustNotAppear = nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
 {
@@ -407,11 +401,6 @@ struct FaultCase
     bool setIniMayBeNew; // the fault comes after Set.ini was replaced
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class InjectedFault : public SharedFolder, public ::testing::WithParamInterface<FaultCase>
 {
 };
@@ -473,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault,
                                                      .number = platform::failure_number::DeviceIoError,
                                                      .systemTmpNew = true,
                                                      .setIniMayBeNew = true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 TEST_F(SharedFolder, TwoSaversAtOnceAreSerialisedAndReadersSeeWholeFiles)
 {
@@ -592,42 +581,6 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
     EXPECT_EQ(stranded, 0);
     EXPECT_EQ(mixedFiles, 0);
     EXPECT_EQ(line.readUntilQuiet(100ms), QByteArray()) << "a frame nobody ran for";
-}
-
-// ---- One version per run ----
-
-// While a run holds Set.ini pinned, every read takes that version, also after
-// a save has renamed a new file into its place; the next run sees the new one.
-TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
-{
-    ProgramFolder folder;
-    folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    const QString system = QStringLiteral("System");
-    ScriptedBoxes boxes;
-    {
-        const platform::PinnedFile pin(folder.setIni());
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
-        common::Ini_WriteAll(
-            folder.setIni(), system,
-            {{QStringLiteral("Com"), QStringLiteral("COM2")}, {QStringLiteral("Bps"), QStringLiteral("4800")}});
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("9600"));
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
-    }
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM2"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("4800"));
-    EXPECT_EQ(boxes.count(), 0u);
-}
-
-TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
-{
-    ProgramFolder folder;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
-    try {
-        const platform::PinnedFile pin(folder.setIni());
-        FAIL() << "a FIFO was pinned";
-    } catch (const platform::Failure &failure) {
-        EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);
-    }
 }
 
 // ---- A program folder whose name is no UTF-8 ----

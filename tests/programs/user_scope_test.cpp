@@ -6,6 +6,7 @@
 #include "platform/native_path.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -43,6 +44,8 @@
 
 namespace {
 
+using alarmtest::PrintTo;
+
 using alarmtest::BackgroundRun;
 using alarmtest::HolderProcess;
 using alarmtest::kAttacker;
@@ -59,16 +62,6 @@ using namespace std::chrono_literals;
 constexpr auto kQuiet = 150ms;
 const QByteArray kStartFrame = "0110001a000101ce18"; // light on, sound 1
 const QString kPortHeld = QString::fromUtf8("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
-
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // A user to become in a child process, looked up before the fork.
 struct Identity
@@ -238,12 +231,12 @@ TEST_P(KilledRun, NeverBlocksAnotherUsersNextRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
-                         ::testing::Values(KillCase{"Op1Kill", kOperator1, SIGKILL},
-                                           KillCase{"Op1Term", kOperator1, SIGTERM},
-                                           KillCase{"Op1Int", kOperator1, SIGINT},
-                                           KillCase{"Op1Hup", kOperator1, SIGHUP},
-                                           KillCase{"RootKill", QString(), SIGKILL}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(KillCase{.name = "Op1Kill", .killedUser = kOperator1, .signal = SIGKILL},
+                                           KillCase{.name = "Op1Term", .killedUser = kOperator1, .signal = SIGTERM},
+                                           KillCase{.name = "Op1Int", .killedUser = kOperator1, .signal = SIGINT},
+                                           KillCase{.name = "Op1Hup", .killedUser = kOperator1, .signal = SIGHUP},
+                                           KillCase{.name = "RootKill", .killedUser = QString(), .signal = SIGKILL}),
+                         alarmtest::rowName);
 
 // ---- The previous-instance test is the user's own ----
 
@@ -484,22 +477,33 @@ TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstanceLockFolder,
     ::testing::Values(
-        LockFolderCase{"RuntimeDirOfTheUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700); }, true},
-        LockFolderCase{"Unset", [](const QByteArray &) { return QByteArray(); }, false},
-        LockFolderCase{"GroupWritable", [](const QByteArray &b) { return makeFolder(b + "/rt", 0770); }, false},
-        LockFolderCase{"OthersWritableSticky", [](const QByteArray &b) { return makeFolder(b + "/rt", 01777); }, false},
-        LockFolderCase{"OwnedByAnotherUser", [](const QByteArray &b) { return makeFolder(b + "/rt", 0700, kAttacker); },
-                       false},
-        LockFolderCase{"LinkToAPrivateFolder",
-                       [](const QByteArray &b) {
-                           makeFolder(b + "/real", 0700);
-                           if (::symlink((b + "/real").constData(), (b + "/rt").constData()) != 0)
-                               throw std::runtime_error("symlink");
-                           return b + "/rt";
-                       },
-                       false},
-        LockFolderCase{"Relative", [](const QByteArray &) { return QByteArray("run/user"); }, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+        LockFolderCase{.name = "RuntimeDirOfTheUser",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0700); },
+                       .usesRuntimeDir = true},
+        LockFolderCase{
+            .name = "Unset", .runtimeDir = [](const QByteArray &) { return QByteArray(); }, .usesRuntimeDir = false},
+        LockFolderCase{.name = "GroupWritable",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0770); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "OthersWritableSticky",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 01777); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "OwnedByAnotherUser",
+                       .runtimeDir = [](const QByteArray &b) { return makeFolder(b + "/rt", 0700, kAttacker); },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "LinkToAPrivateFolder",
+                       .runtimeDir =
+                           [](const QByteArray &b) {
+                               makeFolder(b + "/real", 0700);
+                               if (::symlink((b + "/real").constData(), (b + "/rt").constData()) != 0)
+                                   throw std::runtime_error("symlink");
+                               return b + "/rt";
+                           },
+                       .usesRuntimeDir = false},
+        LockFolderCase{.name = "Relative",
+                       .runtimeDir = [](const QByteArray &) { return QByteArray("run/user"); },
+                       .usesRuntimeDir = false}),
+    alarmtest::rowName);
 
 // A folder of the user's name planted in the temporary folder by another user
 // is not used: there is then no place for the lock, and the test gives way.

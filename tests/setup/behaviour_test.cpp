@@ -2,6 +2,7 @@
 // Txt_Refresh, "参数测试", "全部关闭", "保存并退出" and the close box, on a real
 // pseudo-terminal and a real Set.ini.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "platform/failure.h"
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace tessalytest;
 using namespace std::chrono_literals;
@@ -43,11 +46,6 @@ struct LoadCase
     QStringList pendingHistory; // every change of Txt_Send while loading
     QStringList boxes;
 };
-
-void PrintTo(const LoadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadOptions : public ToolTest, public ::testing::WithParamInterface<LoadCase>
 {
@@ -76,18 +74,53 @@ const QString kLightSound1 = QStringLiteral("0110001A000101CE18");
 const QString kLightSound2 = QStringLiteral("0110001A0001040E1B");
 const QString kSound2Only = QStringLiteral("0110001A000105CFDB");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadOptions,
-    ::testing::Values(
-        // The window's own selections: no click handling, nothing pending.
-        LoadCase{"Light1Sound1RunsNoClickHandling", 1, 1, 1, 1, {}, {}},
-        LoadCase{"Sound0RunsTheSoundClick", 0, 1, 0, 1, {kLightOnly}, {}},
-        LoadCase{"Light0RunsTheLightClick", 1, 0, 1, 0, {kSound1Only}, {}},
-        // Sound first (light still on), then light off: refused once.
-        LoadCase{"Light0Sound0RefusesOnce", 0, 0, 0, 0, {kLightOnly, QString()}, {boxLine(kRefusalTitle, kRefusal)}},
-        LoadCase{"Sound2IsSelectedThoughGreyed", 2, 1, 2, 1, {kLightSound2}, {}},
-        LoadCase{"Sound2WithoutLight", 2, 0, 2, 0, {kLightSound2, QString(), kSound2Only}, {}}),
-    [](const ::testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions,
+                         ::testing::Values(
+                             // The window's own selections: no click handling, nothing pending.
+                             LoadCase{.name = "Light1Sound1RunsNoClickHandling",
+                                      .sound = 1,
+                                      .light = 1,
+                                      .checkedSound = 1,
+                                      .checkedLight = 1,
+                                      .pendingHistory = {},
+                                      .boxes = {}},
+                             LoadCase{.name = "Sound0RunsTheSoundClick",
+                                      .sound = 0,
+                                      .light = 1,
+                                      .checkedSound = 0,
+                                      .checkedLight = 1,
+                                      .pendingHistory = {kLightOnly},
+                                      .boxes = {}},
+                             LoadCase{.name = "Light0RunsTheLightClick",
+                                      .sound = 1,
+                                      .light = 0,
+                                      .checkedSound = 1,
+                                      .checkedLight = 0,
+                                      .pendingHistory = {kSound1Only},
+                                      .boxes = {}},
+                             // Sound first (light still on), then light off: refused once.
+                             LoadCase{.name = "Light0Sound0RefusesOnce",
+                                      .sound = 0,
+                                      .light = 0,
+                                      .checkedSound = 0,
+                                      .checkedLight = 0,
+                                      .pendingHistory = {kLightOnly, QString()},
+                                      .boxes = {boxLine(kRefusalTitle, kRefusal)}},
+                             LoadCase{.name = "Sound2IsSelectedThoughGreyed",
+                                      .sound = 2,
+                                      .light = 1,
+                                      .checkedSound = 2,
+                                      .checkedLight = 1,
+                                      .pendingHistory = {kLightSound2},
+                                      .boxes = {}},
+                             LoadCase{.name = "Sound2WithoutLight",
+                                      .sound = 2,
+                                      .light = 0,
+                                      .checkedSound = 2,
+                                      .checkedLight = 0,
+                                      .pendingHistory = {kLightSound2, QString(), kSound2Only},
+                                      .boxes = {}}),
+                         alarmtest::rowName);
 
 struct ListCase
 {
@@ -97,11 +130,6 @@ struct ListCase
     QString portShown; // empty: no selection
     QString rateShown;
 };
-
-void PrintTo(const ListCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadLists : public ToolTest, public ::testing::WithParamInterface<ListCase>
 {
@@ -135,16 +163,29 @@ TEST_P(LoadLists, FillsTheListsAndSelectsTheStoredEntries)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadLists,
-                         ::testing::Values(ListCase{"Com3At19200", "COM3", "19200", "COM3", "19200"},
-                                           ListCase{"HighRatesReadBack", "COM9", "115200", "COM9", "115200"},
-                                           ListCase{"Rate57600", "COM1", "57600", "COM1", "57600"},
-                                           ListCase{"Rate38400", "COM1", "38400", "COM1", "38400"},
-                                           ListCase{"LetterCaseOfComIgnored", "com2", "1200", "COM2", "1200"},
-                                           ListCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", "COM4", "9600"},
-                                           ListCase{"UnknownPortLeavesNoSelection", "COM12", "9600", "", "9600"},
-                                           ListCase{"UnknownRateLeavesNoSelection", "COM1", "300", "COM1", ""}),
-                         [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadLists,
+    ::testing::Values(
+        ListCase{.name = "Com3At19200", .com = "COM3", .bps = "19200", .portShown = "COM3", .rateShown = "19200"},
+        ListCase{
+            .name = "HighRatesReadBack", .com = "COM9", .bps = "115200", .portShown = "COM9", .rateShown = "115200"},
+        ListCase{.name = "Rate57600", .com = "COM1", .bps = "57600", .portShown = "COM1", .rateShown = "57600"},
+        ListCase{.name = "Rate38400", .com = "COM1", .bps = "38400", .portShown = "COM1", .rateShown = "38400"},
+        ListCase{
+            .name = "LetterCaseOfComIgnored", .com = "com2", .bps = "1200", .portShown = "COM2", .rateShown = "1200"},
+        ListCase{.name = "RateWithLeadingZeroIsItsNumber",
+                 .com = "COM4",
+                 .bps = "09600",
+                 .portShown = "COM4",
+                 .rateShown = "9600"},
+        ListCase{.name = "UnknownPortLeavesNoSelection",
+                 .com = "COM12",
+                 .bps = "9600",
+                 .portShown = "",
+                 .rateShown = "9600"},
+        ListCase{
+            .name = "UnknownRateLeavesNoSelection", .com = "COM1", .bps = "300", .portShown = "COM1", .rateShown = ""}),
+    alarmtest::rowName);
 
 struct BadLoadCase
 {
@@ -153,11 +194,6 @@ struct BadLoadCase
     int failureNumber;
     int readerBoxes; // boxes of the reader before the report
 };
-
-void PrintTo(const BadLoadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class LoadFailures : public ToolTest, public ::testing::WithParamInterface<BadLoadCase>
 {
@@ -194,20 +230,52 @@ TEST_P(LoadFailures, EndWithTheUntrappedReportAndTheWindowUnshown)
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadFailures,
-    ::testing::Values(BadLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), fn::TypeMismatch, 0},
-                      BadLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), fn::TypeMismatch, 0},
-                      BadLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), fn::TypeMismatch, 1},
-                      BadLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), fn::Overflow, 0},
-                      BadLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), fn::Overflow, 0},
-                      BadLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), fn::SubscriptOutOfRange, 0},
-                      BadLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), fn::SubscriptOutOfRange, 0},
-                      BadLoadCase{"LightAbove1", goodKeysWith("Light", "2"), fn::SubscriptOutOfRange, 0},
-                      BadLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), fn::TypeMismatch, 0},
-                      BadLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), fn::TypeMismatch, 0},
-                      BadLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), fn::TypeMismatch, 1}),
-    [](const ::testing::TestParamInfo<BadLoadCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures,
+                         ::testing::Values(BadLoadCase{.name = "BpsNotANumber",
+                                                       .keys = goodKeysWith("Bps", "fast"),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "BpsEmpty",
+                                                       .keys = goodKeysWith("Bps", ""),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "BpsMissing",
+                                                       .keys = goodKeysWith("Bps", QString()),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 1},
+                                           BadLoadCase{.name = "BpsBeyond32Bits",
+                                                       .keys = goodKeysWith("Bps", "4294967296"),
+                                                       .failureNumber = fn::Overflow,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "SoundBeyond16Bits",
+                                                       .keys = goodKeysWith("Sound", "40000"),
+                                                       .failureNumber = fn::Overflow,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "SoundAbove2",
+                                                       .keys = goodKeysWith("Sound", "3"),
+                                                       .failureNumber = fn::SubscriptOutOfRange,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "SoundNegative",
+                                                       .keys = goodKeysWith("Sound", "-1"),
+                                                       .failureNumber = fn::SubscriptOutOfRange,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "LightAbove1",
+                                                       .keys = goodKeysWith("Light", "2"),
+                                                       .failureNumber = fn::SubscriptOutOfRange,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "LightNotANumber",
+                                                       .keys = goodKeysWith("Light", "on"),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "WorkTimeNotANumber",
+                                                       .keys = goodKeysWith("WorkTime", "soon"),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 0},
+                                           BadLoadCase{.name = "WorkTimeMissing",
+                                                       .keys = goodKeysWith("WorkTime", QString()),
+                                                       .failureNumber = fn::TypeMismatch,
+                                                       .readerBoxes = 1}),
+                         alarmtest::rowName);
 
 TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
 {
@@ -445,11 +513,6 @@ struct NoSelectionCase
     const char *bps;
 };
 
-void PrintTo(const NoSelectionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class TestWithoutSelection : public ToolTest, public ::testing::WithParamInterface<NoSelectionCase>
 {
 };
@@ -493,10 +556,10 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
-                         ::testing::Values(NoSelectionCase{"PortNamesNoEntry", "COM12", "9600"},
-                                           NoSelectionCase{"RateNamesNoEntry", "COM1", "300"},
-                                           NoSelectionCase{"NeitherNamesAnEntry", "COM0", "75"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(NoSelectionCase{.name = "PortNamesNoEntry", .com = "COM12", .bps = "9600"},
+                                           NoSelectionCase{.name = "RateNamesNoEntry", .com = "COM1", .bps = "300"},
+                                           NoSelectionCase{.name = "NeitherNamesAnEntry", .com = "COM0", .bps = "75"}),
+                         alarmtest::rowName);
 
 // ------------------------------------------------------------ save and exit
 

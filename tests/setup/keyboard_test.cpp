@@ -2,6 +2,7 @@
 // and Enter press the focused command button; the first focus and Tab enter an
 // option group at its selected option, so that Space there changes nothing.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "common/alarm_link.h"
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using namespace tessalytest;
 namespace box_result = platform::box_result;
@@ -60,11 +63,6 @@ struct ReturnCase
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
 };
-
-void PrintTo(const ReturnCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class ReturnKey : public Keyboard, public ::testing::WithParamInterface<ReturnCase>
 {
@@ -117,10 +115,11 @@ TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ReturnKey,
-                         ::testing::Values(ReturnCase{"Return", Qt::Key_Return, Qt::NoModifier},
-                                           ReturnCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReturnKey,
+    ::testing::Values(ReturnCase{.name = "Return", .key = Qt::Key_Return, .modifiers = Qt::NoModifier},
+                      ReturnCase{.name = "KeypadEnter", .key = Qt::Key_Enter, .modifiers = Qt::KeypadModifier}),
+    alarmtest::rowName);
 
 TEST_F(Keyboard, ReturnWithAModifierPressesNothing)
 {
@@ -144,11 +143,6 @@ struct FocusCase
     QStringList tabStops;
 };
 
-void PrintTo(const FocusCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class FirstFocus : public Keyboard, public ::testing::WithParamInterface<FocusCase>
 {
 };
@@ -164,9 +158,10 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
     press(Qt::Key_Space);
     EXPECT_TRUE(sound(c.sound)->isChecked());
     EXPECT_TRUE(light(c.light)->isChecked());
-    if (!pending().isEmpty())
+    if (!pending().isEmpty()) {
         EXPECT_EQ(pending(),
                   common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound)));
+    }
     EXPECT_EQ(boxes.count(), 0u);
 
     EXPECT_EQ(tabStops(static_cast<int>(c.tabStops.size())), c.tabStops);
@@ -176,15 +171,28 @@ const QStringList kAfterOptions = {"Combo_CKH", "Combo_BTL", "Com_Close", "Com_T
 
 INSTANTIATE_TEST_SUITE_P(
     StoredOptions, FirstFocus,
-    ::testing::Values(FocusCase{"Sound1Light1", 1, 1, "Opt_Sound(1)",
-                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
-                      FocusCase{"Sound0Light1", 0, 1, "Opt_Sound(0)",
-                                QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(0)"}},
-                      FocusCase{"Sound1Light0", 1, 0, "Opt_Sound(1)",
-                                QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+    ::testing::Values(FocusCase{.name = "Sound1Light1",
+                                .sound = 1,
+                                .light = 1,
+                                .firstFocus = "Opt_Sound(1)",
+                                .tabStops = QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
+                      FocusCase{.name = "Sound0Light1",
+                                .sound = 0,
+                                .light = 1,
+                                .firstFocus = "Opt_Sound(0)",
+                                .tabStops = QStringList{"Opt_Light(1)"} + kAfterOptions + QStringList{"Opt_Sound(0)"}},
+                      FocusCase{.name = "Sound1Light0",
+                                .sound = 1,
+                                .light = 0,
+                                .firstFocus = "Opt_Sound(1)",
+                                .tabStops = QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
                       // "声音2" is greyed and takes no focus: the sound group has no stop.
-                      FocusCase{"Sound2Light0", 2, 0, "Opt_Light(0)", kAfterOptions + QStringList{"Opt_Light(0)"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+                      FocusCase{.name = "Sound2Light0",
+                                .sound = 2,
+                                .light = 0,
+                                .firstFocus = "Opt_Light(0)",
+                                .tabStops = kAfterOptions + QStringList{"Opt_Light(0)"}}),
+    alarmtest::rowName);
 
 TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
 {

@@ -1,6 +1,7 @@
 // The setup window as it is created: frame, controls, places, fonts,
 // cursors, tab order, initial states, icon and cursor images.
 
+#include "support/named_rows.h"
 #include "tool_fixture.h"
 
 #include "setup/images.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+using alarmtest::PrintTo;
+
 using namespace tessalytest;
 using tessaly::Form1;
 
@@ -29,11 +32,6 @@ struct ControlCase
     const char *caption;
     bool handCursor;
 };
-
-void PrintTo(const ControlCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class WindowControls : public ::testing::TestWithParam<ControlCase>
 {
@@ -79,33 +77,113 @@ TEST_P(WindowControls, StandsInPlaceWithCaptionFontAndCursor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, WindowControls,
-    ::testing::Values(ControlCase{"Frame2", "QGroupBox", "Form1", {8, 16, 97, 145}, "发光选择", false},
-                      ControlCase{"Opt_Light(0)", "QRadioButton", "Frame2", {8, 48, 73, 25}, "不发光", true},
-                      ControlCase{"Opt_Light(1)", "QRadioButton", "Frame2", {8, 80, 73, 25}, "发光", true},
-                      ControlCase{"Frame1", "QGroupBox", "Form1", {112, 16, 121, 145}, "声音选择", false},
-                      ControlCase{"Opt_Sound(0)", "QRadioButton", "Frame1", {16, 32, 97, 25}, "不发声", true},
-                      ControlCase{"Opt_Sound(1)", "QRadioButton", "Frame1", {16, 64, 89, 25}, "声音1", true},
-                      ControlCase{"Opt_Sound(2)", "QRadioButton", "Frame1", {16, 96, 81, 25}, "声音2", true},
-                      ControlCase{"串口设置", "QGroupBox", "Form1", {240, 16, 169, 145}, "串口设置", false},
-                      ControlCase{"Label9", "QLabel", "串口设置", {16, 56, 65, 41}, "串口号", false},
-                      ControlCase{"Combo_CKH", "QComboBox", "串口设置", {64, 48, 57, 22}, "", true},
-                      ControlCase{"Label10", "QLabel", "串口设置", {16, 96, 65, 41}, "波特率", false},
-                      ControlCase{"Combo_BTL", "QComboBox", "串口设置", {64, 88, 89, 22}, "", true},
-                      ControlCase{"Com_Test", "QPushButton", "Form1", {424, 24, 89, 41}, "参数测试", true},
-                      ControlCase{"Com_AllClose", "QPushButton", "Form1", {424, 72, 89, 41}, "全部关闭", true},
-                      ControlCase{"Com_Close", "QPushButton", "Form1", {424, 120, 89, 41}, "保存并退出", true},
-                      ControlCase{"Txt_Send", "QLineEdit", "Form1", {24, 184, 385, 21}, "", false}),
-    [](const ::testing::TestParamInfo<ControlCase> &info) {
-        // Test names take ASCII only.
-        std::string name;
-        for (const char *p = info.param.name; *p; ++p) {
-            if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_')
-                name += *p;
-        }
-        return name.empty() ? std::string("SerialFrame") : name;
-    });
+INSTANTIATE_TEST_SUITE_P(Layout, WindowControls,
+                         ::testing::Values(ControlCase{.name = "Frame2",
+                                                       .className = "QGroupBox",
+                                                       .container = "Form1",
+                                                       .place = {8, 16, 97, 145},
+                                                       .caption = "发光选择",
+                                                       .handCursor = false},
+                                           ControlCase{.name = "Opt_Light(0)",
+                                                       .className = "QRadioButton",
+                                                       .container = "Frame2",
+                                                       .place = {8, 48, 73, 25},
+                                                       .caption = "不发光",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Opt_Light(1)",
+                                                       .className = "QRadioButton",
+                                                       .container = "Frame2",
+                                                       .place = {8, 80, 73, 25},
+                                                       .caption = "发光",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Frame1",
+                                                       .className = "QGroupBox",
+                                                       .container = "Form1",
+                                                       .place = {112, 16, 121, 145},
+                                                       .caption = "声音选择",
+                                                       .handCursor = false},
+                                           ControlCase{.name = "Opt_Sound(0)",
+                                                       .className = "QRadioButton",
+                                                       .container = "Frame1",
+                                                       .place = {16, 32, 97, 25},
+                                                       .caption = "不发声",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Opt_Sound(1)",
+                                                       .className = "QRadioButton",
+                                                       .container = "Frame1",
+                                                       .place = {16, 64, 89, 25},
+                                                       .caption = "声音1",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Opt_Sound(2)",
+                                                       .className = "QRadioButton",
+                                                       .container = "Frame1",
+                                                       .place = {16, 96, 81, 25},
+                                                       .caption = "声音2",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "串口设置",
+                                                       .className = "QGroupBox",
+                                                       .container = "Form1",
+                                                       .place = {240, 16, 169, 145},
+                                                       .caption = "串口设置",
+                                                       .handCursor = false},
+                                           ControlCase{.name = "Label9",
+                                                       .className = "QLabel",
+                                                       .container = "串口设置",
+                                                       .place = {16, 56, 65, 41},
+                                                       .caption = "串口号",
+                                                       .handCursor = false},
+                                           ControlCase{.name = "Combo_CKH",
+                                                       .className = "QComboBox",
+                                                       .container = "串口设置",
+                                                       .place = {64, 48, 57, 22},
+                                                       .caption = "",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Label10",
+                                                       .className = "QLabel",
+                                                       .container = "串口设置",
+                                                       .place = {16, 96, 65, 41},
+                                                       .caption = "波特率",
+                                                       .handCursor = false},
+                                           ControlCase{.name = "Combo_BTL",
+                                                       .className = "QComboBox",
+                                                       .container = "串口设置",
+                                                       .place = {64, 88, 89, 22},
+                                                       .caption = "",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Com_Test",
+                                                       .className = "QPushButton",
+                                                       .container = "Form1",
+                                                       .place = {424, 24, 89, 41},
+                                                       .caption = "参数测试",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Com_AllClose",
+                                                       .className = "QPushButton",
+                                                       .container = "Form1",
+                                                       .place = {424, 72, 89, 41},
+                                                       .caption = "全部关闭",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Com_Close",
+                                                       .className = "QPushButton",
+                                                       .container = "Form1",
+                                                       .place = {424, 120, 89, 41},
+                                                       .caption = "保存并退出",
+                                                       .handCursor = true},
+                                           ControlCase{.name = "Txt_Send",
+                                                       .className = "QLineEdit",
+                                                       .container = "Form1",
+                                                       .place = {24, 184, 385, 21},
+                                                       .caption = "",
+                                                       .handCursor = false}),
+                         [](const ::testing::TestParamInfo<ControlCase> &info) {
+                             // Test names take ASCII only.
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p) {
+                                 if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+                                     *p == '_')
+                                     name += *p;
+                             }
+                             return name.empty() ? std::string("SerialFrame") : name;
+                         });
 
 TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
 {

@@ -4,10 +4,14 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace alarmtest {
+
+namespace {
+// A holder gives up what it took at once; past this it is killed.
+constexpr std::chrono::seconds kEndWithin{10};
+} // namespace
 
 HolderProcess::HolderProcess(const std::function<void(const Hold &hold)> &take)
 {
@@ -15,10 +19,7 @@ HolderProcess::HolderProcess(const std::function<void(const Hold &hold)> &take)
     int release[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork");
-    if (m_pid == 0) {
+    m_run = std::make_unique<BackgroundRun>([&] {
         ::close(ready[0]);
         ::close(release[1]);
         take([&](bool taken) {
@@ -28,8 +29,8 @@ HolderProcess::HolderProcess(const std::function<void(const Hold &hold)> &take)
             while (::read(release[0], &c, 1) > 0) {
             }
         });
-        ::_exit(0);
-    }
+        return 0;
+    });
     ::close(ready[1]);
     ::close(release[0]);
     m_release = release[1];
@@ -49,17 +50,16 @@ void HolderProcess::release()
         ::close(m_release);
         m_release = -1;
     }
-    if (m_pid > 0) {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
+    if (m_run) {
+        m_run->finish(kEndWithin);
+        m_run.reset();
     }
 }
 
 void HolderProcess::kill()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    if (m_run)
+        m_run->terminate(SIGKILL);
     release();
 }
 

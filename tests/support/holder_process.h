@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
+#include "program_run.h"
 
-#include <sys/types.h>
+#include <functional>
+#include <memory>
 
 namespace alarmtest {
 
@@ -27,7 +28,7 @@ public:
     void kill();
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<BackgroundRun> m_run;
     int m_release = -1;
     bool m_taken = false;
 };

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,11 +47,16 @@ std::vector<QByteArray> buildEnvironment(const RunOptions &options)
 
 } // namespace
 
-StartedProcess startWithPipes(const QString &program, const RunOptions &options)
+namespace {
+
+// The one place a test's child is made: its standard input is /dev/null, its
+// output goes where `options` says, then it becomes the user of `options`,
+// moves to its folder and runs `program` (or `body` when there is none).
+StartedProcess spawn(const QString &program, const ChildBody *body, const RunOptions &options)
 {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (!options.discardOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe");
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> args{path};
@@ -99,29 +105,79 @@ StartedProcess startWithPipes(const QString &program, const RunOptions &options)
     if (started.pid < 0)
         throw std::runtime_error("fork");
     if (started.pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        const int devnull = ::open("/dev/null", O_RDONLY);
+        const int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0)
             ::dup2(devnull, 0);
+        if (options.discardOutput) {
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        } else {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+        }
+        if (options.standardError == RunOptions::Stderr::Closed)
+            ::close(2);
+        if (options.passFd >= 0) {
+            if (options.passFd == options.passFdAs)
+                ::fcntl(options.passFd, F_SETFD, 0);
+            else
+                ::dup2(options.passFd, options.passFdAs); // without close-on-exec
+        }
         if (!userName.isEmpty()
             && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(125);
         if (!cwd.isEmpty() && ::chdir(cwd.constData()) != 0)
             ::_exit(126);
+        if (body) {
+            int status = 120;
+            try {
+                status = (*body)();
+            } catch (...) {
+                status = 121;
+            }
+            ::_exit(status);
+        }
         ::execve(path.constData(), argv.data(), envp.data());
         ::_exit(127);
     }
+    if (options.discardOutput)
+        return started;
     ::close(out[1]);
     ::close(err[1]);
     started.outFd = out[0];
-    started.errFd = err[0];
+    if (options.standardError == RunOptions::Stderr::Piped) {
+        started.errFd = err[0];
+    } else {
+        // Closed: nothing comes; ReaderGone: the child writes into a pipe nobody reads.
+        ::close(err[0]);
+    }
     return started;
+}
+
+} // namespace
+
+StartedProcess startWithPipes(const QString &program, const RunOptions &options)
+{
+    return spawn(program, nullptr, options);
+}
+
+StartedProcess startWithPipes(const ChildBody &body, const RunOptions &options)
+{
+    return spawn(QString(), &body, options);
 }
 
 BackgroundRun::BackgroundRun(const QString &program, const RunOptions &options)
 {
-    const StartedProcess started = startWithPipes(program, options);
+    take(startWithPipes(program, options));
+}
+
+BackgroundRun::BackgroundRun(const ChildBody &body, const RunOptions &options)
+{
+    take(startWithPipes(body, options));
+}
+
+void BackgroundRun::take(const StartedProcess &started)
+{
     m_pid = started.pid;
     m_out = started.outFd;
     m_err = started.errFd;
@@ -162,8 +218,8 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
     if (m_done)
         return m_result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool outOpen = true;
-    bool errOpen = true;
+    bool outOpen = m_out >= 0;
+    bool errOpen = m_err >= 0;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -192,11 +248,30 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
                 errOpen = false;
         }
     }
-    ::close(m_out);
-    ::close(m_err);
+    if (m_out >= 0)
+        ::close(m_out);
+    if (m_err >= 0)
+        ::close(m_err);
     if (m_pid > 0) {
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        // A child without pipes (or one that closed them) is waited for
+        // within the same deadline: its pidfd becomes readable when it ends.
+        if (!m_result.timedOut && ::waitpid(m_pid, &status, WNOHANG) == 0) {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (pidfd >= 0) {
+                pollfd p{pidfd, POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                    m_result.timedOut = true;
+                    ::kill(m_pid, SIGKILL);
+                }
+                ::close(pidfd);
+            }
+            ::waitpid(m_pid, &status, 0);
+        } else if (m_result.timedOut) {
+            ::waitpid(m_pid, &status, 0);
+        }
         m_result.exited = WIFEXITED(status) && !m_result.timedOut;
         m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         m_result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -221,6 +296,12 @@ int openFifoWriter(const QString &fifo, std::chrono::milliseconds timeout)
 RunResult runProgram(const QString &program, const RunOptions &options)
 {
     BackgroundRun run(program, options);
+    return run.finish(options.timeout);
+}
+
+RunResult runInChild(const ChildBody &body, const RunOptions &options)
+{
+    BackgroundRun run(body, options);
     return run.finish(options.timeout);
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace alarmtest {
@@ -103,6 +104,19 @@ void PseudoTerminal::fillUntilFull()
     while (::write(m_slaveKeep, block.constData(), block.size()) > 0) {
     }
     ::fcntl(m_slaveKeep, F_SETFL, flags);
+}
+
+std::optional<bool> exclusiveMode(const QString &slavePath)
+{
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    int state = 0;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &state) == 0;
+    ::close(fd);
+    if (!asked)
+        return std::nullopt;
+    return state != 0;
 }
 
 int baudOf(const termios &settings)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 #include <termios.h>
 
@@ -44,6 +45,10 @@ private:
     int m_slaveKeep = -1;
     QString m_slavePath;
 };
+
+// Whether the terminal at `slavePath` is in exclusive mode (TIOCEXCL), asked
+// of an opening of its own; nothing when it cannot be opened or asked.
+std::optional<bool> exclusiveMode(const QString &slavePath);
 
 // Baud rate of a termios as a number (9600 for B9600); 0 if unknown.
 int baudOf(const termios &settings);

@@ -2,37 +2,39 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace alarmtest {
+
+namespace {
+// Xvfb writes its display number once it accepts connections.
+constexpr std::chrono::seconds kStartWithin{20};
+} // namespace
 
 VirtualDisplay::VirtualDisplay(const QString &server)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    const QByteArray path = server.toLocal8Bit();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ::dup2(fds[1], 3); // without close-on-exec
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execl(path.constData(), path.constData(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                "1024x768x24", "-noreset", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
+    RunOptions options;
+    options.arguments = {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1024x768x24"), QStringLiteral("-noreset")};
+    // Nobody reads the server's output; a full pipe would stop it.
+    options.discardOutput = true;
+    options.passFd = fds[1];
+    options.passFdAs = 3;
+    m_server = std::make_unique<BackgroundRun>(server, options);
     ::close(fds[1]);
     QByteArray number;
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0)
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kStartWithin).count())) <= 0)
             break;
         char c = 0;
         if (::read(fds[0], &c, 1) != 1 || c == '\n')
@@ -46,9 +48,9 @@ VirtualDisplay::VirtualDisplay(const QString &server)
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+    if (m_server) {
+        m_server->terminate(SIGTERM);
+        m_server->finish();
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "program_run.h"
+
 #include <QString>
 
-#include <sys/types.h>
+#include <memory>
 
 namespace alarmtest {
 
@@ -20,7 +22,7 @@ public:
     QString name() const { return m_name; }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<BackgroundRun> m_server;
     QString m_name;
 };
 

@@ -1,6 +1,7 @@
 // alarm-port, the built program: linking COMn to a device by its stable
 // name, and the listing of ports and links. The devices are pseudo-terminals;
 // the stable names are a by-id folder of the test's (ALARM_PORT_BY_ID).
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -16,6 +17,8 @@
 using namespace alarmtest;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 const QString kStableName = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10KZ3QX-if00-port0");
 
@@ -63,11 +66,6 @@ struct LinkCase
     int status = 0;
     After after = After::AdapterPath;
 };
-
-void PrintTo(const LinkCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class AlarmPortLink : public AlarmPort, public ::testing::WithParamInterface<LinkCase>
 {
@@ -175,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{.name = "PortZero", .n = "0", .status = 1, .after = After::Untouched},
         LinkCase{.name = "PortTen", .n = "10", .status = 1, .after = After::Untouched},
         LinkCase{.name = "PortNotANumber", .n = "COM2", .status = 1, .after = After::Untouched}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 // ---- Arguments ----
 
@@ -185,11 +183,6 @@ struct ArgumentCase
     QStringList arguments;
     int status;
 };
-
-void PrintTo(const ArgumentCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class AlarmPortArguments : public AlarmPort, public ::testing::WithParamInterface<ArgumentCase>
 {
@@ -221,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{.name = "LinkInAMissingFolder",
                                    .arguments = {"--folder", "/nonexistent/korvane", "link", "1", "/dev/null"},
                                    .status = 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST_F(AlarmPort, HelpNamesBothCommandsInBothLanguagesAndTheStatuses)
 {

@@ -10,6 +10,7 @@
 
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -45,6 +46,8 @@ using namespace alarmtest;
 using namespace std::chrono_literals;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 const QString kRefusedText = QStringLiteral("串口错误\t无效的串口号，请在参数中设定正确的端口号！");
@@ -472,11 +475,6 @@ struct LinkFault
     Fault fault;
 };
 
-void PrintTo(const LinkFault &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
 class RemoteAlarmDown : public RemoteAlarm, public ::testing::WithParamInterface<LinkFault>
 {
 };
@@ -534,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RemoteAlarmDown,
                                            LinkFault{.name = "ConnectionRefused", .fault = Fault::ConnectionRefused},
                                            LinkFault{.name = "SocatKilled", .fault = Fault::SocatKilled},
                                            LinkFault{.name = "ServiceStopped", .fault = Fault::ServiceStopped}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         alarmtest::rowName);
 
 // ---- What the service refuses ----
 
@@ -554,11 +552,6 @@ struct BadSettings
     const char *port;     // the unit's instance
     const char *settings; // the file's text; nullptr: no file
 };
-
-void PrintTo(const BadSettings &b, std::ostream *os)
-{
-    *os << b.name;
-}
 
 class LinkServiceRefuses : public RemoteAlarm, public ::testing::WithParamInterface<BadSettings>
 {
@@ -588,4 +581,4 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{.name = "PortTooLarge", .port = "COM2", .settings = "HOST=a\nPORT=65536\n"},
         BadSettings{.name = "HostWithSocatSyntax", .port = "COM2", .settings = "HOST=a,fork\nPORT=3002\n"},
         BadSettings{.name = "InstanceNotAPort", .port = "COM10", .settings = "HOST=127.0.0.1\nPORT=3002\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);

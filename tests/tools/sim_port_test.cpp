@@ -2,6 +2,10 @@
 // entry, a dead simulator's link replaced, only its own link removed.
 #include "sim_port.h"
 
+#include "support/named_rows.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,12 +18,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace alarmsim;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 QString linkTargetOf(const QString &path)
 {
@@ -86,11 +91,6 @@ struct TakenCase
     std::function<void(const QString &com1, const QString &otherSlave)> make;
 };
 
-void PrintTo(const TakenCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class TakenNames : public PortLinkTest, public ::testing::WithParamInterface<TakenCase>
 {
 };
@@ -119,22 +119,25 @@ TEST_P(TakenNames, AreRefusedAndLeftAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakenNames,
     ::testing::Values(
-        TakenCase{"regular_file",
-                  [](const QString &com1, const QString &) {
-                      QFile f(com1);
-                      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                      f.write("keep me");
-                  }},
-        TakenCase{"folder", [](const QString &com1, const QString &) { ASSERT_TRUE(QDir().mkdir(com1)); }},
-        TakenCase{"link_to_a_device",
-                  [](const QString &com1, const QString &) { ASSERT_TRUE(QFile::link("/dev/null", com1)); }},
-        TakenCase{"link_to_a_live_terminal",
-                  [](const QString &com1, const QString &other) { ASSERT_TRUE(QFile::link(other, com1)); }},
-        TakenCase{"dangling_link_outside_dev_pts",
-                  [](const QString &com1, const QString &) {
-                      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone-for-good"), com1));
-                  }}),
-    [](const auto &info) { return std::string(info.param.name); });
+        TakenCase{.name = "regular_file",
+                  .make =
+                      [](const QString &com1, const QString &) {
+                          QFile f(com1);
+                          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                          f.write("keep me");
+                      }},
+        TakenCase{.name = "folder",
+                  .make = [](const QString &com1, const QString &) { ASSERT_TRUE(QDir().mkdir(com1)); }},
+        TakenCase{.name = "link_to_a_device",
+                  .make = [](const QString &com1, const QString &) { ASSERT_TRUE(QFile::link("/dev/null", com1)); }},
+        TakenCase{.name = "link_to_a_live_terminal",
+                  .make = [](const QString &com1, const QString &other) { ASSERT_TRUE(QFile::link(other, com1)); }},
+        TakenCase{.name = "dangling_link_outside_dev_pts",
+                  .make =
+                      [](const QString &com1, const QString &) {
+                          ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone-for-good"), com1));
+                      }}),
+    alarmtest::rowName);
 
 TEST_F(PortLinkTest, ReplacesALinkLeftByASimulatorThatDied)
 {
@@ -172,11 +175,7 @@ namespace {
 
 bool exclusive(const QString &slave)
 {
-    const int fd = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
-    int state = 0;
-    ::ioctl(fd, TIOCGEXCL, &state);
-    ::close(fd);
-    return state != 0;
+    return alarmtest::exclusiveMode(slave).value_or(false);
 }
 
 } // namespace
@@ -188,9 +187,7 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
     ASSERT_EQ(::pipe(go), 0);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    alarmtest::BackgroundRun program([&] {
         // A program that opens the line for itself alone and then dies
         // without giving it back.
         const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_WRONLY | O_NOCTTY);
@@ -198,8 +195,8 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
         char c = 'r';
         [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
         n = ::read(go[0], &c, 1);
-        ::_exit(0);
-    }
+        return 0;
+    });
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     EXPECT_TRUE(exclusive(pty.slavePath()));
@@ -207,8 +204,7 @@ TEST(PseudoTerminalExclusive, IsReleasedOnlyOnceTheProgramThatTookItIsGone)
     EXPECT_TRUE(exclusive(pty.slavePath()));
 
     ASSERT_EQ(::write(go[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(program.finish().exited);
     EXPECT_TRUE(pty.releaseAbandonedExclusive());
     EXPECT_FALSE(exclusive(pty.slavePath()));
     EXPECT_FALSE(pty.releaseAbandonedExclusive()) << "nothing left to release";

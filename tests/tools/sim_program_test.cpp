@@ -1,6 +1,7 @@
 // The built alarm-sim, headless, seen through its standard output.
 #include "sim_process.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 
@@ -18,6 +19,8 @@
 using namespace alarmtest;
 
 namespace {
+
+using alarmtest::PrintTo;
 
 // What a program does: open the port, write once, close.
 void writeBurst(const QString &port, const QByteArray &bytes)
@@ -37,11 +40,6 @@ struct Burst
     QByteArray bytes;
     const char *english;
 };
-
-void PrintTo(const Burst &b, std::ostream *os)
-{
-    *os << b.name;
-}
 
 } // namespace
 
@@ -66,20 +64,35 @@ TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SimulatorBursts,
-    ::testing::Values(Burst{"mode0", QByteArray::fromHex("0110001A0001000FD8"), "mode 0: light off, no sound"},
-                      Burst{"mode1", QByteArray::fromHex("0110001A000101CE18"), "mode 1: light on, sound 1"},
-                      Burst{"mode2", QByteArray::fromHex("0110001A0001028E19"), "mode 2: light on, no sound"},
-                      Burst{"mode3", QByteArray::fromHex("0110001A0001034FD9"), "mode 3: light off, sound 1"},
-                      Burst{"mode4", QByteArray::fromHex("0110001A0001040E1B"), "mode 4: light on, sound 2"},
-                      Burst{"mode5", QByteArray::fromHex("0110001A000105CFDB"), "mode 5: light off, sound 2"},
-                      Burst{"bad_checksum", QByteArray::fromHex("0110001A000101CE19"),
-                            "error: bad checksum (expected CE 18)"},
-                      Burst{"short_burst", QByteArray::fromHex("0110001A00"), "error: short burst (5 bytes)"},
-                      Burst{"stray_bytes_after_a_frame", QByteArray::fromHex("0110001A000101CE180D0A"),
-                            "error: long burst (11 bytes)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SimulatorBursts,
+                         ::testing::Values(Burst{.name = "mode0",
+                                                 .bytes = QByteArray::fromHex("0110001A0001000FD8"),
+                                                 .english = "mode 0: light off, no sound"},
+                                           Burst{.name = "mode1",
+                                                 .bytes = QByteArray::fromHex("0110001A000101CE18"),
+                                                 .english = "mode 1: light on, sound 1"},
+                                           Burst{.name = "mode2",
+                                                 .bytes = QByteArray::fromHex("0110001A0001028E19"),
+                                                 .english = "mode 2: light on, no sound"},
+                                           Burst{.name = "mode3",
+                                                 .bytes = QByteArray::fromHex("0110001A0001034FD9"),
+                                                 .english = "mode 3: light off, sound 1"},
+                                           Burst{.name = "mode4",
+                                                 .bytes = QByteArray::fromHex("0110001A0001040E1B"),
+                                                 .english = "mode 4: light on, sound 2"},
+                                           Burst{.name = "mode5",
+                                                 .bytes = QByteArray::fromHex("0110001A000105CFDB"),
+                                                 .english = "mode 5: light off, sound 2"},
+                                           Burst{.name = "bad_checksum",
+                                                 .bytes = QByteArray::fromHex("0110001A000101CE19"),
+                                                 .english = "error: bad checksum (expected CE 18)"},
+                                           Burst{.name = "short_burst",
+                                                 .bytes = QByteArray::fromHex("0110001A00"),
+                                                 .english = "error: short burst (5 bytes)"},
+                                           Burst{.name = "stray_bytes_after_a_frame",
+                                                 .bytes = QByteArray::fromHex("0110001A000101CE180D0A"),
+                                                 .english = "error: long burst (11 bytes)"}),
+                         alarmtest::rowName);
 
 TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
 {
@@ -143,11 +156,6 @@ struct Refusal
     const char *stderrHas;
 };
 
-void PrintTo(const Refusal &r, std::ostream *os)
-{
-    *os << r.name;
-}
-
 class SimulatorRefuses : public ::testing::TestWithParam<Refusal>
 {
 };
@@ -172,16 +180,26 @@ TEST_P(SimulatorRefuses, WithAClearMessageAndItsOwnStatus)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SimulatorRefuses,
-    ::testing::Values(
-        Refusal{"missing_folder",
-                {QStringLiteral("--folder"), QStringLiteral("%F/nowhere")},
-                false,
-                2,
-                "the folder does not exist"},
-        Refusal{
-            "com1_is_a_file", {QStringLiteral("--folder"), QStringLiteral("%F")}, true, 3, "is not a simulator's link"},
-        Refusal{"port_zero", {QStringLiteral("--port"), QStringLiteral("0")}, false, 1, "--port takes 1 to 9"},
-        Refusal{"unknown_option", {QStringLiteral("--baud")}, false, 1, "unknown argument --baud"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SimulatorRefuses,
+                         ::testing::Values(Refusal{.name = "missing_folder",
+                                                   .arguments = {QStringLiteral("--folder"),
+                                                                 QStringLiteral("%F/nowhere")},
+                                                   .comIsFile = false,
+                                                   .status = 2,
+                                                   .stderrHas = "the folder does not exist"},
+                                           Refusal{.name = "com1_is_a_file",
+                                                   .arguments = {QStringLiteral("--folder"), QStringLiteral("%F")},
+                                                   .comIsFile = true,
+                                                   .status = 3,
+                                                   .stderrHas = "is not a simulator's link"},
+                                           Refusal{.name = "port_zero",
+                                                   .arguments = {QStringLiteral("--port"), QStringLiteral("0")},
+                                                   .comIsFile = false,
+                                                   .status = 1,
+                                                   .stderrHas = "--port takes 1 to 9"},
+                                           Refusal{.name = "unknown_option",
+                                                   .arguments = {QStringLiteral("--baud")},
+                                                   .comIsFile = false,
+                                                   .status = 1,
+                                                   .stderrHas = "unknown argument --baud"}),
+                         alarmtest::rowName);

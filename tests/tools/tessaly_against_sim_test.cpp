@@ -89,9 +89,9 @@ TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, TessalyAgainstSimulator,
-                         ::testing::Values(Choice{1, 1, "mode 1: light on, sound 1"},
-                                           Choice{1, 0, "mode 2: light on, no sound"},
-                                           Choice{0, 1, "mode 3: light off, sound 1"}),
+                         ::testing::Values(Choice{.light = 1, .sound = 1, .seen = "mode 1: light on, sound 1"},
+                                           Choice{.light = 1, .sound = 0, .seen = "mode 2: light on, no sound"},
+                                           Choice{.light = 0, .sound = 1, .seen = "mode 3: light off, sound 1"}),
                          [](const auto &info) {
                              return "light" + std::to_string(info.param.light) + "_sound" +
                                     std::to_string(info.param.sound);

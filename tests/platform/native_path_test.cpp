@@ -1,5 +1,7 @@
 #include "platform/native_path.h"
 
+#include "support/named_rows.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathRow{.name = "Overlong", .bytes = "/a\xc0\xaf"},
                       PathRow{.name = "EncodedSurrogate", .bytes = "/a\xed\xb3\x80"},
                       PathRow{.name = "AllHighBytes", .bytes = "\xff\xfe\xfd\xf5"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    alarmtest::rowName);
 
 TEST(NativePathText, ValidUtf8IsPlainTextAndOthersAreEscaped)
 {

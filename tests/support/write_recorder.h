@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace alarmtest {
+
 // Records the write() calls that reach one character device (a pseudo-
 // terminal's slave side), so that a test sees how many writes carried the
 // bytes, not only which bytes arrived.
@@ -19,3 +21,5 @@ public:
     // The data of each write to the device so far, in order.
     std::vector<QByteArray> writes() const;
 };
+
+} // namespace alarmtest

@@ -36,7 +36,7 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     return done;
 }
 
-WriteRecorder::WriteRecorder(const QString &devicePath)
+alarmtest::WriteRecorder::WriteRecorder(const QString &devicePath)
 {
     struct stat st
     {
@@ -49,12 +49,12 @@ WriteRecorder::WriteRecorder(const QString &devicePath)
     g_recording = true;
 }
 
-WriteRecorder::~WriteRecorder()
+alarmtest::WriteRecorder::~WriteRecorder()
 {
     g_recording = false;
 }
 
-std::vector<QByteArray> WriteRecorder::writes() const
+std::vector<QByteArray> alarmtest::WriteRecorder::writes() const
 {
     const std::lock_guard lock(g_mutex);
     return g_writes;

@@ -1,13 +1,14 @@
 // The serial control on real pseudo-terminals and real paths: which device a
 // port number names, the three failures of an opening, the line settings that
 // reach the device, and the settings texts it takes.
-#include "write_recorder.h"
 
 #include "common/alarm_link.h"
 #include "platform/failure.h"
 #include "platform/native_path.h"
 #include "platform/serial_control.h"
 
+#include "support/write_recorder.h"
+#include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/holder_process.h"
 #include "support/program_folder.h"
@@ -34,6 +35,10 @@
 
 namespace {
 
+using alarmtest::WriteRecorder;
+
+using alarmtest::PrintTo;
+
 using alarmtest::failureOf;
 using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
@@ -41,17 +46,6 @@ using alarmtest::PseudoTerminal;
 using platform::Failure;
 using platform::SerialControl;
 namespace fn = platform::failure_number;
-
-// Rows print as their names in failure messages.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)
 {
@@ -213,38 +207,58 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, OpeningFailure,
     ::testing::Values(
         OpenFailureCase{
-            "DanglingLink",
-            [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM2"), f.file(QStringLiteral("none"))); }, 2,
-            fn::InvalidPortNumber},
-        OpenFailureCase{"PortZero", [](const ProgramFolder &) {}, 0, fn::InvalidPortNumber},
-        OpenFailureCase{"NoLinkNoSystemPort", [](const ProgramFolder &) {}, 9, fn::InvalidPortNumber, false,
-                        QStringLiteral("/dev/ttyS8")},
-        OpenFailureCase{"RegularFile", [](const ProgramFolder &f) { f.write(QStringLiteral("COM1"), "not a device"); },
-                        1, fn::DeviceNotOpen},
-        OpenFailureCase{"LinkToRegularFile",
-                        [](const ProgramFolder &f) {
-                            f.write(QStringLiteral("plain"), "");
-                            linkTo(f, QStringLiteral("COM1"), f.file(QStringLiteral("plain")));
-                        },
-                        1, fn::DeviceNotOpen},
-        OpenFailureCase{"Directory", [](const ProgramFolder &f) { QDir(f.path()).mkdir(QStringLiteral("COM6")); }, 6,
-                        fn::DeviceNotOpen},
-        OpenFailureCase{"Fifo",
-                        [](const ProgramFolder &f) {
-                            if (::mkfifo(QFile::encodeName(f.file(QStringLiteral("COM5"))).constData(), 0666) != 0)
-                                throw std::runtime_error("mkfifo");
-                        },
-                        5, fn::DeviceNotOpen},
-        OpenFailureCase{"NotATerminalDevice",
-                        [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
-                        4, fn::DeviceNotOpen},
-        OpenFailureCase{"PermissionDenied",
-                        [](const ProgramFolder &f) {
-                            f.write(QStringLiteral("COM1"), "");
-                            QFile::setPermissions(f.file(QStringLiteral("COM1")), QFileDevice::Permissions());
-                        },
-                        1, fn::DeviceNotOpen, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+            .name = "DanglingLink",
+            .prepare =
+                [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM2"), f.file(QStringLiteral("none"))); },
+            .port = 2,
+            .failure = fn::InvalidPortNumber},
+        OpenFailureCase{
+            .name = "PortZero", .prepare = [](const ProgramFolder &) {}, .port = 0, .failure = fn::InvalidPortNumber},
+        OpenFailureCase{.name = "NoLinkNoSystemPort",
+                        .prepare = [](const ProgramFolder &) {},
+                        .port = 9,
+                        .failure = fn::InvalidPortNumber,
+                        .needsNonRoot = false,
+                        .mustNotExist = QStringLiteral("/dev/ttyS8")},
+        OpenFailureCase{.name = "RegularFile",
+                        .prepare = [](const ProgramFolder &f) { f.write(QStringLiteral("COM1"), "not a device"); },
+                        .port = 1,
+                        .failure = fn::DeviceNotOpen},
+        OpenFailureCase{.name = "LinkToRegularFile",
+                        .prepare =
+                            [](const ProgramFolder &f) {
+                                f.write(QStringLiteral("plain"), "");
+                                linkTo(f, QStringLiteral("COM1"), f.file(QStringLiteral("plain")));
+                            },
+                        .port = 1,
+                        .failure = fn::DeviceNotOpen},
+        OpenFailureCase{.name = "Directory",
+                        .prepare = [](const ProgramFolder &f) { QDir(f.path()).mkdir(QStringLiteral("COM6")); },
+                        .port = 6,
+                        .failure = fn::DeviceNotOpen},
+        OpenFailureCase{.name = "Fifo",
+                        .prepare =
+                            [](const ProgramFolder &f) {
+                                if (::mkfifo(QFile::encodeName(f.file(QStringLiteral("COM5"))).constData(), 0666) != 0)
+                                    throw std::runtime_error("mkfifo");
+                            },
+                        .port = 5,
+                        .failure = fn::DeviceNotOpen},
+        OpenFailureCase{
+            .name = "NotATerminalDevice",
+            .prepare = [](const ProgramFolder &f) { linkTo(f, QStringLiteral("COM4"), QStringLiteral("/dev/null")); },
+            .port = 4,
+            .failure = fn::DeviceNotOpen},
+        OpenFailureCase{.name = "PermissionDenied",
+                        .prepare =
+                            [](const ProgramFolder &f) {
+                                f.write(QStringLiteral("COM1"), "");
+                                QFile::setPermissions(f.file(QStringLiteral("COM1")), QFileDevice::Permissions());
+                            },
+                        .port = 1,
+                        .failure = fn::DeviceNotOpen,
+                        .needsNonRoot = true}),
+    alarmtest::rowName);
 
 TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
 {
@@ -273,12 +287,9 @@ TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
     openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("4800,n,8,1"));
     {
         // Asked of the slave side, where exclusive mode would sit (root opens it anyway).
-        const int slave = ::open(QFile::encodeName(line.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slave, 0);
-        int exclusive = -1;
-        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
-        ::close(slave);
-        EXPECT_EQ(exclusive, 0) << "exclusive mode would outlive a killed holder on a line kept open";
+        const std::optional<bool> exclusive = alarmtest::exclusiveMode(line.slavePath());
+        ASSERT_TRUE(exclusive.has_value()) << "the slave side cannot be opened or asked";
+        EXPECT_FALSE(*exclusive) << "exclusive mode would outlive a killed holder on a line kept open";
     }
 
     SerialControl second;
@@ -488,22 +499,34 @@ TEST_P(SettingsText, ParsedOrRefused)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SettingsText,
     ::testing::Values(
-        SettingsCase{"Standard", QStringLiteral("9600,n,8,1"), platform::LineSettings{9600, 'n', 8, 1}},
-        SettingsCase{"Fast", QStringLiteral("115200,n,8,1"), platform::LineSettings{115200, 'n', 8, 1}},
-        SettingsCase{"Slow", QStringLiteral("1200,n,8,1"), platform::LineSettings{1200, 'n', 8, 1}},
-        SettingsCase{"CapitalParity", QStringLiteral("2400,N,8,1"), platform::LineSettings{2400, 'n', 8, 1}},
-        SettingsCase{"EvenSevenTwo", QStringLiteral("4800,e,7,2"), platform::LineSettings{4800, 'e', 7, 2}},
-        SettingsCase{"OddFiveOneAndHalf", QStringLiteral("300,o,5,1.5"), platform::LineSettings{300, 'o', 5, 3}},
-        SettingsCase{"Empty", QString(), std::nullopt}, SettingsCase{"BaudOnly", QStringLiteral("9600"), std::nullopt},
-        SettingsCase{"ThreeParts", QStringLiteral("9600,n,8"), std::nullopt},
-        SettingsCase{"FiveParts", QStringLiteral("9600,n,8,1,1"), std::nullopt},
-        SettingsCase{"NegativeBaud", QStringLiteral("-9600,n,8,1"), std::nullopt},
-        SettingsCase{"ZeroBaud", QStringLiteral("0,n,8,1"), std::nullopt},
-        SettingsCase{"BaudNotANumber", QStringLiteral("fast,n,8,1"), std::nullopt},
-        SettingsCase{"UnknownParity", QStringLiteral("9600,x,8,1"), std::nullopt},
-        SettingsCase{"NineDataBits", QStringLiteral("9600,n,9,1"), std::nullopt},
-        SettingsCase{"ThreeStopBits", QStringLiteral("9600,n,8,3"), std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+        SettingsCase{.name = "Standard",
+                     .text = QStringLiteral("9600,n,8,1"),
+                     .settings = platform::LineSettings{9600, 'n', 8, 1}},
+        SettingsCase{.name = "Fast",
+                     .text = QStringLiteral("115200,n,8,1"),
+                     .settings = platform::LineSettings{115200, 'n', 8, 1}},
+        SettingsCase{
+            .name = "Slow", .text = QStringLiteral("1200,n,8,1"), .settings = platform::LineSettings{1200, 'n', 8, 1}},
+        SettingsCase{.name = "CapitalParity",
+                     .text = QStringLiteral("2400,N,8,1"),
+                     .settings = platform::LineSettings{2400, 'n', 8, 1}},
+        SettingsCase{.name = "EvenSevenTwo",
+                     .text = QStringLiteral("4800,e,7,2"),
+                     .settings = platform::LineSettings{4800, 'e', 7, 2}},
+        SettingsCase{.name = "OddFiveOneAndHalf",
+                     .text = QStringLiteral("300,o,5,1.5"),
+                     .settings = platform::LineSettings{300, 'o', 5, 3}},
+        SettingsCase{.name = "Empty", .text = QString(), .settings = std::nullopt},
+        SettingsCase{.name = "BaudOnly", .text = QStringLiteral("9600"), .settings = std::nullopt},
+        SettingsCase{.name = "ThreeParts", .text = QStringLiteral("9600,n,8"), .settings = std::nullopt},
+        SettingsCase{.name = "FiveParts", .text = QStringLiteral("9600,n,8,1,1"), .settings = std::nullopt},
+        SettingsCase{.name = "NegativeBaud", .text = QStringLiteral("-9600,n,8,1"), .settings = std::nullopt},
+        SettingsCase{.name = "ZeroBaud", .text = QStringLiteral("0,n,8,1"), .settings = std::nullopt},
+        SettingsCase{.name = "BaudNotANumber", .text = QStringLiteral("fast,n,8,1"), .settings = std::nullopt},
+        SettingsCase{.name = "UnknownParity", .text = QStringLiteral("9600,x,8,1"), .settings = std::nullopt},
+        SettingsCase{.name = "NineDataBits", .text = QStringLiteral("9600,n,9,1"), .settings = std::nullopt},
+        SettingsCase{.name = "ThreeStopBits", .text = QStringLiteral("9600,n,8,3"), .settings = std::nullopt}),
+    alarmtest::rowName);
 
 TEST(SerialControlProperties, OnlyHandshakingValuesItKnows)
 {

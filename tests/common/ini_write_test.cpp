@@ -5,7 +5,9 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
+#include "support/program_run.h"
 #include "support/scripted_boxes.h"
 
 #include <QDir>
@@ -28,6 +30,8 @@
 #include <unistd.h>
 
 namespace {
+
+using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using common::Ini_Write;
@@ -54,11 +58,6 @@ struct WriteCase
     // The reader finds the key in the new file and returns the new value.
     bool readsBack = true;
 };
-
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class IniWriteTable : public ::testing::TestWithParam<WriteCase>
 {
@@ -95,50 +94,131 @@ const QByteArray kZhongWen = "\xD6\xD0\xCE\xC4";
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniWriteTable,
     ::testing::Values(
-        WriteCase{"ReplacesTheKeyLineInItsPlace", kStandard, "Bps", "19200", standardWith("Bps=9600", "Bps=19200")},
-        WriteCase{"ReplacesTheLastKey", kStandard, "Shutup", "x", standardWith("Shutup=quorrath", "Shutup=x")},
-        WriteCase{"AddsAMissingKeyAsTheLastLine", "[System]\r\nCom=COM1\r\n", "Light", "1",
-                  "[System]\r\nCom=COM1\r\nLight=1\r\n"},
-        WriteCase{"AddsAMissingKeyAtTheEndAlsoBehindLaterSections", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n", "Bps",
-                  "9600", "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
+        WriteCase{.name = "ReplacesTheKeyLineInItsPlace",
+                  .before = kStandard,
+                  .key = "Bps",
+                  .value = "19200",
+                  .after = standardWith("Bps=9600", "Bps=19200")},
+        WriteCase{.name = "ReplacesTheLastKey",
+                  .before = kStandard,
+                  .key = "Shutup",
+                  .value = "x",
+                  .after = standardWith("Shutup=quorrath", "Shutup=x")},
+        WriteCase{.name = "AddsAMissingKeyAsTheLastLine",
+                  .before = "[System]\r\nCom=COM1\r\n",
+                  .key = "Light",
+                  .value = "1",
+                  .after = "[System]\r\nCom=COM1\r\nLight=1\r\n"},
+        WriteCase{.name = "AddsAMissingKeyAtTheEndAlsoBehindLaterSections",
+                  .before = "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n",
+                  .key = "Bps",
+                  .value = "9600",
+                  .after = "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
         // The header is the line "[System]" itself, letter case and outer blanks aside.
-        WriteCase{"AnotherSectionWhoseNameHoldsTheNameIsNoHeader", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
-                  "Bps", "3", "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=3\r\n", false},
-        WriteCase{"ALineHoldingBracketAndNameIsNoHeader", "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=2\r\n", "Bps",
-                  "3", "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=3\r\n", false},
-        WriteCase{"HeaderInOtherLetterCase", "[SYSTEM]\r\nBps=1\r\n", "Bps", "2", "[SYSTEM]\r\nBps=2\r\n"},
-        WriteCase{"HeaderWithOuterBlanksKeepsThem", "  [System]  \r\nBps=1\r\n", "Bps", "2",
-                  "  [System]  \r\nBps=2\r\n", false},
-        WriteCase{"NoHeaderRewritesTheSameLinesWithoutTheKey", "Com=COM1\r\nBps=1", "Bps", "2", "Com=COM1\r\nBps=1\r\n",
-                  false},
-        WriteCase{"EmptyFileStaysEmpty", "", "Bps", "2", "", false},
+        WriteCase{.name = "AnotherSectionWhoseNameHoldsTheNameIsNoHeader",
+                  .before = "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=3\r\n",
+                  .readsBack = false},
+        WriteCase{.name = "ALineHoldingBracketAndNameIsNoHeader",
+                  .before = "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=3\r\n",
+                  .readsBack = false},
+        WriteCase{.name = "HeaderInOtherLetterCase",
+                  .before = "[SYSTEM]\r\nBps=1\r\n",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "[SYSTEM]\r\nBps=2\r\n"},
+        WriteCase{.name = "HeaderWithOuterBlanksKeepsThem",
+                  .before = "  [System]  \r\nBps=1\r\n",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "  [System]  \r\nBps=2\r\n",
+                  .readsBack = false},
+        WriteCase{.name = "NoHeaderRewritesTheSameLinesWithoutTheKey",
+                  .before = "Com=COM1\r\nBps=1",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "Com=COM1\r\nBps=1\r\n",
+                  .readsBack = false},
+        WriteCase{
+            .name = "EmptyFileStaysEmpty", .before = "", .key = "Bps", .value = "2", .after = "", .readsBack = false},
         // The key's line is the one whose text before its first "=" is the key.
-        WriteCase{"KeyInOtherLetterCaseIsReplaced", "[System]\r\nbps=1\r\nCom=COM1\r\n", "Bps", "2",
-                  "[System]\r\nBps=2\r\nCom=COM1\r\n"},
-        WriteCase{"ALongerKeyNameIsAnotherKey", "[System]\r\nBpsMax=1\r\nBps=2\r\n", "Bps", "3",
-                  "[System]\r\nBpsMax=1\r\nBps=3\r\n"},
-        WriteCase{"TheKeyInsideAValueIsNotItsLine", "[System]\r\nShutup=Bps\r\nBps=2\r\n", "Bps", "3",
-                  "[System]\r\nShutup=Bps\r\nBps=3\r\n"},
-        WriteCase{"AKeyFollowedByBlanksIsAnotherKey", "[System]\r\nBps =1\r\n", "Bps", "2",
-                  "[System]\r\nBps =1\r\nBps=2\r\n"},
-        WriteCase{"OnlyTheFirstOfTwoKeyLinesIsReplaced", "[System]\r\nBps=1\r\nBps=2\r\n", "Bps", "3",
-                  "[System]\r\nBps=3\r\nBps=2\r\n"},
-        WriteCase{"AFurtherHeaderStartsAnotherSearch", "[System]\r\nBps=1\r\n[System]\r\nBps=2\r\n", "Bps", "3",
-                  "[System]\r\nBps=3\r\n[System]\r\nBps=3\r\n"},
-        WriteCase{"AFurtherHeaderWithoutTheKeyAddsItOnceMore", "[System]\r\nBps=1\r\n[System]\r\nCom=COM1\r\n", "Bps",
-                  "3", "[System]\r\nBps=3\r\n[System]\r\nCom=COM1\r\nBps=3\r\n"},
-        WriteCase{"HeaderAsTheLastLineGetsTheKeyRightAfterIt", "Top=1\r\n[System]", "Bps", "3",
-                  "Top=1\r\n[System]\r\nBps=3\r\n"},
-        WriteCase{"BlankLinesAndBlanksInLinesAreKept", "[System]\r\n\r\n  Com = x  \r\nBps=1\r\n\r\n", "Bps", "3",
-                  "[System]\r\n\r\n  Com = x  \r\nBps=3\r\n\r\n"},
-        WriteCase{"EmptyValueWritesKeyAndEquals", kStandard, "Com", "", standardWith("Com=COM1", "Com=")},
-        WriteCase{"ValueIsWrittenUntrimmed", kStandard, "Bps", " 9600 ", standardWith("Bps=9600", "Bps= 9600 ")},
-        WriteCase{"ALastLineWithoutLineEndGainsCrLf", "[System]\r\nBps=1\r\nCom=COM1", "Bps", "2",
-                  "[System]\r\nBps=2\r\nCom=COM1\r\n"},
-        WriteCase{"LinesEndingInCrAloneEndInCrLf", "[System]\rBps=1\r", "Bps", "2", "[System]\r\nBps=2\r\n", false},
-        WriteCase{"ChineseTextStaysInCodePage936", "[System]\r\nShutup=" + kGuanBi + "\r\nCom=COM1\r\n", "Com",
-                  QStringLiteral("中文"), "[System]\r\nShutup=" + kGuanBi + "\r\nCom=" + kZhongWen + "\r\n"}),
-    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+        WriteCase{.name = "KeyInOtherLetterCaseIsReplaced",
+                  .before = "[System]\r\nbps=1\r\nCom=COM1\r\n",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "[System]\r\nBps=2\r\nCom=COM1\r\n"},
+        WriteCase{.name = "ALongerKeyNameIsAnotherKey",
+                  .before = "[System]\r\nBpsMax=1\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\nBpsMax=1\r\nBps=3\r\n"},
+        WriteCase{.name = "TheKeyInsideAValueIsNotItsLine",
+                  .before = "[System]\r\nShutup=Bps\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\nShutup=Bps\r\nBps=3\r\n"},
+        WriteCase{.name = "AKeyFollowedByBlanksIsAnotherKey",
+                  .before = "[System]\r\nBps =1\r\n",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "[System]\r\nBps =1\r\nBps=2\r\n"},
+        WriteCase{.name = "OnlyTheFirstOfTwoKeyLinesIsReplaced",
+                  .before = "[System]\r\nBps=1\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\nBps=3\r\nBps=2\r\n"},
+        WriteCase{.name = "AFurtherHeaderStartsAnotherSearch",
+                  .before = "[System]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\nBps=3\r\n[System]\r\nBps=3\r\n"},
+        WriteCase{.name = "AFurtherHeaderWithoutTheKeyAddsItOnceMore",
+                  .before = "[System]\r\nBps=1\r\n[System]\r\nCom=COM1\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\nBps=3\r\n[System]\r\nCom=COM1\r\nBps=3\r\n"},
+        WriteCase{.name = "HeaderAsTheLastLineGetsTheKeyRightAfterIt",
+                  .before = "Top=1\r\n[System]",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "Top=1\r\n[System]\r\nBps=3\r\n"},
+        WriteCase{.name = "BlankLinesAndBlanksInLinesAreKept",
+                  .before = "[System]\r\n\r\n  Com = x  \r\nBps=1\r\n\r\n",
+                  .key = "Bps",
+                  .value = "3",
+                  .after = "[System]\r\n\r\n  Com = x  \r\nBps=3\r\n\r\n"},
+        WriteCase{.name = "EmptyValueWritesKeyAndEquals",
+                  .before = kStandard,
+                  .key = "Com",
+                  .value = "",
+                  .after = standardWith("Com=COM1", "Com=")},
+        WriteCase{.name = "ValueIsWrittenUntrimmed",
+                  .before = kStandard,
+                  .key = "Bps",
+                  .value = " 9600 ",
+                  .after = standardWith("Bps=9600", "Bps= 9600 ")},
+        WriteCase{.name = "ALastLineWithoutLineEndGainsCrLf",
+                  .before = "[System]\r\nBps=1\r\nCom=COM1",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "[System]\r\nBps=2\r\nCom=COM1\r\n"},
+        WriteCase{.name = "LinesEndingInCrAloneEndInCrLf",
+                  .before = "[System]\rBps=1\r",
+                  .key = "Bps",
+                  .value = "2",
+                  .after = "[System]\r\nBps=2\r\n",
+                  .readsBack = false},
+        WriteCase{.name = "ChineseTextStaysInCodePage936",
+                  .before = "[System]\r\nShutup=" + kGuanBi + "\r\nCom=COM1\r\n",
+                  .key = "Com",
+                  .value = QStringLiteral("中文"),
+                  .after = "[System]\r\nShutup=" + kGuanBi + "\r\nCom=" + kZhongWen + "\r\n"}),
+    alarmtest::rowName);
 
 class IniWriteFile : public ::testing::Test
 {
@@ -206,21 +286,8 @@ TEST_F(IniWriteFile, SystemTmpThatCannotBeWrittenLeavesSetIniUnchanged)
 // signal). The child leaves by _exit, so the test process is not disturbed.
 int inChild(const std::function<int()> &body)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        int status = 120;
-        try {
-            status = body();
-        } catch (...) {
-            status = 121;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const alarmtest::RunResult run = alarmtest::runInChild(body);
+    return run.exited ? run.exitCode : 128 + run.signal;
 }
 
 // The failure number of one Ini_Write call, 0 when it succeeded.

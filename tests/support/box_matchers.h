@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+namespace alarmtest {
+
 // What a test expects of one message box, printable in failure messages.
 struct ExpectedBox
 {
@@ -36,6 +38,10 @@ inline void PrintTo(const ExpectedBox &box, std::ostream *os)
         << "}";
 }
 
+} // namespace alarmtest
+
+// gtest finds a printer beside the printed type's own namespace: QString's is
+// the global one.
 inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';

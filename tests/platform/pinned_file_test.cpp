@@ -1,0 +1,57 @@
+// One version of Set.ini per run: the pinned file holds the version a run
+// opened while saves rename new files into its place, and refuses a FIFO.
+
+#include "common/pub_ini.h"
+#include "platform/failure.h"
+#include "platform/text_file.h"
+
+#include "support/program_folder.h"
+#include "support/scripted_boxes.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::ScriptedBoxes;
+using alarmtest::standardSetIni;
+
+// While a run holds Set.ini pinned, every read takes that version, also after
+// a save has renamed a new file into its place; the next run sees the new one.
+TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
+{
+    ProgramFolder folder;
+    folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    const QString system = QStringLiteral("System");
+    ScriptedBoxes boxes;
+    {
+        const platform::PinnedFile pin(folder.setIni());
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
+        common::Ini_WriteAll(
+            folder.setIni(), system,
+            {{QStringLiteral("Com"), QStringLiteral("COM2")}, {QStringLiteral("Bps"), QStringLiteral("4800")}});
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("9600"));
+        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
+    }
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM2"));
+    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("4800"));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
+{
+    ProgramFolder folder;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
+    try {
+        const platform::PinnedFile pin(folder.setIni());
+        FAIL() << "a FIFO was pinned";
+    } catch (const platform::Failure &failure) {
+        EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);
+    }
+}
+
+} // namespace
