@@ -3,7 +3,7 @@
 #   package_root.sh ROOT COMMAND...
 # In a mount namespace of this run only, ROOT gets the system's programs,
 # libraries, /etc and /dev bound in, its own empty dpkg database, and its own
-# /opt and /var/opt, so that `dpkg --root=ROOT` installs and purges the
+# /opt and /var/opt (and /lib/systemd), so that `dpkg --root=ROOT` installs and purges the
 # package there and what it does to /opt is seen alone. ROOT must be absolute.
 set -eu
 exec unshare --mount --propagation private /bin/sh -eu -c '
@@ -14,6 +14,15 @@ for d in usr/bin usr/sbin usr/lib usr/lib64 usr/libexec etc dev proc; do
     mkdir -p "$root/$d"
     mount --bind "/$d" "$root/$d"
 done
+# The package puts its unit in /lib/systemd/system, which is /usr/lib here: a
+# folder of this run only stands in for the one of the system, so that neither the
+# machine nor a run beside this one sees the unit come and go.
+if [ -d "$root/usr/lib/systemd" ]; then
+    mount -t tmpfs -o mode=0755 tmpfs "$root/usr/lib/systemd"
+else
+    echo "package_root.sh: /usr/lib/systemd is missing, the unit would land in the system" >&2
+    exit 1
+fi
 for l in bin sbin lib lib64; do
     [ -e "$root/$l" ] || [ -L "$root/$l" ] || ln -s "usr/$l" "$root/$l"
 done
