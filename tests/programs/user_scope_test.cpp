@@ -99,6 +99,12 @@ void become(const Identity &id)
 // Whether process `pid` has `path` open.
 bool hasOpen(int pid, const QString &path)
 {
+    // Between its fork and its exec the child still holds the test's own
+    // descriptors (the line's slave side among them): only the program counts.
+    const QByteArray self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+    if (QFile::encodeName(QFileInfo(QString::fromLatin1(exe)).canonicalFilePath()) == self)
+        return false;
     const QByteArray want = QFile::encodeName(QFileInfo(path).canonicalFilePath());
     const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR *fds = ::opendir(dir.constData());
