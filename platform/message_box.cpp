@@ -55,7 +55,6 @@ int showOnScreen(const BoxRequest &request)
     if (s.screenBox)
         return s.screenBox(request);
     if (const AlarmShowBox call = loadBoxModule()) {
-        releaseConsoleApplication();
         const AlarmBoxCall args{reinterpret_cast<const char16_t *>(request.text.utf16()), int(request.text.size()),
                                 reinterpret_cast<const char16_t *>(request.title.utf16()),
                                 int(request.title.size()), request.style, programArgc(), programArgv()};
