@@ -86,9 +86,8 @@ void startProgram(int &argc, char **argv, const QString &name)
 #endif
     // No application object: nothing before the write needs one, and its set-up
     // (the locale, the event dispatcher) was the largest part of a run's own
-    // time. A box on screen brings its window application object with it. The
-    // name is kept for that object, as the window system shows it.
-    QCoreApplication::setApplicationName(name);
+    // time. A box on screen brings its window application object with it, and
+    // gives it the program's name then.
     // The system's texts in failure details are in the user's language only for
     // the debugging output that shows them.
     if (qEnvironmentVariableIsSet("ALARM_DEBUG"))
