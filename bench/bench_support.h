@@ -103,10 +103,11 @@ struct ProgramFolder
     ProgramFolder(const ProgramFolder &) = delete;
     ProgramFolder &operator=(const ProgramFolder &) = delete;
 
-    // Copies a built program in, as an operator would; returns its path.
-    std::string copyIn(const std::filesystem::path &built) const
+    // Copies a built program in, as an operator would, under its own name or
+    // `name`; returns its path.
+    std::string copyIn(const std::filesystem::path &built, const std::string &name = {}) const
     {
-        const std::filesystem::path program = path / built.filename();
+        const std::filesystem::path program = path / (name.empty() ? built.filename().string() : name);
         std::filesystem::copy_file(built, program, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
         return program.string();

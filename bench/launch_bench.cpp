@@ -1,15 +1,18 @@
-// Launch benchmark: the time from starting Brimvale to the ninth byte of its
-// frame arriving at a pseudo-terminal, against the shell one-liner a Linux
-// user would otherwise write for the same frame. Both run side by side,
-// alternating, so that a busy machine slows both alike.
+// Launch benchmark: the time from starting Brimvale and Quorrath to the ninth
+// byte of their frame arriving at a pseudo-terminal, against the shell
+// one-liner a Linux user would otherwise write for the same line. All run side
+// by side, alternating, so that a busy machine slows them alike.
 //
-// Usage: launch_bench [runs] [path to brimvale]
+// Usage: launch_bench [runs] [program ...]
+// Without programs: brimvale and quorrath of the build. Programs of the same
+// name (two builds of one program, say) are told apart by their place.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,37 +112,65 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const fs::path built = argc > 2 ? fs::path(argv[2]) : fs::path(ALARM_BIN_DIR) / "brimvale";
-    if (!fs::exists(built)) {
-        std::fprintf(stderr, "launch_bench: %s not found; build brimvale first\n", built.c_str());
-        return 1;
+    std::vector<fs::path> built;
+    for (int i = 2; i < argc; ++i)
+        built.emplace_back(argv[i]);
+    if (built.empty())
+        built = {fs::path(ALARM_BIN_DIR) / "brimvale", fs::path(ALARM_BIN_DIR) / "quorrath"};
+    for (const fs::path &program : built) {
+        if (!fs::exists(program)) {
+            std::fprintf(stderr, "launch_bench: %s not found; build it first\n", program.c_str());
+            return 1;
+        }
     }
 
-    // A program folder of its own, as an operator would set it up.
+    // A program folder of their own, as an operator would set it up.
     const Pty pty;
     const bench::ProgramFolder folder(pty);
-    const std::string program = folder.copyIn(built);
-
     const std::vector<std::string> env = environmentWithoutDisplay();
-    const std::vector<std::string> brimvale{program};
+    std::vector<std::vector<std::string>> programs;
+    std::vector<std::string> labels;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        std::string name = built[i].filename().string();
+        if (!names.insert(name).second)
+            name += "-" + std::to_string(i + 1);
+        programs.push_back({folder.copyIn(built[i], name)});
+        labels.push_back(argc > 2 ? built[i].string() : name);
+    }
     const std::vector<std::string> shell{"/bin/sh", "-c", pty.oneLiner()};
 
-    // One untimed run each: the files are in the page cache for both.
-    timeOneRun(pty, brimvale, env);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    // One untimed run each: the files are in the page cache for all.
     timeOneRun(pty, shell, env);
+    for (const auto &program : programs)
+        timeOneRun(pty, program, env);
 
-    std::vector<double> programTimes;
     std::vector<double> shellTimes;
+    std::vector<std::vector<double>> programTimes(programs.size());
+    // Each round starts one further along, so that no candidate always runs
+    // right after the same other one.
+    const std::size_t candidates = programs.size() + 1;
     for (int i = 0; i < runs; ++i) {
-        programTimes.push_back(timeOneRun(pty, brimvale, env));
-        shellTimes.push_back(timeOneRun(pty, shell, env));
+        for (std::size_t k = 0; k < candidates; ++k) {
+            const std::size_t c = (k + static_cast<std::size_t>(i)) % candidates;
+            if (c == 0)
+                shellTimes.push_back(timeOneRun(pty, shell, env));
+            else
+                programTimes[c - 1].push_back(timeOneRun(pty, programs[c - 1], env));
+        }
     }
+    double loadAfter[3] = {};
+    ::getloadavg(loadAfter, 3);
 
-    const double programMedian = median(programTimes);
     const double shellMedian = median(shellTimes);
-    std::printf("launch to ninth byte, median of %d runs each\n", runs);
-    std::printf("  brimvale           %8.2f ms\n", programMedian / 1000);
-    std::printf("  stty + printf (sh) %8.2f ms\n", shellMedian / 1000);
-    std::printf("  ratio              %8.2f x\n", programMedian / shellMedian);
+    std::printf("launch to ninth byte, median of %d alternating runs each (load %.1f before, %.1f after)\n", runs,
+                load[0], loadAfter[0]);
+    std::printf("  %-28s %8.2f ms\n", "stty + printf (sh)", shellMedian / 1000);
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        const double m = median(programTimes[p]);
+        std::printf("  %-28s %8.2f ms   ratio %5.2f x\n", labels[p].c_str(), m / 1000, m / shellMedian);
+    }
     return 0;
 }

@@ -24,6 +24,10 @@ bool sameCaseless(QStringView candidate, const QString &wanted)
 {
     if (candidate.size() > wanted.size())
         return false;
+    // The section search compares after every character, mostly with an empty
+    // candidate, whose caseless form is empty too.
+    if (candidate.isEmpty())
+        return wanted.isEmpty();
     return caselessForm(candidate) == wanted;
 }
 

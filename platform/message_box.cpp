@@ -4,6 +4,8 @@
 
 #include "box_loader.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 namespace platform {
@@ -55,7 +57,8 @@ int showOnScreen(const BoxRequest &request)
     if (s.screenBox)
         return s.screenBox(request);
     if (const AlarmShowBox call = loadBoxModule()) {
-        releaseConsoleApplication();
+        // The window system shows it for the box's window application object.
+        QCoreApplication::setApplicationName(programName());
         const AlarmBoxCall args{reinterpret_cast<const char16_t *>(request.text.utf16()), int(request.text.size()),
                                 reinterpret_cast<const char16_t *>(request.title.utf16()),
                                 int(request.title.size()), request.style, programArgc(), programArgv()};

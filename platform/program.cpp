@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QCryptographicHash>
 #include <QStringList>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +37,6 @@ struct ProcessState
     QString folderOverride;
     int *argc = nullptr;
     char **argv = nullptr;
-    std::unique_ptr<QCoreApplication> app;
     WaitObserver waitObserver;
     std::vector<std::pair<const void *, std::function<void()>>> endActions;
     int instanceFd = -1;
@@ -74,8 +73,24 @@ void prepareProcess(int &argc, char **argv, const QString &name)
 void startProgram(int &argc, char **argv, const QString &name)
 {
     prepareProcess(argc, argv, name);
-    state().app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName(name);
+#ifdef Q_OS_UNIX
+    // A program started with standard input, output or error closed must not
+    // find its port or a file on that number, or a box line could go to the
+    // alarm: the closed ones are kept by /dev/null. (The application object
+    // used to take such a number by chance with a descriptor of its own.)
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0)
+            break;
+    }
+#endif
+    // No application object: nothing before the write needs one, and its set-up
+    // (the locale, the event dispatcher) was the largest part of a run's own
+    // time. A box on screen brings its window application object with it, and
+    // gives it the program's name then.
+    // The system's texts in failure details are in the user's language only for
+    // the debugging output that shows them.
+    if (qEnvironmentVariableIsSet("ALARM_DEBUG"))
+        std::setlocale(LC_ALL, "");
 }
 
 QString programName()
@@ -152,8 +167,13 @@ int openInstanceFolder()
         if (temp.isEmpty() || !temp.startsWith('/'))
             temp = "/tmp";
         const QByteArray own = temp + "/korvane-alarm-" + uid;
-        ::mkdir(own.constData(), 0700);
+        // Made only when it is not there yet: the open that finds it is
+        // cheaper than the mkdir that fails.
         fd = openPrivateFolder(own);
+        if (fd < 0) {
+            ::mkdir(own.constData(), 0700);
+            fd = openPrivateFolder(own);
+        }
     }
     return fd;
 }
@@ -169,12 +189,41 @@ QByteArray canonicalBytes(const QByteArray &file)
     return result;
 }
 
-// One name per program file: a copy elsewhere is another program. The hash
-// is of the path's bytes and the same in every process.
+// The running program file by its canonical path. The kernel's link names it
+// by its real path already, so the walk of realpath() (a readlink for every
+// part of the path) is left to the odd cases: a file deleted since the start,
+// where it fails as before, or a link that is no absolute path.
+QByteArray runningProgramFile()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
+        const QByteArray link(buffer, static_cast<qsizetype>(n));
+        if (!link.endsWith(" (deleted)"))
+            return link;
+    }
+    return canonicalBytes("/proc/self/exe");
+}
+
+// One name per program file: a copy elsewhere is another program. The name is
+// a 128-bit FNV-1a hash of the path's bytes, the same in every process; it only
+// keeps apart the program files of one user, in that user's own folder, so a
+// small hash of our own does, without a cryptographic library on the way to
+// the write.
 QByteArray instanceLockName(const QByteArray &canonical)
 {
-    return "korvane-alarm-" + QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex().left(32) +
-           ".lock";
+    __extension__ typedef unsigned __int128 u128;
+    constexpr u128 kPrime = (u128{1} << 88) | 0x13B;
+    u128 hash = (u128{0x6c62272e07bb0142} << 64) | 0x62b821756295c58d;
+    for (const char c : canonical) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kPrime;
+    }
+    char name[] = "korvane-alarm-0123456789abcdef0123456789abcdef.lock";
+    constexpr const char *kDigits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i)
+        name[14 + i] = kDigits[static_cast<unsigned>(hash >> (124 - 4 * i)) & 0xF];
+    return QByteArray(name);
 }
 
 } // namespace
@@ -211,7 +260,7 @@ bool previousInstanceRunning()
     // controls: the kernel drops it when the process ends, however it ends,
     // and no other user can hold it. Where there is no such folder the test
     // answers that no other instance runs, and the port keeps runs apart.
-    const QByteArray canonical = canonicalBytes("/proc/self/exe");
+    const QByteArray canonical = runningProgramFile();
     if (canonical.isEmpty())
         return false;
     const int folder = openInstanceFolder();
@@ -317,11 +366,6 @@ bool hasDisplay()
         s.displayState = displayUsable() ? 1 : 0;
     }
     return s.displayState == 1;
-}
-
-void releaseConsoleApplication()
-{
-    state().app.reset();
 }
 
 int *programArgc()

@@ -23,8 +23,8 @@ inline constexpr int NoDisplay = 5;       // the setup tool needs a display
 // Sets up the process: its name (the title of boxes without one) and signal
 // dispositions that turn write failures into errors instead of deaths.
 void prepareProcess(int &argc, char **argv, const QString &name);
-// prepareProcess() and a console application object: for the command
-// programs, whose windowing layer comes up only when a box is shown.
+// prepareProcess() for the command programs, which run without an application
+// object: their windowing layer, with its own, comes up only when a box is shown.
 void startProgram(int &argc, char **argv, const QString &name);
 
 QString programName();
@@ -80,8 +80,6 @@ Outcome runHandler(const std::function<Outcome()> &step);
 // lines on standard error.
 bool hasDisplay();
 
-// Gives up the console application object, which a window application replaces.
-void releaseConsoleApplication();
 int *programArgc();
 char **programArgv();
 

@@ -5,7 +5,6 @@
 #include "program.h"
 #include "serial_device.h"
 
-#include <QDir>
 #include <QStringList>
 
 #include <algorithm>
@@ -113,7 +112,14 @@ QString SerialControl::devicePathFor(std::int16_t number) const
 {
     if (number < 1)
         return {};
-    const QString entry = QDir(portFolder()).filePath(QStringLiteral("COM%1").arg(number));
+    // The folder and the name joined as QDir::filePath() joins them, without
+    // QDir's set-up on the way to the write.
+    QString entry = portFolder();
+    if (entry.isEmpty())
+        entry = QStringLiteral(".");
+    if (!entry.endsWith(QLatin1Char('/')))
+        entry += QLatin1Char('/');
+    entry += QStringLiteral("COM") + QString::number(number);
     // Anything there counts, a dangling link too: it names the port all the same.
     struct stat info = {};
     if (::lstat(nativePath(entry).constData(), &info) == 0)
