@@ -1,4 +1,5 @@
-// The programs run with a console application object; so do the tests of them.
+// Console tests run with a console application object, which the code under
+// test may look for; the command programs themselves start without one.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
