@@ -4,6 +4,8 @@
 // for the alarm's line, a program folder as an operator sets it up, and the
 // frame that folder's Set.ini asks for.
 
+#include "support/pty_pair.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,34 +34,21 @@ inline constexpr int kFrameSize = 9;
     std::exit(1);
 }
 
+// The pseudo-terminal of the tests, with what the benchmarks add to it.
 struct Pty
 {
-    int master = -1;
-    int slaveKeep = -1;
-    std::string slave;
+    alarmtest::PtyPair pair = make();
+    int master = pair.master();
+    std::string slave = pair.slavePath();
 
-    Pty()
+    static alarmtest::PtyPair make()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            fail("pseudo-terminal");
-        slave = ::ptsname(master);
-        // Kept open so that the master stays readable between runs.
-        slaveKeep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slaveKeep < 0)
-            fail("open " + slave);
-        termios t{};
-        ::tcgetattr(slaveKeep, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slaveKeep, TCSANOW, &t);
+        try {
+            return alarmtest::PtyPair();
+        } catch (const std::exception &e) {
+            fail(e.what());
+        }
     }
-    ~Pty()
-    {
-        ::close(slaveKeep);
-        ::close(master);
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
 
     // Discards whatever an earlier run left.
     void drain() const

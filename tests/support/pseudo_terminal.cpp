@@ -13,29 +13,9 @@
 
 namespace alarmtest {
 
-PseudoTerminal::PseudoTerminal()
-{
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-        throw std::runtime_error("cannot create a pseudo-terminal");
-    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-    // Holding the slave open keeps the master readable after a program closes
-    // its side (otherwise reads fail with EIO between runs).
-    m_slaveKeep = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slaveKeep < 0)
-        throw std::runtime_error("cannot open the pseudo-terminal's slave side");
-    termios raw{};
-    ::tcgetattr(m_slaveKeep, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(m_slaveKeep, TCSANOW, &raw);
-}
+PseudoTerminal::PseudoTerminal() : m_slavePath(QString::fromLocal8Bit(m_pty.slavePath().c_str())) {}
 
-PseudoTerminal::~PseudoTerminal()
-{
-    if (m_slaveKeep >= 0)
-        ::close(m_slaveKeep);
-    closeMaster();
-}
+PseudoTerminal::~PseudoTerminal() = default;
 
 void PseudoTerminal::linkAs(const QString &linkPath) const
 {
@@ -48,12 +28,12 @@ QByteArray PseudoTerminal::readUntilQuiet(std::chrono::milliseconds quiet)
 {
     QByteArray data;
     for (;;) {
-        pollfd p{m_master, POLLIN, 0};
+        pollfd p{m_pty.master(), POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(quiet.count()));
         if (r <= 0 || !(p.revents & POLLIN))
             return data;
         char buf[256];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
         if (n <= 0)
             return data;
         data.append(buf, n);
@@ -69,11 +49,11 @@ QByteArray PseudoTerminal::readAtLeast(qsizetype count, std::chrono::millisecond
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd p{m_master, POLLIN, 0};
+        pollfd p{m_pty.master(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN))
             break;
         char buf[256];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
         if (n <= 0)
             break;
         data.append(buf, n);
@@ -84,26 +64,23 @@ QByteArray PseudoTerminal::readAtLeast(qsizetype count, std::chrono::millisecond
 termios PseudoTerminal::lineSettings() const
 {
     termios t{};
-    ::tcgetattr(m_slaveKeep, &t);
+    ::tcgetattr(m_pty.slaveKeep(), &t);
     return t;
 }
 
 void PseudoTerminal::closeMaster()
 {
-    if (m_master >= 0) {
-        ::close(m_master);
-        m_master = -1;
-    }
+    m_pty.closeMaster();
 }
 
 void PseudoTerminal::fillUntilFull()
 {
-    const int flags = ::fcntl(m_slaveKeep, F_GETFL);
-    ::fcntl(m_slaveKeep, F_SETFL, flags | O_NONBLOCK);
+    const int flags = ::fcntl(m_pty.slaveKeep(), F_GETFL);
+    ::fcntl(m_pty.slaveKeep(), F_SETFL, flags | O_NONBLOCK);
     const QByteArray block(256, 'x');
-    while (::write(m_slaveKeep, block.constData(), block.size()) > 0) {
+    while (::write(m_pty.slaveKeep(), block.constData(), block.size()) > 0) {
     }
-    ::fcntl(m_slaveKeep, F_SETFL, flags);
+    ::fcntl(m_pty.slaveKeep(), F_SETFL, flags);
 }
 
 std::optional<bool> exclusiveMode(const QString &slavePath)

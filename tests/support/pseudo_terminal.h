@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pty_pair.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,7 +24,7 @@ public:
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     QString slavePath() const { return m_slavePath; }
-    int masterFd() const { return m_master; }
+    int masterFd() const { return m_pty.master(); }
 
     // Makes `linkPath` a symbolic link to the slave (replacing an old link).
     void linkAs(const QString &linkPath) const;
@@ -41,8 +43,7 @@ public:
     void fillUntilFull();
 
 private:
-    int m_master = -1;
-    int m_slaveKeep = -1;
+    PtyPair m_pty;
     QString m_slavePath;
 };
 
