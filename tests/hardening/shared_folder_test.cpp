@@ -589,28 +589,18 @@ TEST(NonUtf8Folder, BrimvaleReadsAndTheSaveWritesThere)
 {
     ProgramFolder outer;
     // "报警" in GBK, as an archive from the original platform unpacks it.
-    const QByteArray gbk = QFile::encodeName(outer.path()) + "/\xB1\xA8\xBE\xAF";
-    ASSERT_EQ(::mkdir(gbk.constData(), 0755), 0);
+    const alarmtest::RawFolder raw(outer.path(), "\xB1\xA8\xBE\xAF");
+    ASSERT_TRUE(raw.made());
+    const QByteArray &gbk = raw.path();
     const QString folder = platform::pathFromNative(gbk);
     ASSERT_EQ(platform::nativePath(folder), gbk);
     const QString setIni = folder + QStringLiteral("/Set.ini");
-    const auto writeNew = [](const QByteArray &path, const QByteArray &bytes, mode_t mode) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        const bool ok = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
-        if (fd >= 0)
-            ::close(fd);
-        return ok;
-    };
     // A Bps that is no number: a run that finds and reads the file ends with
     // the untrapped report of the conversion (13), not with "未找到配置文件".
     QByteArray text = standardSetIni();
     text.replace("Bps=9600", "Bps=fast");
-    ASSERT_TRUE(writeNew(gbk + "/Set.ini", text, 0644));
-    {
-        QFile source(QStringLiteral(ALARM_BIN_DIR "/brimvale"));
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(writeNew(gbk + "/brimvale", source.readAll(), 0755));
-    }
+    ASSERT_TRUE(raw.writeNew("Set.ini", text));
+    ASSERT_TRUE(raw.copyProgram("brimvale"));
     // Run through a link of a plain name: the program finds its folder from
     // its own file.
     const QString runner = outer.file(QStringLiteral("run-brimvale"));

@@ -2,6 +2,7 @@
 // the other system unpack): the command programs find their Set.ini, their
 // COM1 link and their instance lock there, and send their frames.
 
+#include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -10,38 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
-
-bool writeNew(const QByteArray &path, const QByteArray &bytes, mode_t mode)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    const bool ok = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-// Removes a folder of bytes that Qt cannot name, with the files made in it.
-struct RemovedAtEnd
-{
-    QByteArray folder;
-    std::vector<QByteArray> names;
-    ~RemovedAtEnd()
-    {
-        for (const QByteArray &name : names)
-            ::unlink((folder + '/' + name).constData());
-        ::rmdir(folder.constData());
-    }
-};
 
 struct ProgramCase
 {
@@ -62,15 +37,12 @@ TEST_P(NonUtf8Folder, TheProgramSendsItsFrameThrough)
     ProgramFolder outer;
     PseudoTerminal line;
     // "报警器" in GBK.
-    const QByteArray folder = QFile::encodeName(outer.path()) + "/\xB1\xA8\xBE\xAF\xC6\xF7";
-    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
-    const RemovedAtEnd cleanUp{folder, {"Set.ini", "COM1", c.program}};
-    ASSERT_TRUE(writeNew(folder + "/Set.ini", standardSetIni(QStringLiteral("COM1"), 9600, c.sound, c.light), 0644));
-    ASSERT_EQ(::symlink(QFile::encodeName(line.slavePath()).constData(), (folder + "/COM1").constData()), 0);
-    QFile built(QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(c.program));
-    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
-    const QByteArray program = folder + '/' + c.program;
-    ASSERT_TRUE(writeNew(program, built.readAll(), 0755));
+    const RawFolder folder(outer.path(), "\xB1\xA8\xBE\xAF\xC6\xF7");
+    ASSERT_TRUE(folder.made());
+    ASSERT_TRUE(folder.writeNew("Set.ini", standardSetIni(QStringLiteral("COM1"), 9600, c.sound, c.light)));
+    ASSERT_EQ(::symlink(QFile::encodeName(line.slavePath()).constData(), (folder.path() + "/COM1").constData()), 0);
+    ASSERT_TRUE(folder.copyProgram(c.program));
+    const QByteArray program = folder.path() + '/' + c.program;
 
     // Started by its own bytes, through a link of a plain name.
     const QString runner = outer.file(QStringLiteral("runner"));
@@ -95,6 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, NonUtf8Folder,
                                                        .sound = 1,
                                                        .light = 1,
                                                        .frame = "0110001A0001000FD8"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include <stdexcept>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace alarmtest {
 
 QByteArray systemSection(const KeyValues &keys)
@@ -65,6 +70,41 @@ QString ProgramFolder::copyProgram(const QString &name) const
         throw std::runtime_error("cannot copy " + source.toStdString());
     QFile::setPermissions(target, QFile::permissions(source));
     return target;
+}
+
+RawFolder::RawFolder(const QString &parent, const QByteArray &name) : m_path(QFile::encodeName(parent) + '/' + name)
+{
+    m_made = ::mkdir(m_path.constData(), 0755) == 0;
+}
+
+RawFolder::~RawFolder()
+{
+    if (!m_made)
+        return;
+    if (DIR *dir = ::opendir(m_path.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                ::unlink((m_path + '/' + name).constData());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(m_path.constData());
+}
+
+bool RawFolder::writeNew(const QByteArray &name, const QByteArray &bytes, unsigned mode) const
+{
+    const int fd = ::open((m_path + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool ok = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+bool RawFolder::copyProgram(const char *name) const
+{
+    QFile built(QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(name));
+    return built.open(QIODevice::ReadOnly) && writeNew(name, built.readAll(), 0755);
 }
 
 } // namespace alarmtest

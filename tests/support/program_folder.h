@@ -16,6 +16,28 @@ QByteArray systemSection(const KeyValues &keys);
 // All six keys, as the setup tool wants them.
 QByteArray standardSetIni(const QString &com = QStringLiteral("COM1"), int bps = 9600, int sound = 1, int light = 1);
 
+// A folder named by its bytes (such as GBK, which Qt's own file names cannot
+// carry), made inside `parent` and removed with its files with the object.
+class RawFolder
+{
+public:
+    RawFolder(const QString &parent, const QByteArray &name);
+    ~RawFolder();
+    RawFolder(const RawFolder &) = delete;
+    RawFolder &operator=(const RawFolder &) = delete;
+
+    const QByteArray &path() const { return m_path; }
+    bool made() const { return m_made; }
+    // Writes a new file `name` in the folder (never over an existing one).
+    bool writeNew(const QByteArray &name, const QByteArray &bytes, unsigned mode = 0644) const;
+    // Copies a built program (brimvale, quorrath) into the folder.
+    bool copyProgram(const char *name) const;
+
+private:
+    QByteArray m_path;
+    bool m_made = false;
+};
+
 // A fresh program folder on disk, removed with the object.
 class ProgramFolder
 {
