@@ -17,6 +17,7 @@ struct AlarmBoxCall
 
 using AlarmShowBox = int (*)(const AlarmBoxCall *);
 
-// Called after the program has given up its console application object.
+// The program has no application object when it calls this; the module
+// makes the window one.
 int alarm_show_box(const AlarmBoxCall *call);
 }

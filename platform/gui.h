@@ -11,8 +11,8 @@ namespace platform {
 // prepareProcess(), a window application object, and boxes shown in-process.
 void startGuiProgram(int &argc, char **argv, const QString &name);
 
-// Creates the window application object if there is none; a console one
-// must have been given up before.
+// Creates the window application object if there is none yet (the command
+// programs run without any until a box comes on screen).
 void ensureGuiApplication(int *argc, char **argv);
 
 // Shows one modal box on screen and returns the button pressed.

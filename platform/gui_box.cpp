@@ -19,8 +19,8 @@ void ensureGuiApplication(int *argc, char **argv)
         argc = &fallbackArgc;
         argv = fallbackArgv;
     }
-    // Only one application object may exist: a console one must have been
-    // given up before. The window one lives as long as the process.
+    // Only one application object may exist; the command programs run
+    // without one, so this is the first. It lives as long as the process.
     if (!QCoreApplication::instance())
         new QApplication(*argc, argv);
 }
