@@ -11,6 +11,7 @@
 // Usage: ini_read_bench [Google Benchmark options]
 #include "common/pub_ini.h"
 #include "platform/message_box.h"
+#include "platform/toolkit.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -43,10 +44,10 @@ QByteArray makeSetIni(qint64 size, Layout layout, Text text)
 void readKeyAtEnd(benchmark::State &state, Layout layout, Text text)
 {
     QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("Set.ini"));
+    const platform::Text path = platform::fromQString(QDir(dir.path()).filePath(QStringLiteral("Set.ini")));
     const QByteArray content = makeSetIni(state.range(0), layout, text);
     {
-        QFile f(path);
+        QFile f(platform::toQString(path));
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) {
             state.SkipWithError("cannot write Set.ini");
             return;
@@ -58,9 +59,9 @@ void readKeyAtEnd(benchmark::State &state, Layout layout, Text text)
         return platform::box_result::Abort;
     });
     for (auto _ : state) {
-        const QString value = common::Ini_Read(path, QStringLiteral("System"), QStringLiteral("Com"));
+        const platform::Text value = common::Ini_Read(path, u"System", u"Com");
         benchmark::DoNotOptimize(value);
-        if (boxShown || value != QLatin1String("COM1")) {
+        if (boxShown || value != u"COM1") {
             state.SkipWithError("the key was not found");
             break;
         }
@@ -94,6 +95,8 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
+    // The Cp936 cases decode beyond ASCII: by the toolkit linked in.
+    platform::useToolkitInProcess();
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

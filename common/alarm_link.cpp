@@ -11,9 +11,11 @@ namespace {
 using platform::Failure;
 namespace fn = platform::failure_number;
 
-int hexDigit(QChar c)
+using platform::Text;
+using platform::TextView;
+
+int hexDigit(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'A' && u <= 'F')
@@ -23,75 +25,75 @@ int hexDigit(QChar c)
     return -1;
 }
 
-QString trimBlanks(const QString &text)
+TextView trimBlanks(TextView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] == u' ')
         ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+    while (end > begin && text[end - 1] == u' ')
         --end;
-    return text.mid(begin, end - begin);
+    return text.substr(begin, end - begin);
 }
 
 } // namespace
 
-QString frameText(AlarmMode mode)
+Text frameText(AlarmMode mode)
 {
     for (const auto &entry : kFrames) {
         if (entry.mode == mode)
-            return QString::fromLatin1(entry.text);
+            return platform::fromAscii(entry.text);
     }
     return {};
 }
 
-QString Select_Frame(std::int16_t light, std::int16_t sound)
+Text Select_Frame(std::int16_t light, std::int16_t sound)
 {
     for (const auto &entry : kFrames) {
         if (entry.light == light && entry.sound == sound)
-            return QString::fromLatin1(entry.text);
+            return platform::fromAscii(entry.text);
     }
     return {};
 }
 
-QByteArray frameBytes(const QString &text)
+platform::Bytes frameBytes(TextView text)
 {
-    const QString hex = trimBlanks(text);
-    if (hex.isEmpty())
-        throw Failure(fn::SubscriptOutOfRange, QStringLiteral("empty frame text"));
+    const TextView hex = trimBlanks(text);
+    if (hex.empty())
+        throw Failure(fn::SubscriptOutOfRange, "empty frame text");
     if (hex.size() % 2 != 0)
-        throw Failure(fn::TypeMismatch, hex);
-    QByteArray bytes(hex.size() / 2, '\0');
-    for (qsizetype p = 0; p + 1 < hex.size(); p += 2) {
-        const int high = hexDigit(hex.at(p));
-        const int low = hexDigit(hex.at(p + 1));
+        throw Failure(fn::TypeMismatch, platform::toUtf8(hex));
+    platform::Bytes bytes(hex.size() / 2, '\0');
+    for (std::size_t p = 0; p + 1 < hex.size(); p += 2) {
+        const int high = hexDigit(hex[p]);
+        const int low = hexDigit(hex[p + 1]);
         if (high < 0 || low < 0)
-            throw Failure(fn::TypeMismatch, hex);
+            throw Failure(fn::TypeMismatch, platform::toUtf8(hex));
         bytes[p / 2] = static_cast<char>(high * 16 + low);
     }
     return bytes;
 }
 
-void Send_Frame(platform::SerialControl &MSComm1, const QString &text)
+void Send_Frame(platform::SerialControl &MSComm1, TextView text)
 {
     // Converted in full before anything is written: a bad text leaves the line untouched.
-    const QByteArray bytes = frameBytes(text);
+    const platform::Bytes bytes = frameBytes(text);
     MSComm1.setOutput(bytes);
 }
 
-std::int16_t portNumber(const QString &portName)
+std::int16_t portNumber(TextView portName)
 {
     // Blanks only: a TAB or another space character is part of the name.
-    const QString name = trimBlanks(portName);
-    if (name.isEmpty())
-        throw Failure(fn::TypeMismatch, QStringLiteral("empty port name"));
-    const QChar last = name.back();
-    if (last < QLatin1Char('0') || last > QLatin1Char('9'))
-        throw Failure(fn::TypeMismatch, portName);
-    return static_cast<std::int16_t>(last.unicode() - '0');
+    const TextView name = trimBlanks(portName);
+    if (name.empty())
+        throw Failure(fn::TypeMismatch, "empty port name");
+    const char16_t last = name.back();
+    if (last < u'0' || last > u'9')
+        throw Failure(fn::TypeMismatch, platform::toUtf8(portName));
+    return static_cast<std::int16_t>(last - u'0');
 }
 
-void Open_Port::setUp(platform::SerialControl &MSComm1, const QString &portName, const QString &settingsText)
+void Open_Port::setUp(platform::SerialControl &MSComm1, TextView portName, TextView settingsText)
 {
     MSComm1.setSettings(settingsText);
     if (MSComm1.portOpen())
@@ -105,25 +107,24 @@ void Open_Port::open(platform::SerialControl &MSComm1)
     MSComm1.setPortOpen(true);
 }
 
-QString openFailureText(std::int32_t number, Wording wording)
+Text openFailureText(std::int32_t number, Wording wording)
 {
     switch (number) {
     case fn::InvalidPortNumber:
-        return wording == Wording::SetupTool ? QStringLiteral("无效的串口号，请选择其它的端口号！")
-                                             : QStringLiteral("无效的串口号，请在参数中设定正确的端口号！");
+        return wording == Wording::SetupTool ? u"无效的串口号，请选择其它的端口号！"
+                                             : u"无效的串口号，请在参数中设定正确的端口号！";
     case fn::PortAlreadyOpen:
-        return QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ");
+        return u"   该端口已经被打开，请使用其它的端口号！   ";
     case fn::DeviceNotOpen:
-        return QStringLiteral("   设备没有打开    ！   ");
+        return u"   设备没有打开    ！   ";
     default:
-        return QStringLiteral("其它错误,错误号:") + QString::number(number);
+        return u"其它错误,错误号:" + platform::number(number);
     }
 }
 
 void Report_Open_Failure(std::int32_t number, Wording wording)
 {
-    platform::messageBox(openFailureText(number, wording), platform::box_style::OkError,
-                         QStringLiteral("串口错误"));
+    platform::messageBox(openFailureText(number, wording), platform::box_style::OkError, u"串口错误");
 }
 
 } // namespace common

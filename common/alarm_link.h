@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "platform/text.h"
 
 #include <array>
 #include <cstdint>
@@ -45,28 +44,28 @@ inline constexpr std::array<FrameEntry, 6> kFrames{{
 inline constexpr const char *kAllOffFrame = kFrames[0].text;
 static_assert(kFrames[0].mode == AlarmMode::AllOff);
 
-QString frameText(AlarmMode mode);
+platform::Text frameText(AlarmMode mode);
 
 // The frame text for (Light, Sound); empty text for a pair not in the table.
-QString Select_Frame(std::int16_t light, std::int16_t sound);
+platform::Text Select_Frame(std::int16_t light, std::int16_t sound);
 
 // The bytes a frame text stands for: outer blanks removed, two hexadecimal
 // digits a byte, either case. Empty text (or blanks only): Failure 9; an odd
 // count or a character that is no hexadecimal digit: Failure 13.
-QByteArray frameBytes(const QString &text);
+platform::Bytes frameBytes(platform::TextView text);
 
 // Converts the text and writes all its bytes in one write to the open port.
-void Send_Frame(platform::SerialControl &MSComm1, const QString &text);
+void Send_Frame(platform::SerialControl &MSComm1, platform::TextView text);
 
 // The port number from a port name: the last character once outer blanks are
 // removed ("COM3" gives 3, "COM12" gives 2). No digit there: Failure 13.
-std::int16_t portNumber(const QString &portName);
+std::int16_t portNumber(platform::TextView portName);
 
 // Opening the port runs in two stages; the caller arms its failure handling
 // between them. A failure of the set-up is not reported as a port failure.
 namespace Open_Port {
 // Settings, closing an open port, the port number, no handshaking.
-void setUp(platform::SerialControl &MSComm1, const QString &portName, const QString &settingsText);
+void setUp(platform::SerialControl &MSComm1, platform::TextView portName, platform::TextView settingsText);
 // Opens the port: failures 8002, 8005, 8012 or another number.
 void open(platform::SerialControl &MSComm1);
 } // namespace Open_Port
@@ -77,7 +76,7 @@ enum class Wording {
 };
 
 // The text shown for a failed opening or write.
-QString openFailureText(std::int32_t number, Wording wording);
+platform::Text openFailureText(std::int32_t number, Wording wording);
 // The modal "串口错误" box; returns when OK is pressed.
 void Report_Open_Failure(std::int32_t number, Wording wording);
 

@@ -41,18 +41,18 @@ int Form1_Load(CommandForm &form, CommandKind kind)
 
     if (kind == CommandKind::Start) {
         // A pair outside the table leaves Txt_Send empty; the write refuses it.
-        const QString frame = Select_Frame(form.Light, form.Sound);
-        if (!frame.isEmpty())
+        const platform::Text frame = Select_Frame(form.Light, form.Sound);
+        if (!frame.empty())
             form.Txt_Send = frame;
     }
 
-    form.Com_temp = QString::number(form.Bps) + QStringLiteral(",n,8,1");
+    form.Com_temp = platform::number(form.Bps) + u",n,8,1";
     Open_Port::setUp(form.MSComm1, form.Com, form.Com_temp);
 
     try {
         Open_Port::open(form.MSComm1);
         if (kind == CommandKind::Stop)
-            form.Txt_Send = QString::fromLatin1(kAllOffFrame);
+            form.Txt_Send = platform::fromAscii(kAllOffFrame);
         Send_Frame(form.MSComm1, form.Txt_Send);
         platform::wait(kDrainWait);
     } catch (const platform::Failure &failure) {
@@ -67,8 +67,7 @@ int Form1_Load(CommandForm &form, CommandKind kind)
 
 int runCommandProgram(int &argc, char **argv, CommandKind kind)
 {
-    platform::startProgram(argc, argv,
-                           kind == CommandKind::Start ? QStringLiteral("Brimvale") : QStringLiteral("Quorrath"));
+    platform::startProgram(argc, argv, kind == CommandKind::Start ? u"Brimvale" : u"Quorrath");
     CommandForm form;
     // Every path through the load step ends the program; the window is never shown.
     return platform::runHandler([&form, kind] { return Form1_Load(form, kind); }).value_or(exit_status::Untrapped);

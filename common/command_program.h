@@ -2,7 +2,7 @@
 
 #include "platform/serial_control.h"
 
-#include <QString>
+#include "platform/text.h"
 
 #include <cstdint>
 
@@ -18,13 +18,13 @@ enum class CommandKind {
 // never shown, so no widget stands behind it.
 struct CommandForm
 {
-    QString Strpath;
-    QString Com;
+    platform::Text Strpath;
+    platform::Text Com;
     std::int32_t Bps = 0;
     std::int16_t Sound = 0;
     std::int16_t Light = 0;
-    QString Com_temp;
-    QString Txt_Send;
+    platform::Text Com_temp;
+    platform::Text Txt_Send;
     platform::SerialControl MSComm1;
 };
 

@@ -5,8 +5,6 @@
 #include "platform/settings_save.h"
 #include "platform/text_file.h"
 
-#include <QFileInfo>
-
 namespace common {
 
 namespace {
@@ -14,20 +12,20 @@ namespace {
 using platform::Failure;
 using platform::TextFile;
 
-const QString kSectionNotFound = QStringLiteral("节点未找到");
-const QString kKeyNotFound = QStringLiteral("在文件中没有找到所要查找的字段");
-const QString kKeyNotFoundTitle = QStringLiteral("错误信息");
+constexpr TextView kSectionNotFound = u"节点未找到";
+constexpr TextView kKeyNotFound = u"在文件中没有找到所要查找的字段";
+constexpr TextView kKeyNotFoundTitle = u"错误信息";
 
 // `wanted` is already in caseless form; as that form is never shorter than
 // its text, a longer candidate is rejected without lowering it.
-bool sameCaseless(QStringView candidate, const QString &wanted)
+bool sameCaseless(TextView candidate, const Text &wanted)
 {
     if (candidate.size() > wanted.size())
         return false;
     // The section search compares after every character, mostly with an empty
     // candidate, whose caseless form is empty too.
-    if (candidate.isEmpty())
-        return wanted.isEmpty();
+    if (candidate.empty())
+        return wanted.empty();
     return caselessForm(candidate) == wanted;
 }
 
@@ -63,53 +61,54 @@ Step stepAfterIgnore(Step failed)
 
 } // namespace
 
-QString caselessForm(QStringView text)
+Text caselessForm(TextView text)
 {
-    QString form;
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    const auto isSurrogate = [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; };
+    Text form;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             ++i; // a pair is one character, lowered with its run
             continue;
         }
-        if (!c.isSurrogate())
+        if (!isSurrogate(c))
             continue;
-        form += text.mid(runStart, i - runStart).toString().toLower();
+        form += platform::lowerCase(text.substr(runStart, i - runStart));
         form += c;
         runStart = i + 1;
     }
     if (runStart == 0)
-        return text.toString().toLower();
-    form += text.mid(runStart).toString().toLower();
+        return platform::lowerCase(text);
+    form += platform::lowerCase(text.substr(runStart));
     return form;
 }
 
-QString Ini_Read(const QString &path, const QString &section, const QString &key)
+Text Ini_Read(const Text &path, TextView section, TextView key)
 {
     TextFile file;
-    const QString wantedSection = caselessForm(section);
-    const QString wantedKey = caselessForm(key);
+    const Text wantedSection = caselessForm(section);
+    const Text wantedKey = caselessForm(key);
 
     // Section search: the first "[...]" whose text matches, anywhere in the file.
     try {
         file.openForReading(path);
-        QString sectionCandidate;
+        Text sectionCandidate;
         while (!file.atEnd()) {
-            const QChar c = file.readChar();
-            if (c == QLatin1Char('[')) {
+            const char16_t c = file.readChar();
+            if (c == u'[') {
                 while (!file.atEnd()) {
-                    const QChar d = file.readChar();
-                    if (d == QLatin1Char(']'))
+                    const char16_t d = file.readChar();
+                    if (d == u']')
                         break;
-                    sectionCandidate.append(d);
+                    sectionCandidate.push_back(d);
                 }
             }
             if (sameCaseless(sectionCandidate, wantedSection)) {
                 // The header's line end: a lone LF (a file written on Linux)
                 // is all of it; otherwise two characters, whatever they are,
                 // so that blanks after "]" still take the place of a CR LF.
-                if (file.atEnd() || file.readChar() != QLatin1Char('\n'))
+                if (file.atEnd() || file.readChar() != u'\n')
                     file.readChars(1);
                 break;
             }
@@ -122,9 +121,9 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
     }
 
     // Key search: whatever stands before the next "=" is the key candidate.
-    QString keyCandidate;
-    QString valueHolder;
-    QChar c;
+    Text keyCandidate;
+    Text valueHolder;
+    char16_t c = 0;
     Step step = Step::EmptyKey;
     for (;;) {
         try {
@@ -141,10 +140,10 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
                 step = Step::TestEquals;
                 break;
             case Step::TestEquals:
-                step = c == QLatin1Char('=') ? Step::CompareKey : Step::Append;
+                step = c == u'=' ? Step::CompareKey : Step::Append;
                 break;
             case Step::Append:
-                keyCandidate.append(c);
+                keyCandidate.push_back(c);
                 step = Step::EndTest;
                 break;
             case Step::CompareKey:
@@ -177,34 +176,39 @@ QString Ini_Read(const QString &path, const QString &section, const QString &key
     }
 }
 
-QString Ini_WriteText(const QString &text, const QString &section, const QString &key, const QString &value)
+Text Ini_WriteText(TextView text, TextView section, TextView key, TextView value)
 {
-    const QString header = caselessForm(QString(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')));
-    const auto isHeader = [&header](const QString &line) { return sameCaseless(QStringView(line).trimmed(), header); };
+    Text bracketed = u"[";
+    bracketed += platform::trimmed(section);
+    bracketed += u']';
+    const Text header = caselessForm(bracketed);
+    const auto isHeader = [&header](TextView line) { return sameCaseless(platform::trimmed(line), header); };
     // The key's line is the one the reader would take for it: the text before
     // its first "=" is the key, letter case ignored as the reader ignores it.
-    const QString wantedKey = caselessForm(key);
-    const auto isKeyLine = [&wantedKey](const QString &line) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        return eq >= 0 && sameCaseless(QStringView(line).left(eq), wantedKey);
+    const Text wantedKey = caselessForm(key);
+    const auto isKeyLine = [&wantedKey](TextView line) {
+        const std::size_t eq = line.find(u'=');
+        return eq != TextView::npos && sameCaseless(line.substr(0, eq), wantedKey);
     };
-    const QString keyLine = key + QLatin1Char('=') + value;
+    Text keyLine(key);
+    keyLine += u'=';
+    keyLine += value;
 
-    QString out;
+    Text out;
     out.reserve(text.size() + keyLine.size() + 2);
-    const auto writeLine = [&out](const QString &line) {
+    const auto writeLine = [&out](TextView line) {
         out += line;
-        out += QLatin1String("\r\n");
+        out += u"\r\n";
     };
     TextFile in;
-    in.openText(text);
+    in.openText(Text(text));
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        const Text line = in.readLine();
         writeLine(line);
         if (!isHeader(line))
             continue;
         while (!in.atEnd()) {
-            const QString inner = in.readLine();
+            const Text inner = in.readLine();
             if (isKeyLine(inner))
                 break;
             writeLine(inner);
@@ -214,26 +218,27 @@ QString Ini_WriteText(const QString &text, const QString &section, const QString
     return out;
 }
 
-void Ini_WriteAll(const QString &path, const QString &section, const std::vector<KeyValue> &writes,
-                  const QString &copyName)
+void Ini_WriteAll(const Text &path, TextView section, const std::vector<KeyValue> &writes, TextView copyName)
 {
-    platform::replaceSettingsFile(path, copyName, [&](const QByteArray &old) {
-        QString text = platform::decodeCp936(old);
+    platform::replaceSettingsFile(path, copyName, [&](const platform::Bytes &old) {
+        Text text = platform::decodeCp936(old);
         for (const KeyValue &write : writes)
             text = Ini_WriteText(text, section, write.key, write.value);
         return platform::encodeCp936(text);
     });
 }
 
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value)
+void Ini_Write(const Text &path, TextView section, TextView key, TextView value)
 {
-    Ini_WriteAll(path, section, {{key, value}});
+    Ini_WriteAll(path, section, {{Text(key), Text(value)}});
 }
 
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
-               const QString &tmpPath)
+void Ini_Write(const Text &path, TextView section, TextView key, TextView value, TextView tmpPath)
 {
-    Ini_WriteAll(path, section, {{key, value}}, QFileInfo(tmpPath).fileName());
+    // Only the name counts: the copy lies beside the file.
+    const std::size_t slash = tmpPath.rfind(u'/');
+    Ini_WriteAll(path, section, {{Text(key), Text(value)}},
+                 slash == TextView::npos ? tmpPath : tmpPath.substr(slash + 1));
 }
 
 } // namespace common

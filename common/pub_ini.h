@@ -1,27 +1,30 @@
 #pragma once
 
-#include <QString>
+#include "platform/text.h"
 
 #include <vector>
 
 namespace common {
 
+using platform::Text;
+using platform::TextView;
+
 // The form in which section and key names are compared, letter case ignored:
 // the text lowercased, except that a lone surrogate (a byte kept from outside
-// code page 936) stays itself. QString::toLower turns every lone surrogate
-// into U+FFFD, which would make names that differ in such a byte equal.
-// Lowering never makes a text shorter.
-QString caselessForm(QStringView text);
+// code page 936) stays itself. The toolkit's lowering turns every lone
+// surrogate into U+FFFD, which would make names that differ in such a byte
+// equal. Lowering never makes a text shorter.
+Text caselessForm(TextView text);
 
 // Returns the value of `key` in `section` of the file at `path`, untrimmed.
 // Failures are reported with the reader's own boxes; after one the result is
 // empty text (but for Ignore on a value line at the end of the file).
-QString Ini_Read(const QString &path, const QString &section, const QString &key);
+Text Ini_Read(const Text &path, TextView section, TextView key);
 
 struct KeyValue
 {
-    QString key;
-    QString value;
+    Text key;
+    Text value;
 };
 
 // The new text of a settings file after setting `key` of `section` to
@@ -29,19 +32,18 @@ struct KeyValue
 // first line that the reader would take for the key is replaced by
 // "key=value", or, when no such line follows, "key=value" ends the file.
 // Every line ends in CR LF.
-QString Ini_WriteText(const QString &text, const QString &section, const QString &key, const QString &value);
+Text Ini_WriteText(TextView text, TextView section, TextView key, TextView value);
 
 // One save: the writes applied in their order to the content of the file at
 // `path`, and the result put in place once, with the copy `copyName` beside
 // the file that `path` really names (platform::replaceSettingsFile). Failures
 // are thrown, not reported; the file then keeps its old content.
-void Ini_WriteAll(const QString &path, const QString &section, const std::vector<KeyValue> &writes,
-                  const QString &copyName = QStringLiteral("System.tmp"));
+void Ini_WriteAll(const Text &path, TextView section, const std::vector<KeyValue> &writes,
+                  TextView copyName = u"System.tmp");
 
 // One key in one save. The copy (System.tmp) lies beside the file that
 // `path` really names; `tmpPath` gives only its name.
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value,
-               const QString &tmpPath);
-void Ini_Write(const QString &path, const QString &section, const QString &key, const QString &value);
+void Ini_Write(const Text &path, TextView section, TextView key, TextView value, TextView tmpPath);
+void Ini_Write(const Text &path, TextView section, TextView key, TextView value);
 
 } // namespace common

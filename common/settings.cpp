@@ -12,16 +12,16 @@ namespace common {
 
 namespace {
 
-const QString kSection = QStringLiteral("System");
+constexpr platform::TextView kSection = u"System";
 
-QString read(const QString &path, const char *key)
+platform::Text read(const platform::Text &path, platform::TextView key)
 {
-    return Ini_Read(path, kSection, QString::fromLatin1(key));
+    return Ini_Read(path, kSection, key);
 }
 
 // A value the stop program reads but never uses: one that does not convert
 // leaves it 0, so a missing or bad Sound or Light never keeps the alarm on.
-std::int16_t toInt16OrZero(const QString &text)
+std::int16_t toInt16OrZero(platform::TextView text)
 {
     try {
         return toInt16(text);
@@ -32,37 +32,36 @@ std::int16_t toInt16OrZero(const QString &text)
 
 } // namespace
 
-QString settingsPath()
+platform::Text settingsPath()
 {
-    return platform::programFolder() + QStringLiteral("/Set.ini");
+    return platform::programFolder() + u"/Set.ini";
 }
 
-bool settingsFileFound(const QString &path)
+bool settingsFileFound(const platform::Text &path)
 {
     if (platform::fileExists(path))
         return true;
-    platform::messageBox(QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
-                         platform::box_style::OkError, QStringLiteral("系统出错！"));
+    platform::messageBox(u"    对不起，未找到配置文件，请与开发商联系！    ", platform::box_style::OkError, u"系统出错！");
     return false;
 }
 
-Settings readSettings(const QString &path, SettingsReader reader)
+Settings readSettings(const platform::Text &path, SettingsReader reader)
 {
     const platform::PinnedFile oneVersion(path);
     Settings settings;
     SystemSettings &s = settings.system;
-    s.Com = read(path, "Com");
-    s.Bps = toInt32(read(path, "Bps"));
+    s.Com = read(path, u"Com");
+    s.Bps = toInt32(read(path, u"Bps"));
     if (reader == SettingsReader::StopProgram) {
-        s.Sound = toInt16OrZero(read(path, "Sound"));
-        s.Light = toInt16OrZero(read(path, "Light"));
+        s.Sound = toInt16OrZero(read(path, u"Sound"));
+        s.Light = toInt16OrZero(read(path, u"Light"));
         return settings;
     }
-    s.Sound = toInt16(read(path, "Sound"));
-    s.Light = toInt16(read(path, "Light"));
+    s.Sound = toInt16(read(path, u"Sound"));
+    s.Light = toInt16(read(path, u"Light"));
     if (reader == SettingsReader::SetupTool) {
-        settings.WorkTime = toDouble(read(path, "WorkTime"));
-        settings.Shutup = read(path, "Shutup");
+        settings.WorkTime = toDouble(read(path, u"WorkTime"));
+        settings.Shutup = read(path, u"Shutup");
     }
     return settings;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "platform/text.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@ namespace common {
 // The four values that all three programs read from section System.
 struct SystemSettings
 {
-    QString Com;            // the port name, as read (untrimmed)
+    platform::Text Com;     // the port name, as read (untrimmed)
     std::int32_t Bps = 0;   // the baud rate
     std::int16_t Sound = 0; // 0 no sound, 1 sound 1, 2 sound 2
     std::int16_t Light = 0; // 0 no light, 1 light
@@ -20,7 +20,7 @@ struct Settings
 {
     SystemSettings system;
     double WorkTime = 0;
-    QString Shutup;
+    platform::Text Shutup;
 };
 
 enum class SettingsReader {
@@ -30,11 +30,11 @@ enum class SettingsReader {
 };
 
 // Set.ini in the program folder.
-QString settingsPath();
+platform::Text settingsPath();
 
 // The file test of every load step: false, after the box that says so, when
 // there is no Set.ini at `path`.
-bool settingsFileFound(const QString &path);
+bool settingsFileFound(const platform::Text &path);
 
 // Reads the settings one key at a time through Ini_Read, in the order the
 // programs have always read them, each converted right after its read, and
@@ -42,6 +42,6 @@ bool settingsFileFound(const QString &path);
 // place). A failed conversion is thrown as platform::Failure, before the
 // keys after it are read; the stop program keeps a Sound or Light that does
 // not convert as 0, since it sends the all-off frame whatever they hold.
-Settings readSettings(const QString &path, SettingsReader reader);
+Settings readSettings(const platform::Text &path, SettingsReader reader);
 
 } // namespace common

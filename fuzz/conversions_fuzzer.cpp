@@ -62,7 +62,7 @@ void checkDouble(const QString &text)
     std::optional<std::int32_t> failure;
     double value = 0;
     try {
-        value = common::toDouble(text);
+        value = common::toDouble(platform::fromQString(text));
     } catch (const platform::Failure &f) {
         failure = f.number();
     }
@@ -90,15 +90,15 @@ void checkWrittenNumbers(const QByteArray &raw)
     };
     const std::int32_t wide = in.ConsumeIntegral<std::int32_t>();
     const QString wideText = dressed((wide >= 0 && in.ConsumeBool() ? QStringLiteral("+") : QString()) + QString::number(wide));
-    ALARM_FUZZ_CHECK(common::toInt32(wideText) == wide, alarmfuzz::visible(wideText));
+    ALARM_FUZZ_CHECK(common::toInt32(platform::fromQString(wideText)) == wide, alarmfuzz::visible(wideText));
     const std::int16_t narrow = in.ConsumeIntegral<std::int16_t>();
     const QString narrowText = dressed(QString::number(narrow));
-    ALARM_FUZZ_CHECK(common::toInt16(narrowText) == narrow, alarmfuzz::visible(narrowText));
+    ALARM_FUZZ_CHECK(common::toInt16(platform::fromQString(narrowText)) == narrow, alarmfuzz::visible(narrowText));
     // One past the type's range is out of range, not a different number.
     const QString past = QString::number(static_cast<std::int32_t>(std::numeric_limits<std::int16_t>::max()) + 1 +
                                          in.ConsumeIntegralInRange<int>(0, 1000));
     try {
-        common::toInt16(past);
+        common::toInt16(platform::fromQString(past));
         alarmfuzz::fail("toInt16 took a number out of its range", past);
     } catch (const platform::Failure &f) {
         ALARM_FUZZ_CHECK(f.number() == fn::Overflow, past + QLatin1Char(' ') + QString::number(f.number()));
@@ -107,12 +107,18 @@ void checkWrittenNumbers(const QByteArray &raw)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    platform::useToolkitInProcess();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     for (const QString &text : {QString::fromUtf8(raw), QString::fromLatin1(raw)}) {
-        checkInteger<std::int32_t>(text, [](const QString &t) { return common::toInt32(t); });
-        checkInteger<std::int16_t>(text, [](const QString &t) { return common::toInt16(t); });
+        checkInteger<std::int32_t>(text, [](const QString &t) { return common::toInt32(platform::fromQString(t)); });
+        checkInteger<std::int16_t>(text, [](const QString &t) { return common::toInt16(platform::fromQString(t)); });
         checkDouble(text);
     }
     checkWrittenNumbers(raw);

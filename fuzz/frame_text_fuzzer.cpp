@@ -19,6 +19,11 @@ namespace {
 
 namespace fn = platform::failure_number;
 
+QByteArray frameBytes(const QString &text)
+{
+    return platform::toQByteArray(common::frameBytes(platform::fromQString(text)));
+}
+
 bool onlyBlanks(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' '); });
@@ -49,7 +54,7 @@ void checkMadeText(const std::uint8_t *data, std::size_t size)
     const QByteArray bytes = QByteArray::fromStdString(in.ConsumeRandomLengthString(32));
     const QString text = frameTextOf(bytes, in);
     try {
-        const QByteArray back = common::frameBytes(text);
+        const QByteArray back = frameBytes(text);
         ALARM_FUZZ_CHECK(back == bytes, alarmfuzz::visible(text) + QLatin1String(" gave ") +
                                             QString::fromLatin1(back.toHex(' ')));
     } catch (const platform::Failure &f) {
@@ -60,13 +65,19 @@ void checkMadeText(const std::uint8_t *data, std::size_t size)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    platform::useToolkitInProcess();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     for (const QString &text : {QString::fromUtf8(raw), QString::fromLatin1(raw)}) {
         QByteArray bytes;
         try {
-            bytes = common::frameBytes(text);
+            bytes = frameBytes(text);
         } catch (const platform::Failure &f) {
             if (onlyBlanks(text))
                 ALARM_FUZZ_CHECK(f.number() == fn::SubscriptOutOfRange, QString::number(f.number()));

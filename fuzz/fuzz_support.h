@@ -3,6 +3,11 @@
 // Shared helpers of the fuzz targets: a scratch folder in memory where there is
 // one (every input is written to a real file), reporting a broken property,
 // and well-formed Set.ini files whose content is known by construction.
+// The properties are stated on Qt's types; the core is called through the
+// toolkit's bridges (platform/toolkit.h).
+
+#include "platform/cp936.h"
+#include "platform/toolkit.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +26,22 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace alarmfuzz {
+
+using platform::fromQString;
+using platform::toQString;
+
+// Code page 936 between Qt's types, as Set.ini's bytes are read and written.
+// Beyond ASCII it needs the toolkit's tables: each target installs them once
+// (platform::useToolkitInProcess) before its first input.
+inline QString decode(const QByteArray &bytes)
+{
+    return toQString(platform::decodeCp936(platform::fromQByteArray(bytes)));
+}
+
+inline QByteArray encode(const QString &text)
+{
+    return platform::toQByteArray(platform::encodeCp936(fromQString(text)));
+}
 
 inline QString scratchFolder()
 {

@@ -21,16 +21,25 @@
 
 namespace {
 
+using alarmfuzz::decode;
+using alarmfuzz::fromQString;
+using alarmfuzz::toQString;
+
 constexpr int kMaxScriptedAnswers = 6;
+
+QString iniRead(const QString &path, const QString &section, const QString &key)
+{
+    return toQString(common::Ini_Read(fromQString(path), fromQString(section), fromQString(key)));
+}
 
 // True when `text` holds key, "=", result and then CR, LF or the end, as the
 // returned value of a successful read must stand in the file.
 bool standsAsValue(const QString &text, const QString &key, const QString &result)
 {
-    const QString wantedKey = common::caselessForm(key);
+    const platform::Text wantedKey = common::caselessForm(fromQString(key));
     for (qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0; eq = text.indexOf(QLatin1Char('='), eq + 1)) {
         const qsizetype start = eq - key.size();
-        if (start < 0 || common::caselessForm(text.mid(start, key.size())) != wantedKey)
+        if (start < 0 || common::caselessForm(fromQString(QStringView(text).mid(start, key.size()))) != wantedKey)
             continue;
         if (QStringView(text).mid(eq + 1, result.size()) != result)
             continue;
@@ -68,15 +77,15 @@ void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
         return platform::box_result::Abort;
     });
     for (const auto &[keyBytes, valueBytes] : ini.entries) {
-        const QString key = platform::decodeCp936(keyBytes);
-        const QString expected = platform::decodeCp936(valueBytes);
+        const QString key = decode(keyBytes);
+        const QString expected = decode(valueBytes);
         for (const bool swapped : {false, true}) {
             const QString section = swapped ? otherCase(ini.sectionText()) : ini.sectionText();
             const QString asked = swapped ? otherCase(key) : key;
-            const QString read = common::Ini_Read(path, section, asked);
+            const QString read = iniRead(path, section, asked);
             ALARM_FUZZ_CHECK(boxes == 0 && read == expected,
                              QStringLiteral("file [%1]\nsection [%2] key [%3]: got [%4] after %5 boxes, made with [%6]")
-                                 .arg(alarmfuzz::visible(platform::decodeCp936(ini.bytes)), alarmfuzz::visible(section),
+                                 .arg(alarmfuzz::visible(decode(ini.bytes)), alarmfuzz::visible(section),
                                       alarmfuzz::visible(asked), alarmfuzz::visible(read))
                                  .arg(boxes)
                                  .arg(alarmfuzz::visible(expected)));
@@ -87,11 +96,17 @@ void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    platform::useToolkitInProcess();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const QString section = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)));
-    const QString key = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)));
+    const QString section = toQString(platform::decodeCp936(in.ConsumeRandomLengthString(24)));
+    const QString key = toQString(platform::decodeCp936(in.ConsumeRandomLengthString(24)));
     std::vector<int> answers(in.ConsumeIntegralInRange<int>(0, kMaxScriptedAnswers));
     for (int &a : answers)
         a = in.PickValueInArray({platform::box_result::Retry, platform::box_result::Ignore, platform::box_result::Abort});
@@ -114,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         abortGiven = answer == platform::box_result::Abort;
         return answer;
     });
-    const QString result = common::Ini_Read(path, section, key);
+    const QString result = iniRead(path, section, key);
     returned = true;
     platform::setBoxResponder({});
 
@@ -123,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                      alarmfuzz::visible(result));
     if (shown == 0) {
         // A read with no box found the key: its value stands in the file.
-        const QString text = platform::decodeCp936(bytes);
+        const QString text = decode(bytes);
         ALARM_FUZZ_CHECK(standsAsValue(text, key, result),
                          QStringLiteral("key [%1] value [%2]").arg(alarmfuzz::visible(key), alarmfuzz::visible(result)));
     } else if (abortGiven) {
@@ -136,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ALARM_FUZZ_CHECK(kindOfBox == 2, QString::number(kindOfBox));
 
     // The codec keeps every byte: what a file decodes to encodes back to it.
-    ALARM_FUZZ_CHECK(platform::encodeCp936(platform::decodeCp936(bytes)) == bytes,
-                     QString::fromLatin1(bytes.toHex(' ')));
+    ALARM_FUZZ_CHECK(alarmfuzz::encode(decode(bytes)) == bytes, QString::fromLatin1(bytes.toHex(' ')));
 
     checkGeneratedFile(data, size);
     return 0;

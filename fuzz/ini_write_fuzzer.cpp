@@ -22,7 +22,27 @@
 
 namespace {
 
+using alarmfuzz::decode;
+using alarmfuzz::fromQString;
+using alarmfuzz::toQString;
 using alarmfuzz::visible;
+
+QString iniRead(const QString &path, const QString &section, const QString &key)
+{
+    return toQString(common::Ini_Read(fromQString(path), fromQString(section), fromQString(key)));
+}
+
+void iniWrite(const QString &path, const QString &section, const QString &key, const QString &value,
+              const QString &tmpPath)
+{
+    common::Ini_Write(fromQString(path), fromQString(section), fromQString(key), fromQString(value),
+                      fromQString(tmpPath));
+}
+
+QString failureText(const platform::Failure &f)
+{
+    return QString::number(f.number()) + QLatin1Char(' ') + QString::fromStdString(f.detail());
+}
 
 // The reader's notion of a key line: the text before the first "=" is the
 // key, letter case ignored the way the reader ignores it (a plain toLower
@@ -30,12 +50,14 @@ using alarmfuzz::visible;
 bool isKeyLine(const QString &line, const QString &key)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq == key.size() && common::caselessForm(line.left(eq)) == common::caselessForm(key);
+    return eq == key.size()
+           && common::caselessForm(fromQString(QStringView(line).left(eq))) == common::caselessForm(fromQString(key));
 }
 
 bool isHeaderLine(const QString &line, const QString &section)
 {
-    return common::caselessForm(line.trimmed()) == QLatin1Char('[') + common::caselessForm(section) + QLatin1Char(']');
+    return common::caselessForm(fromQString(line.trimmed())) ==
+           u"[" + common::caselessForm(fromQString(section)) + u"]";
 }
 
 QStringList withoutKeyLines(const QStringList &lines, const QString &key)
@@ -61,18 +83,18 @@ void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
                                     ? ini.entries[which].first
                                     : alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)),
                                                          "=\r\n") + "_new";
-    const QString key = platform::decodeCp936(keyBytes);
-    const QString value = platform::decodeCp936(
-        alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n"));
+    const QString key = decode(keyBytes);
+    const QString value =
+        decode(alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n"));
 
     const QString path = alarmfuzz::scratchFile(QStringLiteral("Generated.ini"));
     const QString tmpPath = alarmfuzz::scratchFile(QStringLiteral("Generated.tmp"));
     alarmfuzz::writeBytes(path, ini.bytes);
-    const QString made = visible(platform::decodeCp936(ini.bytes));
+    const QString made = visible(decode(ini.bytes));
     try {
-        common::Ini_Write(path, ini.sectionText(), key, value, tmpPath);
+        iniWrite(path, ini.sectionText(), key, value, tmpPath);
     } catch (const platform::Failure &f) {
-        alarmfuzz::fail("Ini_Write failed on a writable file", QString::number(f.number()) + QLatin1Char(' ') + f.detail());
+        alarmfuzz::fail("Ini_Write failed on a writable file", failureText(f));
     }
     const QByteArray written = alarmfuzz::readBytes(path);
 
@@ -81,23 +103,23 @@ void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
         ++boxes;
         return platform::box_result::Abort;
     });
-    const QString read = common::Ini_Read(path, ini.sectionText(), key);
+    const QString read = iniRead(path, ini.sectionText(), key);
     ALARM_FUZZ_CHECK(boxes == 0 && read == value,
                      QStringLiteral("made [%1], wrote [%2]=[%3]: read [%4] after %5 boxes from [%6]")
                          .arg(made, visible(key), visible(value), visible(read))
                          .arg(boxes)
-                         .arg(visible(platform::decodeCp936(written))));
+                         .arg(visible(decode(written))));
     for (const auto &[otherKey, otherValue] : ini.entries) {
         if (otherKey == keyBytes)
             continue;
-        const QString other = common::Ini_Read(path, ini.sectionText(), platform::decodeCp936(otherKey));
-        ALARM_FUZZ_CHECK(boxes == 0 && other == platform::decodeCp936(otherValue),
+        const QString other = iniRead(path, ini.sectionText(), decode(otherKey));
+        ALARM_FUZZ_CHECK(boxes == 0 && other == decode(otherValue),
                          QStringLiteral("made [%1], wrote [%2]: key [%3] now reads [%4]")
-                             .arg(made, visible(key), visible(platform::decodeCp936(otherKey)), visible(other)));
+                             .arg(made, visible(key), visible(decode(otherKey)), visible(other)));
     }
     platform::setBoxResponder({});
 
-    common::Ini_Write(path, ini.sectionText(), key, value, tmpPath);
+    iniWrite(path, ini.sectionText(), key, value, tmpPath);
     ALARM_FUZZ_CHECK(alarmfuzz::readBytes(path) == written, QStringLiteral("a second equal write changed the file"));
 }
 
@@ -116,15 +138,21 @@ QString report(const QString &what, const QString &section, const QString &key, 
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    platform::useToolkitInProcess();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    QString section = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24))).trimmed();
-    QString key = platform::decodeCp936(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)));
+    QString section = toQString(platform::decodeCp936(in.ConsumeRandomLengthString(24))).trimmed();
+    QString key = toQString(platform::decodeCp936(in.ConsumeRandomLengthString(24)));
     // A value of one line: its CRs and LFs go before decoding, so that no byte
     // meets a new neighbour that it would pair with.
-    QString value = platform::decodeCp936(
-        QByteArray::fromStdString(in.ConsumeRandomLengthString(48)).replace("\r", "").replace("\n", ""));
+    QString value =
+        decode(QByteArray::fromStdString(in.ConsumeRandomLengthString(48)).replace("\r", "").replace("\n", ""));
     const QByteArray oldBytes = QByteArray::fromStdString(in.ConsumeRemainingBytesAsString());
 
     // What callers can pass at all: a section name that can form a header line
@@ -142,9 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     alarmfuzz::writeBytes(path, oldBytes);
 
     try {
-        common::Ini_Write(path, section, key, value, tmpPath);
+        iniWrite(path, section, key, value, tmpPath);
     } catch (const platform::Failure &f) {
-        alarmfuzz::fail("Ini_Write failed on a writable file", QString::number(f.number()) + QLatin1Char(' ') + f.detail());
+        alarmfuzz::fail("Ini_Write failed on a writable file", failureText(f));
     }
 
     const QByteArray newBytes = alarmfuzz::readBytes(path);
@@ -153,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (qsizetype i = newBytes.indexOf('\r'); i >= 0; i = newBytes.indexOf('\r', i + 1))
         ALARM_FUZZ_CHECK(i + 1 < newBytes.size() && newBytes.at(i + 1) == '\n', QStringLiteral("lone CR"));
 
-    const QString oldText = platform::decodeCp936(oldBytes);
-    const QString newText = platform::decodeCp936(newBytes);
+    const QString oldText = decode(oldBytes);
+    const QString newText = decode(newBytes);
     const QStringList before = alarmfuzz::linesOf(oldText);
     const QStringList after = alarmfuzz::linesOf(newText);
     const QString keyLine = key + QLatin1Char('=') + value;

@@ -11,6 +11,8 @@
 
 namespace {
 
+using alarmfuzz::fromQString;
+
 bool asciiDigits(const QString &text)
 {
     return !text.isEmpty()
@@ -25,6 +27,12 @@ QString canonical(const platform::LineSettings &s)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    platform::useToolkitInProcess();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
@@ -32,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &text : {QString::fromUtf8(bytes), QString::fromLatin1(bytes)}) {
         platform::LineSettings s;
         try {
-            s = platform::parseSettings(text);
+            s = platform::parseSettings(fromQString(text));
         } catch (const platform::Failure &f) {
             ALARM_FUZZ_CHECK(f.number() == platform::failure_number::InvalidPropertyValue, QString::number(f.number()));
             continue;
@@ -45,15 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ALARM_FUZZ_CHECK(s.dataBits >= 5 && s.dataBits <= 8, alarmfuzz::visible(text));
         ALARM_FUZZ_CHECK(s.stopBits >= 1 && s.stopBits <= 3, alarmfuzz::visible(text));
 
-        const platform::LineSettings again = platform::parseSettings(canonical(s));
+        const platform::LineSettings again = platform::parseSettings(fromQString(canonical(s)));
         ALARM_FUZZ_CHECK(again.baudRate == s.baudRate && again.parity == s.parity && again.dataBits == s.dataBits
                              && again.stopBits == s.stopBits,
                          canonical(s));
 
         // The serial control takes what the parser takes, open or closed.
         platform::SerialControl control;
-        control.setSettings(text);
-        ALARM_FUZZ_CHECK(control.settings() == text, alarmfuzz::visible(text));
+        control.setSettings(fromQString(text));
+        ALARM_FUZZ_CHECK(control.settings() == fromQString(text), alarmfuzz::visible(text));
     }
     return 0;
 }

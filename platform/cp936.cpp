@@ -1,121 +1,49 @@
 #include "cp936.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-
-#include <algorithm>
+#include "failure.h"
+#include "toolkit_module.h"
 
 namespace platform {
 
 namespace {
 
-// ICU's name for Windows code page 936 (GBK).
-constexpr const char *kCodePage = "GBK";
-
-bool isAscii(const QByteArray &bytes)
+template<typename Out>
+Out convert(int op, const void *data, std::size_t length)
 {
-    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Bytes that are no character of the code page are kept as lone surrogates
-// U+DC00 + byte, so that a file read and written again keeps every byte.
-
-constexpr char16_t kEscapeBase = 0xDC00;
-
-bool isLead(unsigned char b)
-{
-    return b >= 0x81 && b <= 0xFE;
-}
-
-bool isTrail(unsigned char b)
-{
-    return b >= 0x40 && b <= 0xFE && b != 0x7F;
-}
-
-QString decodeByCharacter(const QByteArray &bytes)
-{
-    // Stateless: a lone lead byte must not stay pending and spoil the
-    // characters decoded after it.
-    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    QString text;
-    text.reserve(bytes.size());
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char b = data[i];
-        if (b < 0x80) {
-            text.append(QChar(b));
-            continue;
-        }
-        if (isLead(b) && i + 1 < n && isTrail(data[i + 1])) {
-            const QByteArray pair(reinterpret_cast<const char *>(data + i), 2);
-            const QString c = decoder(pair);
-            if (c.size() == 1 && encoder(c) == pair) {
-                text.append(c);
-            } else {
-                text.append(QChar(kEscapeBase + b));
-                text.append(QChar(kEscapeBase + data[i + 1]));
-            }
-            ++i;
-            continue;
-        }
-        const QByteArray one(1, static_cast<char>(b));
-        const QString c = decoder(one);
-        if (c.size() == 1 && encoder(c) == one)
-            text.append(c);
-        else
-            text.append(QChar(kEscapeBase + b));
-    }
-    return text;
-}
-
-bool hasEscapes(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= kEscapeBase && c.unicode() <= kEscapeBase + 0xFF;
-    });
+    const AlarmText call = textCall();
+    if (!call)
+        throw Failure(failure_number::InvalidProcedureCall, "the toolkit's code page tables cannot be loaded");
+    Out out;
+    const AlarmTextCall request{op, data, length, &out, [](void *context, const void *piece, std::size_t n) {
+                                    using Unit = typename Out::value_type;
+                                    static_cast<Out *>(context)->append(static_cast<const Unit *>(piece), n);
+                                }};
+    if (call(&request) != 0)
+        throw Failure(failure_number::InvalidProcedureCall, "code page conversion failed");
+    return out;
 }
 
 } // namespace
 
-QString decodeCp936(const QByteArray &bytes)
+Text decodeCp936(BytesView bytes)
 {
     if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    // The whole file at once, kept only when it encodes back to the same
-    // bytes; otherwise character by character, escaping what does not.
-    QStringDecoder decoder(kCodePage);
-    QString text = decoder(bytes);
-    if (!decoder.hasError() && !hasEscapes(text)) {
-        QStringEncoder encoder(kCodePage);
-        if (encoder(text) == bytes)
-            return text;
-    }
-    return decodeByCharacter(bytes);
+        return fromAscii(bytes);
+    return convert<Text>(AlarmDecodeCp936, bytes.data(), bytes.size());
 }
 
-QByteArray encodeCp936(const QString &text)
+Bytes encodeCp936(TextView text)
 {
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
-        return text.toLatin1();
-    QStringEncoder encoder(kCodePage);
-    if (!hasEscapes(text))
-        return encoder(text);
-    QByteArray bytes;
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        const char16_t u = end ? 0 : text.at(i).unicode();
-        if (end || (u >= kEscapeBase && u <= kEscapeBase + 0xFF)) {
-            if (i > runStart)
-                bytes.append(encoder(QStringView(text).mid(runStart, i - runStart)));
-            if (!end)
-                bytes.append(static_cast<char>(u - kEscapeBase));
-            runStart = i + 1;
-        }
-    }
-    return bytes;
+    if (isAscii(text))
+        return Bytes(text.begin(), text.end());
+    return convert<Bytes>(AlarmEncodeCp936, text.data(), text.size());
+}
+
+Text lowerCase(TextView text)
+{
+    if (isAscii(text))
+        return asciiLower(text);
+    return convert<Text>(AlarmLowerCase, text.data(), text.size());
 }
 
 } // namespace platform

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "text.h"
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -35,19 +36,19 @@ inline constexpr std::int32_t PortNotOpen = 8018;
 class Failure : public std::runtime_error
 {
 public:
-    explicit Failure(std::int32_t number, const QString &detail = {});
+    explicit Failure(std::int32_t number, std::string detail = {});
 
     std::int32_t number() const noexcept { return m_number; }
     // What the number means, in the system's language.
-    QString meaning() const { return meaningOf(m_number); }
-    // Technical detail for diagnostics (an OS error text, a path); may be empty.
-    const QString &detail() const noexcept { return m_detail; }
+    Text meaning() const { return meaningOf(m_number); }
+    // Technical detail for diagnostics (an OS error text, a path), UTF-8; may be empty.
+    const std::string &detail() const noexcept { return m_detail; }
 
-    static QString meaningOf(std::int32_t number);
+    static Text meaningOf(std::int32_t number);
 
 private:
     std::int32_t m_number = 0;
-    QString m_detail;
+    std::string m_detail;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "gui.h"
 
 #include "program.h"
+#include "toolkit.h"
 
 #include <QCoreApplication>
 
@@ -8,7 +9,8 @@ namespace platform {
 
 void startGuiProgram(int &argc, char **argv, const QString &name)
 {
-    prepareProcess(argc, argv, name);
+    prepareProcess(argc, argv, fromQString(name));
+    useToolkitInProcess();
     ensureGuiApplication(&argc, argv);
     QCoreApplication::setApplicationName(name);
     setScreenBox([](const BoxRequest &request) {

@@ -1,5 +1,7 @@
 #include "gui.h"
 
+#include "toolkit.h"
+
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -28,8 +30,8 @@ void ensureGuiApplication(int *argc, char **argv)
 int showBoxOnScreen(const BoxRequest &request)
 {
     QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setText(request.text);
+    box.setWindowTitle(toQString(request.title));
+    box.setText(toQString(request.text));
     switch (request.style) {
     case box_style::AbortRetryIgnore:
         box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);

@@ -1,10 +1,7 @@
 #include "message_box.h"
 
 #include "program.h"
-
-#include "box_loader.h"
-
-#include <QCoreApplication>
+#include "toolkit_module.h"
 
 #include <cstdio>
 
@@ -18,50 +15,28 @@ BoxResponder &responder()
     return instance;
 }
 
-struct ScreenState
+ScreenBox &screenBox()
 {
-    ScreenBox screenBox;
-    const unsigned char *moduleData = nullptr;
-    std::size_t moduleSize = 0;
-    AlarmShowBox moduleCall = nullptr;
-    bool moduleTried = false;
-};
-
-ScreenState &screen()
-{
-    static ScreenState instance;
+    static ScreenBox instance;
     return instance;
-}
-
-AlarmShowBox loadBoxModule()
-{
-    auto &s = screen();
-    if (!s.moduleTried) {
-        s.moduleTried = true;
-        if (s.moduleData && s.moduleSize > 0)
-            s.moduleCall = loadBoxModuleFromMemory(s.moduleData, s.moduleSize);
-    }
-    return s.moduleCall;
 }
 
 void writeLine(const BoxRequest &request)
 {
-    const QByteArray line = boxAsLine(request).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    const Bytes line = toUtf8(boxAsLine(request)) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
 int showOnScreen(const BoxRequest &request)
 {
-    auto &s = screen();
-    if (s.screenBox)
-        return s.screenBox(request);
-    if (const AlarmShowBox call = loadBoxModule()) {
-        // The window system shows it for the box's window application object.
-        QCoreApplication::setApplicationName(programName());
-        const AlarmBoxCall args{reinterpret_cast<const char16_t *>(request.text.utf16()), int(request.text.size()),
-                                reinterpret_cast<const char16_t *>(request.title.utf16()),
-                                int(request.title.size()), request.style, programArgc(), programArgv()};
+    if (screenBox())
+        return screenBox()(request);
+    if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol("alarm_show_box"))) {
+        const Text &name = programName();
+        const AlarmBoxCall args{request.text.data(),  int(request.text.size()), request.title.data(),
+                                int(request.title.size()), request.style,   programArgc(),
+                                programArgv(),        name.data(),          int(name.size())};
         return call(&args);
     }
     // No windowing layer to be had: the box still reaches the user.
@@ -71,23 +46,28 @@ int showOnScreen(const BoxRequest &request)
 
 } // namespace
 
-QString boxAsLine(const BoxRequest &request)
+Text boxAsLine(const BoxRequest &request)
 {
-    QString text = request.text;
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return request.title + QLatin1Char('\t') + text;
+    Text line = request.title;
+    line += u'\t';
+    const TextView text = request.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i; // CR LF is one blank
+        line += u == u'\r' || u == u'\n' ? u' ' : u;
+    }
+    return line;
 }
 
-int messageBox(const QString &text, int style)
+int messageBox(TextView text, int style)
 {
     return messageBox(text, style, programName());
 }
 
-int messageBox(const QString &text, int style, const QString &title)
+int messageBox(TextView text, int style, TextView title)
 {
-    const BoxRequest request{text, title, style};
+    const BoxRequest request{Text(text), Text(title), style};
     if (responder())
         return responder()(request);
     if (!hasDisplay()) {
@@ -97,15 +77,9 @@ int messageBox(const QString &text, int style, const QString &title)
     return showOnScreen(request);
 }
 
-void setScreenBox(ScreenBox screenBox)
+void setScreenBox(ScreenBox next)
 {
-    screen().screenBox = std::move(screenBox);
-}
-
-void setBoxModule(const unsigned char *data, std::size_t size)
-{
-    screen().moduleData = data;
-    screen().moduleSize = size;
+    screenBox() = std::move(next);
 }
 
 BoxResponder setBoxResponder(BoxResponder next)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "text.h"
 
 #include <cstddef>
 #include <functional>
@@ -26,8 +26,8 @@ inline constexpr int No = 7;
 
 struct BoxRequest
 {
-    QString text;
-    QString title; // the program's name when the caller gave none
+    Text text;
+    Text title; // the program's name when the caller gave none
     int style = box_style::Ok;
 };
 
@@ -36,8 +36,8 @@ using BoxResponder = std::function<int(const BoxRequest &)>;
 
 // Modal message box; returns the button pressed. With no title of its own the
 // box carries the program's name.
-int messageBox(const QString &text, int style);
-int messageBox(const QString &text, int style, const QString &title);
+int messageBox(TextView text, int style);
+int messageBox(TextView text, int style, TextView title);
 
 // Installs a responder and returns the previous one (empty: the real boxes).
 BoxResponder setBoxResponder(BoxResponder responder);
@@ -51,13 +51,12 @@ constexpr int defaultButton(int style)
 }
 
 // How boxes reach the screen: in-process where the program has a window
-// (the setup tool), else through the box module that the command programs
-// carry and load only when a box is to be shown.
+// (the setup tool), else through the toolkit module that the command programs
+// carry and load only when a box is to be shown (toolkit_module.h).
 using ScreenBox = std::function<int(const BoxRequest &)>;
 void setScreenBox(ScreenBox screenBox);
-void setBoxModule(const unsigned char *data, std::size_t size);
 
 // The one line a box becomes on standard error when there is no display.
-QString boxAsLine(const BoxRequest &request);
+Text boxAsLine(const BoxRequest &request);
 
 } // namespace platform

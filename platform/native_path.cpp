@@ -1,5 +1,7 @@
 #include "native_path.h"
 
+#include <cstddef>
+
 namespace platform {
 
 namespace {
@@ -13,7 +15,7 @@ bool isEscape(char16_t u)
 
 // Length of the valid UTF-8 sequence at `p` (of `left` bytes), 0 if none.
 // Overlong forms, surrogates and values past U+10FFFF are not valid.
-int validSequence(const unsigned char *p, qsizetype left)
+int validSequence(const unsigned char *p, std::ptrdiff_t left)
 {
     const unsigned char b = p[0];
     if (b < 0x80)
@@ -50,48 +52,42 @@ int validSequence(const unsigned char *p, qsizetype left)
 
 } // namespace
 
-QString pathFromNative(const QByteArray &bytes)
+Text pathFromNative(BytesView bytes)
 {
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    QString path;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    Text path;
     path.reserve(n);
-    qsizetype runStart = 0;
-    qsizetype i = 0;
+    std::size_t runStart = 0;
+    std::size_t i = 0;
     while (i < n) {
-        const int length = validSequence(data + i, n - i);
+        const int length = validSequence(data + i, static_cast<std::ptrdiff_t>(n - i));
         if (length > 0) {
-            i += length;
+            i += static_cast<std::size_t>(length);
             continue;
         }
-        path += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
-        path += QChar(kEscapeBase + data[i]);
+        path += fromUtf8(bytes.substr(runStart, i - runStart));
+        path += static_cast<char16_t>(kEscapeBase + data[i]);
         ++i;
         runStart = i;
     }
-    if (runStart == 0)
-        return QString::fromUtf8(bytes);
-    path += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
+    path += fromUtf8(bytes.substr(runStart));
     return path;
 }
 
-QByteArray nativePath(const QString &path)
+Bytes nativePath(TextView path)
 {
-    qsizetype runStart = 0;
-    QByteArray bytes;
-    bool escaped = false;
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path.at(i).unicode();
+    std::size_t runStart = 0;
+    Bytes bytes;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i];
         if (!isEscape(u))
             continue;
-        escaped = true;
-        bytes += QStringView(path).mid(runStart, i - runStart).toUtf8();
+        bytes += toUtf8(path.substr(runStart, i - runStart));
         bytes += static_cast<char>(u - kEscapeBase);
         runStart = i + 1;
     }
-    if (!escaped)
-        return path.toUtf8();
-    bytes += QStringView(path).mid(runStart).toUtf8();
+    bytes += toUtf8(path.substr(runStart));
     return bytes;
 }
 

@@ -1,13 +1,8 @@
 #include "program.h"
 
-#include "display_probe.h"
 #include "message_box.h"
 #include "native_path.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStringList>
+#include "toolkit_module.h"
 
 #include <clocale>
 #include <csignal>
@@ -18,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
 #include <cerrno>
 
 #include <fcntl.h>
@@ -33,8 +28,8 @@ namespace {
 
 struct ProcessState
 {
-    QString name = QStringLiteral("Brimvale");
-    QString folderOverride;
+    Text name = u"Brimvale";
+    Text folderOverride;
     int *argc = nullptr;
     char **argv = nullptr;
     WaitObserver waitObserver;
@@ -43,6 +38,7 @@ struct ProcessState
     bool instanceTested = false;
     bool instanceOther = false;
     int displayState = -1; // -1 unknown, 0 none, 1 reachable
+    bool (*displayProbe)() = nullptr;
 };
 
 ProcessState &state()
@@ -51,15 +47,21 @@ ProcessState &state()
     return s;
 }
 
+Bytes environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? Bytes(value) : Bytes();
+}
+
 } // namespace
 
-void prepareProcess(int &argc, char **argv, const QString &name)
+void prepareProcess(int &argc, char **argv, TextView name)
 {
     auto &s = state();
     s.name = name;
     s.argc = &argc;
     s.argv = argv;
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
     // A closed standard error or a file-size limit must give a failed write,
     // not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -70,10 +72,10 @@ void prepareProcess(int &argc, char **argv, const QString &name)
 #endif
 }
 
-void startProgram(int &argc, char **argv, const QString &name)
+void startProgram(int &argc, char **argv, TextView name)
 {
     prepareProcess(argc, argv, name);
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
     // A program started with standard input, output or error closed must not
     // find its port or a file on that number, or a box line could go to the
     // alarm: the closed ones are kept by /dev/null. (The application object
@@ -89,59 +91,59 @@ void startProgram(int &argc, char **argv, const QString &name)
     // gives it the program's name then.
     // The system's texts in failure details are in the user's language only for
     // the debugging output that shows them.
-    if (qEnvironmentVariableIsSet("ALARM_DEBUG"))
+    if (std::getenv("ALARM_DEBUG"))
         std::setlocale(LC_ALL, "");
 }
 
-QString programName()
+const Text &programName()
 {
     return state().name;
 }
 
-void setProgramName(const QString &name)
+void setProgramName(TextView name)
 {
     state().name = name;
 }
 
-QString programFolder()
+Text programFolder()
 {
     auto &s = state();
-    if (!s.folderOverride.isEmpty())
+    if (!s.folderOverride.empty())
         return s.folderOverride;
-#ifdef Q_OS_LINUX
+#if defined(__linux__)
     // The link names the program file by its bytes, which may be no UTF-8.
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
-        QByteArray exe(buffer, static_cast<qsizetype>(n));
-        const qsizetype slash = exe.lastIndexOf('/');
-        if (slash > 0)
-            return pathFromNative(exe.left(slash));
+        const BytesView exe(buffer, static_cast<size_t>(n));
+        const size_t slash = exe.rfind('/');
+        if (slash != BytesView::npos && slash > 0)
+            return pathFromNative(exe.substr(0, slash));
         if (slash == 0)
-            return QStringLiteral("/");
+            return u"/";
     }
 #endif
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
+    // Elsewhere, or with /proc out of reach: the working folder.
+    char here[4096];
+    return ::getcwd(here, sizeof here) ? pathFromNative(here) : Text(u".");
 }
 
-void setProgramFolder(const QString &folder)
+void setProgramFolder(TextView folder)
 {
     state().folderOverride = folder;
 }
 
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
 namespace {
 
 // A folder that only this user controls, opened without following a link:
 // a real directory owned by the effective user that nobody else may write.
 // -1 when `path` is none.
-int openPrivateFolder(const QByteArray &path)
+int openPrivateFolder(const Bytes &path)
 {
-    if (path.isEmpty() || !path.startsWith('/'))
+    if (path.empty() || path[0] != '/')
         return -1;
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info = {};
@@ -158,20 +160,20 @@ int openPrivateFolder(const QByteArray &path)
 // temporary folder. A folder that another user planted there is not used.
 int openInstanceFolder()
 {
-    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
-    int fd = openPrivateFolder(qgetenv("XDG_RUNTIME_DIR"));
+    const Bytes uid = std::to_string(static_cast<unsigned long long>(::geteuid()));
+    int fd = openPrivateFolder(environment("XDG_RUNTIME_DIR"));
     if (fd < 0)
         fd = openPrivateFolder("/run/user/" + uid);
     if (fd < 0) {
-        QByteArray temp = qgetenv("TMPDIR");
-        if (temp.isEmpty() || !temp.startsWith('/'))
+        Bytes temp = environment("TMPDIR");
+        if (temp.empty() || temp[0] != '/')
             temp = "/tmp";
-        const QByteArray own = temp + "/korvane-alarm-" + uid;
+        const Bytes own = temp + "/korvane-alarm-" + uid;
         // Made only when it is not there yet: the open that finds it is
         // cheaper than the mkdir that fails.
         fd = openPrivateFolder(own);
         if (fd < 0) {
-            ::mkdir(own.constData(), 0700);
+            ::mkdir(own.c_str(), 0700);
             fd = openPrivateFolder(own);
         }
     }
@@ -179,12 +181,12 @@ int openInstanceFolder()
 }
 
 // The canonical path of a program file, by its bytes.
-QByteArray canonicalBytes(const QByteArray &file)
+Bytes canonicalBytes(const Bytes &file)
 {
-    char *resolved = ::realpath(file.constData(), nullptr);
+    char *resolved = ::realpath(file.c_str(), nullptr);
     if (!resolved)
         return {};
-    QByteArray result(resolved);
+    Bytes result(resolved);
     std::free(resolved);
     return result;
 }
@@ -193,13 +195,13 @@ QByteArray canonicalBytes(const QByteArray &file)
 // by its real path already, so the walk of realpath() (a readlink for every
 // part of the path) is left to the odd cases: a file deleted since the start,
 // where it fails as before, or a link that is no absolute path.
-QByteArray runningProgramFile()
+Bytes runningProgramFile()
 {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
-        const QByteArray link(buffer, static_cast<qsizetype>(n));
-        if (!link.endsWith(" (deleted)"))
+        const Bytes link(buffer, static_cast<size_t>(n));
+        if (!BytesView(link).ends_with(" (deleted)"))
             return link;
     }
     return canonicalBytes("/proc/self/exe");
@@ -210,7 +212,7 @@ QByteArray runningProgramFile()
 // keeps apart the program files of one user, in that user's own folder, so a
 // small hash of our own does, without a cryptographic library on the way to
 // the write.
-QByteArray instanceLockName(const QByteArray &canonical)
+Bytes instanceLockName(const Bytes &canonical)
 {
     __extension__ typedef unsigned __int128 u128;
     constexpr u128 kPrime = (u128{1} << 88) | 0x13B;
@@ -223,28 +225,28 @@ QByteArray instanceLockName(const QByteArray &canonical)
     constexpr const char *kDigits = "0123456789abcdef";
     for (int i = 0; i < 32; ++i)
         name[14 + i] = kDigits[static_cast<unsigned>(hash >> (124 - 4 * i)) & 0xF];
-    return QByteArray(name);
+    return Bytes(name);
 }
 
 } // namespace
 #endif
 
-QString instanceLockPath(const QString &programFile)
+Text instanceLockPath(TextView programFile)
 {
-#ifdef Q_OS_UNIX
-    const QByteArray canonical = canonicalBytes(nativePath(programFile));
+#if defined(__unix__)
+    const Bytes canonical = canonicalBytes(nativePath(programFile));
     const int folder = openInstanceFolder();
-    if (canonical.isEmpty() || folder < 0) {
+    if (canonical.empty() || folder < 0) {
         if (folder >= 0)
             ::close(folder);
         return {};
     }
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
-    const QByteArray where = canonicalBytes(link);
+    const Bytes link = "/proc/self/fd/" + std::to_string(folder);
+    const Bytes where = canonicalBytes(link);
     ::close(folder);
-    return where.isEmpty() ? QString() : pathFromNative(where + '/' + instanceLockName(canonical));
+    return where.empty() ? Text() : pathFromNative(where + '/' + instanceLockName(canonical));
 #else
-    Q_UNUSED(programFile);
+    (void)programFile;
     return {};
 #endif
 }
@@ -255,18 +257,18 @@ bool previousInstanceRunning()
     if (s.instanceTested)
         return s.instanceOther;
     s.instanceTested = true;
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
     // The lock is the user's own, held with flock in a folder only the user
     // controls: the kernel drops it when the process ends, however it ends,
     // and no other user can hold it. Where there is no such folder the test
     // answers that no other instance runs, and the port keeps runs apart.
-    const QByteArray canonical = runningProgramFile();
-    if (canonical.isEmpty())
+    const Bytes canonical = runningProgramFile();
+    if (canonical.empty())
         return false;
     const int folder = openInstanceFolder();
     if (folder < 0)
         return false;
-    const int fd = ::openat(folder, instanceLockName(canonical).constData(),
+    const int fd = ::openat(folder, instanceLockName(canonical).c_str(),
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     ::close(folder);
     if (fd < 0)
@@ -285,13 +287,13 @@ bool previousInstanceRunning()
     return s.instanceOther;
 }
 
-bool fileExists(const QString &path)
+bool fileExists(TextView path)
 {
     // By the path's own bytes: a folder name that is no UTF-8 is found too.
     struct stat st
     {
     };
-    return ::stat(nativePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(nativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void wait(std::chrono::milliseconds duration)
@@ -335,14 +337,14 @@ void endProgram(int status)
     std::_Exit(status);
 }
 
-QString untrappedText(const Failure &failure)
+Text untrappedText(const Failure &failure)
 {
-    return QStringLiteral("运行时错误 '%1'：%2").arg(failure.number()).arg(failure.meaning());
+    return u"运行时错误 '" + number(failure.number()) + u"'：" + failure.meaning();
 }
 
 int reportUntrapped(const Failure &failure)
 {
-    if (!failure.detail().isEmpty() && qEnvironmentVariableIsSet("ALARM_DEBUG"))
+    if (!failure.detail().empty() && std::getenv("ALARM_DEBUG"))
         std::fprintf(stderr, "%s\n", failure.what());
     messageBox(untrappedText(failure), box_style::OkError);
     return exit_status::Untrapped;
@@ -363,9 +365,22 @@ bool hasDisplay()
 {
     auto &s = state();
     if (s.displayState < 0) {
-        s.displayState = displayUsable() ? 1 : 0;
+        bool usable = environment("DISPLAY").size() > 0 || environment("WAYLAND_DISPLAY").size() > 0;
+        if (usable && s.displayProbe) {
+            usable = s.displayProbe();
+        } else if (usable) {
+            const auto probe = reinterpret_cast<AlarmDisplayUsable>(toolkitSymbol("alarm_display_usable"));
+            usable = probe && probe() != 0;
+        }
+        s.displayState = usable ? 1 : 0;
     }
     return s.displayState == 1;
+}
+
+void setDisplayProbe(bool (*probe)())
+{
+    state().displayProbe = probe;
+    state().displayState = -1;
 }
 
 int *programArgc()

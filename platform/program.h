@@ -1,8 +1,7 @@
 #pragma once
 
 #include "failure.h"
-
-#include <QString>
+#include "text.h"
 
 #include <chrono>
 #include <functional>
@@ -22,18 +21,18 @@ inline constexpr int NoDisplay = 5;       // the setup tool needs a display
 
 // Sets up the process: its name (the title of boxes without one) and signal
 // dispositions that turn write failures into errors instead of deaths.
-void prepareProcess(int &argc, char **argv, const QString &name);
+void prepareProcess(int &argc, char **argv, TextView name);
 // prepareProcess() for the command programs, which run without an application
 // object: their windowing layer, with its own, comes up only when a box is shown.
-void startProgram(int &argc, char **argv, const QString &name);
+void startProgram(int &argc, char **argv, TextView name);
 
-QString programName();
-void setProgramName(const QString &name);
+const Text &programName();
+void setProgramName(TextView name);
 
 // The folder that holds the running program file (not the working directory).
-QString programFolder();
+Text programFolder();
 // Tests point the program at a folder of their own; empty restores the real one.
-void setProgramFolder(const QString &folder);
+void setProgramFolder(TextView folder);
 
 // True when another process of the same user runs the same program file (by
 // canonical path). The first call takes a lock that this process then holds
@@ -43,9 +42,9 @@ bool previousInstanceRunning();
 // The lock file that test holds for `programFile`, for this user and
 // environment (made ready as the test would); empty where no folder that only
 // this user controls can be had, and then the test answers false.
-QString instanceLockPath(const QString &programFile);
+Text instanceLockPath(TextView programFile);
 
-bool fileExists(const QString &path);
+bool fileExists(TextView path);
 
 // Blocks the calling thread; the window neither repaints nor takes input.
 void wait(std::chrono::milliseconds duration);
@@ -64,7 +63,7 @@ void removeEndAction(const void *owner);
 // The report of a failure that no handler traps: a box titled with the
 // program's name that states the number and its meaning. The program then
 // ends with the status it returns (exit_status::Untrapped).
-QString untrappedText(const Failure &failure);
+Text untrappedText(const Failure &failure);
 int reportUntrapped(const Failure &failure);
 
 // What a step of a program comes to: the status the program ends with, or
@@ -77,8 +76,10 @@ using Outcome = std::optional<int>;
 Outcome runHandler(const std::function<Outcome()> &step);
 
 // True when a display is set and can be reached; without one, boxes become
-// lines on standard error.
+// lines on standard error. Asked once, of the probe when one is set (a program
+// that links the toolkit sets it), else of the toolkit module.
 bool hasDisplay();
+void setDisplayProbe(bool (*probe)());
 
 int *programArgc();
 char **programArgv();

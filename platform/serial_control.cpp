@@ -5,8 +5,6 @@
 #include "program.h"
 #include "serial_device.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,52 +18,67 @@ using namespace failure_number;
 
 // The path behind every link of `path`, empty when a link dangles or nothing
 // is there. Works on the bytes of the name, whatever their encoding.
-QString resolvedPath(const QString &path)
+Text resolvedPath(const Text &path)
 {
-    char *resolved = ::realpath(nativePath(path).constData(), nullptr);
+    char *resolved = ::realpath(nativePath(path).c_str(), nullptr);
     if (!resolved)
         return {};
-    const QString result = pathFromNative(QByteArray(resolved));
+    const Text result = pathFromNative(resolved);
     std::free(resolved);
     return result;
 }
 
 } // namespace
 
-LineSettings parseSettings(const QString &text)
+LineSettings parseSettings(TextView text)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        throw Failure(InvalidPropertyValue, text);
+    const auto refused = [text] { return Failure(InvalidPropertyValue, toUtf8(text)); };
+    TextView parts[4];
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(u',', start);
+        if (count == 4)
+            throw refused();
+        parts[count++] = text.substr(start, comma == TextView::npos ? TextView::npos : comma - start);
+        if (comma == TextView::npos)
+            break;
+        start = comma + 1;
+    }
+    if (count != 4)
+        throw refused();
     LineSettings s;
-    bool ok = false;
-    const QString baud = parts[0].trimmed();
-    const qlonglong rate = baud.toLongLong(&ok);
-    const bool digitsOnly = !baud.isEmpty()
-                            && std::all_of(baud.cbegin(), baud.cend(), [](QChar c) { return c.isDigit(); });
-    if (!ok || !digitsOnly || rate <= 0 || rate > 4000000)
-        throw Failure(InvalidPropertyValue, text);
+    const TextView baud = trimmed(parts[0]);
+    if (baud.empty() || !std::all_of(baud.begin(), baud.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        throw refused();
+    long long rate = 0;
+    for (const char16_t c : baud) {
+        rate = rate * 10 + (c - u'0');
+        if (rate > 4000000)
+            throw refused();
+    }
+    if (rate <= 0)
+        throw refused();
     s.baudRate = static_cast<std::int32_t>(rate);
 
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity))
-        throw Failure(InvalidPropertyValue, text);
-    s.parity = parity.at(0).toLatin1();
+    const Text parity = asciiLower(trimmed(parts[1]));
+    if (parity.size() != 1 || TextView(u"neoms").find(parity[0]) == TextView::npos)
+        throw refused();
+    s.parity = static_cast<char>(parity[0]);
 
-    const QString data = parts[2].trimmed();
-    if (data.size() != 1 || data.at(0) < QLatin1Char('5') || data.at(0) > QLatin1Char('8'))
-        throw Failure(InvalidPropertyValue, text);
-    s.dataBits = data.at(0).digitValue();
+    const TextView data = trimmed(parts[2]);
+    if (data.size() != 1 || data[0] < u'5' || data[0] > u'8')
+        throw refused();
+    s.dataBits = data[0] - u'0';
 
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1"))
+    const TextView stop = trimmed(parts[3]);
+    if (stop == u"1")
         s.stopBits = 1;
-    else if (stop == QLatin1String("2"))
+    else if (stop == u"2")
         s.stopBits = 2;
-    else if (stop == QLatin1String("1.5"))
+    else if (stop == u"1.5")
         s.stopBits = 3;
     else
-        throw Failure(InvalidPropertyValue, text);
+        throw refused();
     return s;
 }
 
@@ -76,7 +89,7 @@ SerialControl::~SerialControl()
     close();
 }
 
-void SerialControl::setSettings(const QString &text)
+void SerialControl::setSettings(TextView text)
 {
     parseSettings(text);
     m_settings = text;
@@ -99,32 +112,30 @@ void SerialControl::setCommPort(std::int16_t number)
 void SerialControl::setHandshaking(std::int32_t mode)
 {
     if (mode < 0 || mode > 3)
-        throw Failure(InvalidPropertyValue, QString::number(mode));
+        throw Failure(InvalidPropertyValue, std::to_string(mode));
     m_handshaking = mode;
 }
 
-QString SerialControl::portFolder() const
+Text SerialControl::portFolder() const
 {
-    return m_portFolder.isEmpty() ? programFolder() : m_portFolder;
+    return m_portFolder.empty() ? programFolder() : m_portFolder;
 }
 
-QString SerialControl::devicePathFor(std::int16_t number) const
+Text SerialControl::devicePathFor(std::int16_t portNumber) const
 {
-    if (number < 1)
+    if (portNumber < 1)
         return {};
-    // The folder and the name joined as QDir::filePath() joins them, without
-    // QDir's set-up on the way to the write.
-    QString entry = portFolder();
-    if (entry.isEmpty())
-        entry = QStringLiteral(".");
-    if (!entry.endsWith(QLatin1Char('/')))
-        entry += QLatin1Char('/');
-    entry += QStringLiteral("COM") + QString::number(number);
+    Text entry = portFolder();
+    if (entry.empty())
+        entry = u".";
+    if (entry.back() != u'/')
+        entry += u'/';
+    entry += u"COM" + number(portNumber);
     // Anything there counts, a dangling link too: it names the port all the same.
     struct stat info = {};
-    if (::lstat(nativePath(entry).constData(), &info) == 0)
+    if (::lstat(nativePath(entry).c_str(), &info) == 0)
         return entry;
-    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+    return u"/dev/ttyS" + number(portNumber - 1);
 }
 
 void SerialControl::setPortOpen(bool open)
@@ -135,17 +146,17 @@ void SerialControl::setPortOpen(bool open)
     }
     if (portOpen())
         throw Failure(PortAlreadyOpen);
-    const QString path = devicePathFor(m_commPort);
-    if (path.isEmpty())
-        throw Failure(InvalidPortNumber, path);
+    const Text path = devicePathFor(m_commPort);
+    if (path.empty())
+        throw Failure(InvalidPortNumber);
     // Open the device itself, not the link, so that the lock that keeps two
     // programs apart sits on the one device however many links name it.
-    const QString device = resolvedPath(path);
-    if (device.isEmpty())
-        throw Failure(InvalidPortNumber, path);
+    const Text device = resolvedPath(path);
+    if (device.empty())
+        throw Failure(InvalidPortNumber, toUtf8(path));
     struct stat info = {};
-    if (::stat(nativePath(device).constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw Failure(DeviceNotOpen, path);
+    if (::stat(nativePath(device).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw Failure(DeviceNotOpen, toUtf8(path));
 
     const LineSettings line = parseSettings(m_settings);
     m_device = SerialDevice::open(device, line, m_handshaking);
@@ -153,7 +164,7 @@ void SerialControl::setPortOpen(bool open)
     addEndAction(this, [this] { close(); });
 }
 
-void SerialControl::setOutput(const QByteArray &bytes)
+void SerialControl::setOutput(BytesView bytes)
 {
     if (!portOpen())
         throw Failure(PortNotOpen);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +20,7 @@ struct LineSettings
 };
 
 // Parses a settings text; throws Failure 380 for one the control refuses.
-LineSettings parseSettings(const QString &text);
+LineSettings parseSettings(TextView text);
 
 // The serial control each window holds: a port number, a settings text,
 // handshaking and the open state, on the system's serial device. Port n (1 to
@@ -38,8 +37,8 @@ public:
     SerialControl(const SerialControl &) = delete;
     SerialControl &operator=(const SerialControl &) = delete;
 
-    void setSettings(const QString &text);
-    QString settings() const { return m_settings; }
+    void setSettings(TextView text);
+    const Text &settings() const { return m_settings; }
 
     bool portOpen() const;
     // True opens (failures 8002, 8005, 8012); false closes.
@@ -52,24 +51,24 @@ public:
     std::int32_t handshaking() const { return m_handshaking; }
 
     // One write of raw bytes; returns once the system has taken all of them.
-    void setOutput(const QByteArray &bytes);
+    void setOutput(BytesView bytes);
 
     // Where COMn entries are looked up; the program folder unless set.
-    void setPortFolder(const QString &folder) { m_portFolder = folder; }
-    QString portFolder() const;
+    void setPortFolder(TextView folder) { m_portFolder = folder; }
+    Text portFolder() const;
     // The device path port `number` names (before links are resolved).
-    QString devicePathFor(std::int16_t number) const;
+    Text devicePathFor(std::int16_t number) const;
     // The device the open port uses, links resolved; empty when closed.
-    QString openDevice() const { return m_openDevice; }
+    const Text &openDevice() const { return m_openDevice; }
 
 private:
     void close();
 
-    QString m_settings = QStringLiteral("9600,n,8,1");
+    Text m_settings = u"9600,n,8,1";
     std::int16_t m_commPort = 1;
     std::int32_t m_handshaking = 0;
-    QString m_portFolder;
-    QString m_openDevice;
+    Text m_portFolder;
+    Text m_openDevice;
     std::unique_ptr<SerialDevice> m_device;
 };
 

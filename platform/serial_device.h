@@ -2,9 +2,6 @@
 
 #include "serial_control.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,7 +29,7 @@ public:
     // Opens `device` (a path with links resolved) and sets up its line; throws
     // Failure 8005 when another program holds it, 8002 when it is gone, 8012
     // when it cannot be opened or refuses the settings.
-    static std::unique_ptr<SerialDevice> open(const QString &device, const LineSettings &line,
+    static std::unique_ptr<SerialDevice> open(const Text &device, const LineSettings &line,
                                               std::int32_t handshaking);
     // Closes within a bound: what the line has not sent by then is discarded;
     // the line gets back the settings it had before the opening.
@@ -42,14 +39,14 @@ public:
 
     // Hands all of `bytes` to the system within `timeout`, or throws Failure 57
     // after discarding what is still queued, so that nothing goes out later.
-    void write(const QByteArray &bytes, std::chrono::milliseconds timeout);
+    void write(BytesView bytes, std::chrono::milliseconds timeout);
 
 private:
     struct Saved;
-    SerialDevice(int handle, QString device, std::unique_ptr<Saved> saved);
+    SerialDevice(int handle, Text device, std::unique_ptr<Saved> saved);
 
     int m_handle = -1;
-    QString m_device;
+    Text m_device;
     std::unique_ptr<Saved> m_saved; // the line's settings before the opening
 };
 

@@ -7,8 +7,9 @@
 
 #include "failure.h"
 #include "native_path.h"
+#include "text.h"
 
-#ifdef Q_OS_LINUX
+#if defined(__linux__)
 #include "serial_rate_linux.h"
 #endif
 
@@ -36,14 +37,9 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCloseDrain = SerialControl::kWriteTimeout;
 constexpr std::chrono::milliseconds kDrainPoll = 10ms;
 
-QString systemText(int error)
+Failure systemFailure(int error, DeviceStage stage, const Text &device)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-Failure systemFailure(int error, DeviceStage stage, const QString &device)
-{
-    return Failure(failureForSystemError(error, stage), device + QLatin1String(": ") + systemText(error));
+    return Failure(failureForSystemError(error, stage), toUtf8(device) + ": " + std::strerror(error));
 }
 
 // The B constant of a rate, B0 for a rate that has none.
@@ -199,10 +195,10 @@ struct Descriptor
     int release() { return std::exchange(fd, -1); }
 };
 
-void setUpLine(int fd, const QString &device, termios t, const LineSettings &line, std::int32_t handshaking)
+void setUpLine(int fd, const Text &device, termios t, const LineSettings &line, std::int32_t handshaking)
 {
     if (!applyLine(t, line, handshaking))
-        throw Failure(DeviceNotOpen, device + QLatin1String(": line format not available"));
+        throw Failure(DeviceNotOpen, toUtf8(device) + ": line format not available");
     const speed_t speed = standardSpeed(line.baudRate);
     if (speed != B0) {
         ::cfsetospeed(&t, speed);
@@ -215,7 +211,7 @@ void setUpLine(int fd, const QString &device, termios t, const LineSettings &lin
     termios kept{};
     if (::tcgetattr(fd, &kept) != 0)
         throw systemFailure(errno, DeviceStage::Setup, device);
-    const QString refused = device + QLatin1String(": the device refuses the line settings");
+    const std::string refused = toUtf8(device) + ": the device refuses the line settings";
     if ((kept.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) != (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)))
         throw Failure(DeviceNotOpen, refused);
     if (speed != B0) {
@@ -223,10 +219,10 @@ void setUpLine(int fd, const QString &device, termios t, const LineSettings &lin
             throw Failure(DeviceNotOpen, refused);
         return;
     }
-#ifdef Q_OS_LINUX
+#if defined(__linux__)
     errno = 0;
     if (setCustomBaudRate(fd, line.baudRate) != line.baudRate)
-        throw Failure(DeviceNotOpen, refused + (errno ? QLatin1String(": ") + systemText(errno) : QString()));
+        throw Failure(DeviceNotOpen, refused + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
 #else
     throw Failure(DeviceNotOpen, refused);
 #endif
@@ -262,21 +258,21 @@ std::int32_t failureForSystemError(int error, DeviceStage stage)
     return DeviceNotOpen;
 }
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const QString &device, const LineSettings &line,
+std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineSettings &line,
                                                  std::int32_t handshaking)
 {
-    const QByteArray path = nativePath(device);
+    const Bytes path = nativePath(device);
     struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0)
         throw systemFailure(errno, DeviceStage::Open, device);
     // Something stands there, but nothing that opens as a serial line; a FIFO
     // or a file is never opened for writing.
     if (!S_ISCHR(info.st_mode))
-        throw Failure(DeviceNotOpen, device + QLatin1String(": not a device"));
+        throw Failure(DeviceNotOpen, toUtf8(device) + ": not a device");
 
     Descriptor handle;
     do {
-        handle.fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        handle.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (handle.fd < 0 && errno == EINTR);
     if (handle.fd < 0)
         throw systemFailure(errno, DeviceStage::Open, device);
@@ -301,7 +297,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString &device, const Li
     return std::unique_ptr<SerialDevice>(new SerialDevice(handle.release(), device, std::move(saved)));
 }
 
-SerialDevice::SerialDevice(int handle, QString device, std::unique_ptr<Saved> saved)
+SerialDevice::SerialDevice(int handle, Text device, std::unique_ptr<Saved> saved)
     : m_handle(handle), m_device(std::move(device)), m_saved(std::move(saved))
 {
 }
@@ -320,16 +316,16 @@ SerialDevice::~SerialDevice()
     ::close(m_handle);
 }
 
-void SerialDevice::write(const QByteArray &bytes, std::chrono::milliseconds timeout)
+void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const char *next = bytes.constData();
-    qsizetype left = bytes.size();
+    const char *next = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(m_handle, next, static_cast<size_t>(left));
         if (n > 0) {
             next += n;
-            left -= n;
+            left -= static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -344,7 +340,7 @@ void SerialDevice::write(const QByteArray &bytes, std::chrono::milliseconds time
         if (remaining.count() <= 0) {
             // What the system has not sent by now must not go out later.
             ::tcflush(m_handle, TCOFLUSH);
-            throw Failure(DeviceIoError, m_device + QLatin1String(": the line took no bytes within the bound"));
+            throw Failure(DeviceIoError, toUtf8(m_device) + ": the line took no bytes within the bound");
         }
         pollfd ready{m_handle, POLLOUT, 0};
         if (::poll(&ready, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {

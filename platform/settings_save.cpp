@@ -3,10 +3,9 @@
 #include "failure.h"
 #include "native_path.h"
 
-#include <QList>
-
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -59,11 +58,11 @@ private:
     int m_fd;
 };
 
-QString describe(const QByteArray &name, const char *what, int err = 0)
+std::string describe(const Bytes &name, const char *what, int err = 0)
 {
-    QString text = pathFromNative(name) + QLatin1String(": ") + QLatin1String(what);
+    std::string text = toUtf8(pathFromNative(name)) + ": " + what;
     if (err != 0)
-        text += QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(err));
+        text += std::string(": ") + std::strerror(err);
     return text;
 }
 
@@ -87,48 +86,57 @@ std::int32_t numberFor(int err)
     }
 }
 
-[[noreturn]] void fail(const QByteArray &name, const char *what, int err)
+[[noreturn]] void fail(const Bytes &name, const char *what, int err)
 {
     throw Failure(numberFor(err), describe(name, what, err));
 }
 
-QList<QByteArray> components(const QByteArray &path)
+// The names between the slashes, empty ones included.
+std::deque<Bytes> components(const Bytes &path)
 {
-    return path.split('/');
+    std::deque<Bytes> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        names.push_back(path.substr(start, slash == Bytes::npos ? Bytes::npos : slash - start));
+        if (slash == Bytes::npos)
+            return names;
+        start = slash + 1;
+    }
 }
 
 struct Location
 {
     Fd folder; // O_PATH
-    QByteArray name;
+    Bytes name;
 };
 
 // Walks `path` one name at a time. A link is followed only when it belongs to
 // root or to the saver, as either of them could have made it; a link that
 // another user planted is refused, wherever it stands.
-Location resolve(const QByteArray &path)
+Location resolve(const Bytes &path)
 {
-    if (path.isEmpty())
-        throw Failure(fn::FileNotFound, QStringLiteral("empty path"));
+    if (path.empty())
+        throw Failure(fn::FileNotFound, "empty path");
     const uid_t me = ::geteuid();
-    Fd folder(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         fail(path, "cannot open the starting folder", errno);
-    QList<QByteArray> rest = components(path);
+    std::deque<Bytes> rest = components(path);
     int links = 0;
-    while (!rest.isEmpty()) {
-        const QByteArray name = rest.takeFirst();
-        if (name.isEmpty() || name == ".") {
-            if (rest.isEmpty())
+    while (!rest.empty()) {
+        const Bytes name = std::move(rest.front());
+        rest.pop_front();
+        if (name.empty() || name == ".") {
+            if (rest.empty())
                 throw Failure(fn::PathFileAccessError, describe(path, "names a folder"));
             continue;
         }
         struct stat st
         {
         };
-        if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
-            if (err == ENOENT && !rest.isEmpty())
+            if (err == ENOENT && !rest.empty())
                 throw Failure(fn::PathFileAccessError, describe(path, "folder not found", err));
             fail(path, "cannot look at", err);
         }
@@ -137,26 +145,26 @@ Location resolve(const QByteArray &path)
                 throw Failure(fn::PathFileAccessError, describe(path, "too many links"));
             if (st.st_uid != 0 && st.st_uid != me)
                 throw Failure(fn::PermissionDenied, describe(name, "is a link that belongs to another user"));
-            QByteArray target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(folder.get(), name.constData(), target.data(), target.size());
-            if (n < 0 || n >= target.size())
+            Bytes target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= target.size())
                 fail(name, "cannot read the link", n < 0 ? errno : ENAMETOOLONG);
-            target.truncate(n);
-            if (target.startsWith('/')) {
+            target.resize(static_cast<std::size_t>(n));
+            if (!target.empty() && target[0] == '/') {
                 folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!folder.valid())
                     fail(target, "cannot open the root folder", errno);
             }
-            QList<QByteArray> spliced = components(target);
-            spliced.append(rest);
+            std::deque<Bytes> spliced = components(target);
+            spliced.insert(spliced.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
             rest = std::move(spliced);
             continue;
         }
-        if (rest.isEmpty())
+        if (rest.empty())
             return {std::move(folder), name};
         if (!S_ISDIR(st.st_mode))
             throw Failure(fn::PathFileAccessError, describe(name, "is no folder"));
-        Fd next(::openat(folder.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             fail(name, "cannot open the folder", errno);
         folder = std::move(next);
@@ -166,7 +174,7 @@ Location resolve(const QByteArray &path)
 
 // Waits, bounded, for the save lock on the folder. flock is dropped by the
 // kernel when the process ends, however it ends.
-void lockFolder(int folder, const QByteArray &name, std::chrono::milliseconds bound)
+void lockFolder(int folder, const Bytes &name, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
@@ -200,9 +208,9 @@ void removeLeftovers(int folder)
     ::closedir(dir);
 }
 
-QByteArray readAll(int fd, const QByteArray &name)
+Bytes readAll(int fd, const Bytes &name)
 {
-    QByteArray bytes;
+    Bytes bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -212,31 +220,36 @@ QByteArray readAll(int fd, const QByteArray &name)
             fail(name, "cannot read", errno);
         if (n == 0)
             return bytes;
-        bytes.append(buffer, n);
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-QByteArray tempName()
+Bytes tempName()
 {
     unsigned char random[8];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         std::memcpy(random, &now, sizeof random);
     }
-    return QByteArray(kSaveTempPrefix) + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
+    Bytes name = kSaveTempPrefix;
+    for (const unsigned char b : random) {
+        name += "0123456789abcdef"[b >> 4];
+        name += "0123456789abcdef"[b & 0xF];
+    }
+    return name;
 }
 
 // Writes `bytes` into a new file beside `target` and renames it over
 // `target`. The new file is created exclusively and never through a link; it
 // gets the bits and the group of `like` (and its owner, for root), so that
 // whoever could replace the old file can replace the new one.
-void replaceByRename(int folder, const QByteArray &target, const QByteArray &bytes, const struct stat &like)
+void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const struct stat &like)
 {
-    QByteArray temp;
+    Bytes temp;
     Fd out;
     for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
         temp = tempName();
-        out = Fd(::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        out = Fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid() && errno != EEXIST)
             fail(target, "cannot create a file beside", errno);
     }
@@ -245,22 +258,22 @@ void replaceByRename(int folder, const QByteArray &target, const QByteArray &byt
     struct Remove
     {
         int folder;
-        const QByteArray &name;
+        const Bytes &name;
         bool armed = true;
         ~Remove()
         {
             if (armed)
-                ::unlinkat(folder, name.constData(), 0);
+                ::unlinkat(folder, name.c_str(), 0);
         }
     } remove{folder, temp};
 
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(out.get(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             fail(target, "cannot write the new content of", errno);
-        done += n;
+        done += static_cast<std::size_t>(n);
     }
     struct stat mine
     {
@@ -281,20 +294,20 @@ void replaceByRename(int folder, const QByteArray &target, const QByteArray &byt
         fail(target, "cannot close the new content of", errno);
     // A link in the target's place is replaced, not followed; a folder there
     // makes the rename fail.
-    if (::renameat(folder, temp.constData(), folder, target.constData()) != 0)
+    if (::renameat(folder, temp.c_str(), folder, target.c_str()) != 0)
         fail(target, "cannot move the new content into place", errno);
     remove.armed = false;
 }
 
 } // namespace
 
-void replaceSettingsFile(const QString &path, const QString &copyName,
-                         const std::function<QByteArray(const QByteArray &)> &edit, std::chrono::milliseconds lockWait)
+void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
+                         std::chrono::milliseconds lockWait)
 {
-    const QByteArray native = nativePath(path);
+    const Bytes native = nativePath(path);
     const Location where = resolve(native);
-    const QByteArray &name = where.name;
-    const QByteArray copy = nativePath(copyName);
+    const Bytes &name = where.name;
+    const Bytes copy = nativePath(copyName);
 
     Fd folder(::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
@@ -303,7 +316,7 @@ void replaceSettingsFile(const QString &path, const QString &copyName,
     removeLeftovers(folder.get());
 
     // The name was looked at before the lock; what stands there now counts.
-    Fd in(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd in(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid()) {
         const int err = errno;
         if (err == ELOOP)
@@ -321,10 +334,10 @@ void replaceSettingsFile(const QString &path, const QString &copyName,
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
     // Who may not write the file may not replace it either.
-    if (::geteuid() != 0 && ::faccessat(folder.get(), name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    if (::geteuid() != 0 && ::faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         fail(native, "may not be written by this user", errno);
 
-    const QByteArray bytes = edit(readAll(in.get(), native));
+    const Bytes bytes = edit(readAll(in.get(), native));
     in.reset();
 
     replaceByRename(folder.get(), copy, bytes, st);

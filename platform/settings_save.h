@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "text.h"
 
 #include <chrono>
 #include <functional>
@@ -30,8 +29,7 @@ namespace platform {
 //
 // So the file holds the old or the new content whatever fails and whenever
 // the saver is killed. Failures are thrown as platform::Failure.
-void replaceSettingsFile(const QString &path, const QString &copyName,
-                         const std::function<QByteArray(const QByteArray &)> &edit,
+void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
                          std::chrono::milliseconds lockWait = std::chrono::seconds(5));
 
 // The prefix of the save's own temporary files.

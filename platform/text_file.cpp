@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,15 +17,16 @@ namespace platform {
 
 namespace {
 
-std::int32_t numberForOpenError(const QString &path, int err)
+std::int32_t numberForOpenError(const Text &path, int err)
 {
     using namespace failure_number;
     if (err == ENOENT || err == ENOTDIR) {
-        const QByteArray native = nativePath(path);
-        const qsizetype slash = native.lastIndexOf('/');
-        const QByteArray folder = slash > 0 ? native.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        const Bytes native = nativePath(path);
+        const std::size_t slash = native.rfind('/');
+        const Bytes folder = slash != Bytes::npos && slash > 0 ? native.substr(0, slash)
+                                                                : Bytes(slash == 0 ? "/" : ".");
         struct stat st{};
-        return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? FileNotFound : PathFileAccessError;
+        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? FileNotFound : PathFileAccessError;
     }
     if (err == EACCES || err == EPERM || err == EROFS)
         return PermissionDenied;
@@ -40,52 +42,50 @@ TextFile::~TextFile() = default;
 namespace {
 
 // The files pinned by PinnedFile objects, by the path they were pinned under.
-std::map<QString, int> &pinnedFiles()
+std::map<Text, int> &pinnedFiles()
 {
-    static std::map<QString, int> files;
+    static std::map<Text, int> files;
     return files;
 }
 
 // Opens without waiting for a writer (a FIFO) or a carrier (a device), and
 // keeps only a regular file.
-int openRegular(const QString &path)
+int openRegular(const Text &path)
 {
     errno = 0;
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        throw Failure(numberForOpenError(path, err),
-                      path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(err)));
+        throw Failure(numberForOpenError(path, err), toUtf8(path) + ": " + std::strerror(err));
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Failure(failure_number::PathFileAccessError, path + QLatin1String(": no regular file"));
+        throw Failure(failure_number::PathFileAccessError, toUtf8(path) + ": no regular file");
     }
     return fd;
 }
 
-QByteArray readFrom(int fd, const QString &path)
+Bytes readFrom(int fd, const Text &path)
 {
-    QByteArray bytes;
+    Bytes bytes;
     char buffer[65536];
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Failure(failure_number::DeviceIoError,
-                          path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw Failure(failure_number::DeviceIoError, toUtf8(path) + ": " + std::strerror(errno));
         if (n == 0)
             return bytes;
-        bytes.append(buffer, n);
+        bytes.append(buffer, static_cast<std::size_t>(n));
         offset += n;
     }
 }
 
 } // namespace
 
-PinnedFile::PinnedFile(const QString &path) : m_path(path)
+PinnedFile::PinnedFile(const Text &path) : m_path(path)
 {
     m_fd = openRegular(path);
     if (!pinnedFiles().emplace(m_path, m_fd).second) {
@@ -103,10 +103,10 @@ PinnedFile::~PinnedFile()
     ::close(m_fd);
 }
 
-void TextFile::openForReading(const QString &path)
+void TextFile::openForReading(const Text &path)
 {
     close();
-    QByteArray bytes;
+    Bytes bytes;
     const auto pinned = pinnedFiles().find(path);
     if (pinned != pinnedFiles().end()) {
         bytes = readFrom(pinned->second, path);
@@ -126,10 +126,10 @@ void TextFile::openForReading(const QString &path)
     m_path = path;
 }
 
-void TextFile::openText(const QString &text)
+void TextFile::openText(Text text)
 {
     close();
-    m_text = text;
+    m_text = std::move(text);
     m_pos = 0;
     m_reading = true;
     m_path.clear();
@@ -140,43 +140,42 @@ bool TextFile::atEnd() const
     return m_pos >= m_text.size();
 }
 
-QString TextFile::readChars(qsizetype count)
+Text TextFile::readChars(std::ptrdiff_t count)
 {
     if (!m_reading)
-        throw Failure(failure_number::BadFileNameOrNumber, m_path);
-    if (count < 0 || m_text.size() - m_pos < count)
-        throw Failure(failure_number::InputPastEndOfFile, m_path);
-    QString chars = m_text.mid(m_pos, count);
-    m_pos += count;
+        throw Failure(failure_number::BadFileNameOrNumber, toUtf8(m_path));
+    if (count < 0 || m_text.size() - m_pos < static_cast<std::size_t>(count))
+        throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
+    Text chars = m_text.substr(m_pos, static_cast<std::size_t>(count));
+    m_pos += static_cast<std::size_t>(count);
     return chars;
 }
 
-QChar TextFile::readChar()
+char16_t TextFile::readChar()
 {
     if (!m_reading)
-        throw Failure(failure_number::BadFileNameOrNumber, m_path);
+        throw Failure(failure_number::BadFileNameOrNumber, toUtf8(m_path));
     if (atEnd())
-        throw Failure(failure_number::InputPastEndOfFile, m_path);
-    return m_text.at(m_pos++);
+        throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
+    return m_text[m_pos++];
 }
 
-QString TextFile::readLine()
+Text TextFile::readLine()
 {
     if (!m_reading)
-        throw Failure(failure_number::BadFileNameOrNumber, m_path);
+        throw Failure(failure_number::BadFileNameOrNumber, toUtf8(m_path));
     if (atEnd())
-        throw Failure(failure_number::InputPastEndOfFile, m_path);
+        throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
     // CR, CR LF and a lone LF each end a line: files written by Linux tools
     // end their lines in LF alone.
-    qsizetype end = m_pos;
-    while (end < m_text.size() && m_text.at(end) != QLatin1Char('\r') && m_text.at(end) != QLatin1Char('\n'))
-        ++end;
-    QString line = m_text.mid(m_pos, end - m_pos);
+    const std::size_t found = m_text.find_first_of(u"\r\n", m_pos);
+    const std::size_t end = found == Text::npos ? m_text.size() : found;
+    Text line = m_text.substr(m_pos, end - m_pos);
     m_pos = end;
     if (m_pos < m_text.size()) {
-        const bool cr = m_text.at(m_pos) == QLatin1Char('\r');
+        const bool cr = m_text[m_pos] == u'\r';
         ++m_pos;
-        if (cr && m_pos < m_text.size() && m_text.at(m_pos) == QLatin1Char('\n'))
+        if (cr && m_pos < m_text.size() && m_text[m_pos] == u'\n')
             ++m_pos;
     }
     return line;

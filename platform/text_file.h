@@ -2,8 +2,7 @@
 
 #include "cp936.h"
 
-#include <QString>
-
+#include <cstddef>
 
 namespace platform {
 
@@ -24,24 +23,24 @@ public:
     // Reads the whole file; a file pinned by a PinnedFile is read from its
     // pinned version. Only a regular file is read: a FIFO, a device or a
     // socket is refused at once, without waiting for a writer.
-    void openForReading(const QString &path);
+    void openForReading(const Text &path);
     // Reads `text` as if it were the decoded content of a file.
-    void openText(const QString &text);
+    void openText(Text text);
     bool atEnd() const;
-    QString readChars(qsizetype count);
+    Text readChars(std::ptrdiff_t count);
     // readChars(1) without building a text.
-    QChar readChar();
-    QString readLine();
+    char16_t readChar();
+    Text readLine();
 
     // Closing a file that is not open does nothing.
     void close();
     bool isOpen() const;
 
 private:
-    QString m_text;
-    qsizetype m_pos = 0;
+    Text m_text;
+    std::size_t m_pos = 0;
     bool m_reading = false;
-    QString m_path;
+    Text m_path;
 };
 
 // Keeps one version of a file for every read of it while the object lives:
@@ -53,13 +52,13 @@ private:
 class PinnedFile
 {
 public:
-    explicit PinnedFile(const QString &path);
+    explicit PinnedFile(const Text &path);
     ~PinnedFile();
     PinnedFile(const PinnedFile &) = delete;
     PinnedFile &operator=(const PinnedFile &) = delete;
 
 private:
-    QString m_path;
+    Text m_path;
     int m_fd = -1;
 };
 

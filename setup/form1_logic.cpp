@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "platform/serial_control.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -26,8 +27,10 @@ namespace tessaly {
 namespace {
 
 using platform::Failure;
+using platform::fromQString;
+using platform::toQString;
 
-const QString kSection = QStringLiteral("System");
+constexpr platform::TextView kSection = u"System";
 
 constexpr std::array<const char *, 9> kPorts{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
 constexpr std::array<const char *, 8> kBaudRates{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
@@ -56,23 +59,24 @@ QAbstractButton *Form1Logic::option(QButtonGroup *group, int index) const
     QAbstractButton *button = group->button(index);
     if (!button)
         throw Failure(platform::failure_number::SubscriptOutOfRange,
-                      QStringLiteral("%1(%2)").arg(group->objectName()).arg(index));
+                      QStringLiteral("%1(%2)").arg(group->objectName()).arg(index).toStdString());
     return button;
 }
 
 platform::Outcome Form1Logic::Form_Load()
 {
-    Strpath = common::settingsPath();
-    if (!common::settingsFileFound(Strpath))
+    const platform::Text path = common::settingsPath();
+    Strpath = toQString(path);
+    if (!common::settingsFileFound(path))
         return platform::exit_status::ConfigMissing;
 
-    const common::Settings settings = common::readSettings(Strpath, common::SettingsReader::SetupTool);
-    Com = settings.system.Com;
+    const common::Settings settings = common::readSettings(path, common::SettingsReader::SetupTool);
+    Com = toQString(settings.system.Com);
     Bps = settings.system.Bps;
     Sound = settings.system.Sound;
     Light = settings.system.Light;
     WorkTime = settings.WorkTime;
-    StopName = settings.Shutup;
+    StopName = toQString(settings.Shutup);
 
     for (const char *port : kPorts)
         m_c.Combo_CKH->addItem(QString::fromLatin1(port));
@@ -132,11 +136,10 @@ bool Form1Logic::Txt_Refresh()
     if (std::find_if(kWorkingStates.cbegin(), kWorkingStates.cend(), [&chosen](const OptionPair &state) {
             return state.light == chosen.light && state.sound == chosen.sound;
         }) != kWorkingStates.cend())
-        m_c.Txt_Send->setText(
-            common::Select_Frame(static_cast<std::int16_t>(chosen.light), static_cast<std::int16_t>(chosen.sound)));
+        m_c.Txt_Send->setText(toQString(
+            common::Select_Frame(static_cast<std::int16_t>(chosen.light), static_cast<std::int16_t>(chosen.sound))));
     if (chosen.light == 0 && chosen.sound == 0) {
-        platform::messageBox(QStringLiteral("   至少选择一个工作状态！    "), platform::box_style::OkError,
-                             QStringLiteral("错误提示"));
+        platform::messageBox(u"   至少选择一个工作状态！    ", platform::box_style::OkError, u"错误提示");
         return false;
     }
     return true;
@@ -163,11 +166,11 @@ void Form1Logic::Com_Test_Click()
         return;
     }
     // The set-up is outside the handling below: a failure there is untrapped.
-    common::Open_Port::setUp(*m_c.MSComm1, *chosen.port, *chosen.rate + QStringLiteral(",n,8,1"));
+    common::Open_Port::setUp(*m_c.MSComm1, fromQString(*chosen.port), fromQString(*chosen.rate + QStringLiteral(",n,8,1")));
     switchButtons(true);
     try {
         common::Open_Port::open(*m_c.MSComm1);
-        common::Send_Frame(*m_c.MSComm1, m_c.Txt_Send->text());
+        common::Send_Frame(*m_c.MSComm1, fromQString(m_c.Txt_Send->text()));
         return;
     } catch (const Failure &failure) {
         common::Report_Open_Failure(failure.number(), common::Wording::SetupTool);
@@ -180,7 +183,7 @@ void Form1Logic::Com_Test_Click()
 
 void Form1Logic::sendAllOffAndClose()
 {
-    common::Send_Frame(*m_c.MSComm1, m_c.Txt_Send->text());
+    common::Send_Frame(*m_c.MSComm1, fromQString(m_c.Txt_Send->text()));
     platform::wait(kDrainWait);
     m_c.MSComm1->setPortOpen(false);
 }
@@ -203,17 +206,17 @@ platform::Outcome Form1Logic::Com_Close_Click()
     const Choice chosen = choice();
     std::vector<common::KeyValue> writes;
     if (chosen.port)
-        writes.push_back({QStringLiteral("Com"), chosen.port->trimmed()});
+        writes.push_back({u"Com", fromQString(chosen.port->trimmed())});
     if (chosen.rate)
-        writes.push_back({QStringLiteral("Bps"), chosen.rate->trimmed()});
+        writes.push_back({u"Bps", fromQString(chosen.rate->trimmed())});
     if (chosen.sound >= 0)
-        writes.push_back({QStringLiteral("Sound"), QString::number(chosen.sound)});
+        writes.push_back({u"Sound", platform::number(chosen.sound)});
     if (chosen.light >= 0)
-        writes.push_back({QStringLiteral("Light"), QString::number(chosen.light)});
-    common::Ini_WriteAll(Strpath, kSection, writes);
+        writes.push_back({u"Light", platform::number(chosen.light)});
+    common::Ini_WriteAll(fromQString(Strpath), kSection, writes);
 
-    const int answer = platform::messageBox(QStringLiteral("     参数已经保存，是否退出本软件？    "),
-                                            platform::box_style::YesNoQuestion, QStringLiteral("退出提示"));
+    const int answer = platform::messageBox(u"     参数已经保存，是否退出本软件？    ",
+                                            platform::box_style::YesNoQuestion, u"退出提示");
     if (answer == platform::box_result::No)
         return std::nullopt;
     if (m_c.MSComm1->portOpen()) {

@@ -2,6 +2,7 @@
 
 #include "platform/gui.h"
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include <QApplication>
 
@@ -23,6 +24,8 @@ bool displayAvailable()
 // The tool from its start to its end: the status it ends with.
 int runTessaly(int &argc, char **argv)
 {
+    // The tool links the toolkit: the core uses it in place, not the module.
+    platform::useToolkitInProcess();
     if (!displayAvailable()) {
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
         return platform::exit_status::NoDisplay;

@@ -6,6 +6,7 @@
 #include "frame_decoder.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
+#include "platform/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/write_recorder.h"
@@ -37,6 +38,9 @@ using alarmtest::PseudoTerminal;
 using alarmtest::ScriptedBoxes;
 using common::AlarmMode;
 using platform::Failure;
+using platform::fromAscii;
+using platform::fromQString;
+using platform::Text;
 using namespace std::chrono_literals;
 
 // A serial control whose COM1 is a real pseudo-terminal.
@@ -46,8 +50,8 @@ public:
     OpenLine()
     {
         line.linkAs(folder.file(QStringLiteral("COM1")));
-        control.setPortFolder(folder.path());
-        common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+        control.setPortFolder(fromQString(folder.path()));
+        common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
         common::Open_Port::open(control);
     }
 
@@ -74,12 +78,12 @@ class FrameTable : public ::testing::TestWithParam<FrameCase>
 TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
 {
     const FrameCase &c = GetParam();
-    EXPECT_EQ(common::frameText(c.mode), QString::fromLatin1(c.text));
-    EXPECT_EQ(common::Select_Frame(c.light, c.sound), QString::fromLatin1(c.text));
+    EXPECT_EQ(common::frameText(c.mode), fromAscii(c.text));
+    EXPECT_EQ(common::Select_Frame(c.light, c.sound), fromAscii(c.text));
 
     OpenLine open;
     const WriteRecorder recorder(open.line.slavePath());
-    common::Send_Frame(open.control, QString::fromLatin1(c.text));
+    common::Send_Frame(open.control, fromAscii(c.text));
     const QByteArray onLine = open.line.readAtLeast(9);
 
     ASSERT_EQ(onLine.size(), 9) << onLine.toHex(' ').toStdString();
@@ -128,7 +132,7 @@ class SelectFrameOutside : public ::testing::TestWithParam<PairCase>
 
 TEST_P(SelectFrameOutside, GivesEmptyText)
 {
-    EXPECT_EQ(common::Select_Frame(GetParam().light, GetParam().sound), QString());
+    EXPECT_EQ(common::Select_Frame(GetParam().light, GetParam().sound), Text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
@@ -144,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SelectFrameOutside,
 struct SendCase
 {
     const char *name;
-    QString text;
+    Text text;
     const char *bytesHex; // what reaches the line, when it succeeds
     std::optional<std::int32_t> failure = std::nullopt;
 };
@@ -176,23 +180,18 @@ TEST_P(SendFrameTable, WritesOneFrameOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SendFrameTable,
     ::testing::Values(
-        SendCase{.name = "Plain", .text = QStringLiteral("0110001A0001000FD8"), .bytesHex = "0110001A0001000FD8"},
+        SendCase{.name = "Plain", .text = u"0110001A0001000FD8", .bytesHex = "0110001A0001000FD8"},
+        SendCase{.name = "OuterBlanks", .text = u"   0110001A0001000FD8  ", .bytesHex = "0110001A0001000FD8"},
+        SendCase{.name = "LowerCase", .text = u"0110001a000105cfdb", .bytesHex = "0110001A000105CFDB"},
+        SendCase{.name = "LowerCaseWithBlanks", .text = u" 0110001a0001040e1b ", .bytesHex = "0110001A0001040E1B"},
         SendCase{
-            .name = "OuterBlanks", .text = QStringLiteral("   0110001A0001000FD8  "), .bytesHex = "0110001A0001000FD8"},
-        SendCase{.name = "LowerCase", .text = QStringLiteral("0110001a000105cfdb"), .bytesHex = "0110001A000105CFDB"},
-        SendCase{.name = "LowerCaseWithBlanks",
-                 .text = QStringLiteral(" 0110001a0001040e1b "),
-                 .bytesHex = "0110001A0001040E1B"},
-        SendCase{.name = "Empty",
-                 .text = QString(),
-                 .bytesHex = "",
-                 .failure = platform::failure_number::SubscriptOutOfRange},
+            .name = "Empty", .text = Text(), .bytesHex = "", .failure = platform::failure_number::SubscriptOutOfRange},
         SendCase{.name = "BlanksOnly",
-                 .text = QStringLiteral("     "),
+                 .text = u"     ",
                  .bytesHex = "",
                  .failure = platform::failure_number::SubscriptOutOfRange},
         SendCase{.name = "NotHexadecimal",
-                 .text = QStringLiteral("0110001A0001000FDX"),
+                 .text = u"0110001A0001000FDX",
                  .bytesHex = "",
                  .failure = platform::failure_number::TypeMismatch}),
     alarmtest::rowName);
@@ -203,16 +202,16 @@ TEST(SendFrame, ClosedPortFailsAndWritesNothing)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(folder.path());
+    control.setPortFolder(fromQString(folder.path()));
     const WriteRecorder recorder(line.slavePath());
 
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, QString::fromLatin1(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
               platform::failure_number::PortNotOpen);
 
-    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     control.setPortOpen(false);
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, QString::fromLatin1(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
               platform::failure_number::PortNotOpen);
     EXPECT_TRUE(recorder.writes().empty());
 }
@@ -222,7 +221,7 @@ TEST(SendFrame, ClosedPortFailsAndWritesNothing)
 struct PortNameCase
 {
     std::string name;
-    QString portName;
+    Text portName;
     std::optional<std::int16_t> number; // nullopt: the conversion fails
 };
 
@@ -247,21 +246,21 @@ std::vector<PortNameCase> portNameCases()
 {
     std::vector<PortNameCase> cases;
     for (std::int16_t n = 1; n <= 9; ++n)
-        cases.push_back({"COM" + std::to_string(n), QStringLiteral("COM%1").arg(n), n});
-    cases.push_back({"BlanksAround", QStringLiteral("  COM3 "), 3});
-    cases.push_back({"LowerCase", QStringLiteral("com3"), 3});
-    cases.push_back({"COM10GivesZero", QStringLiteral("COM10"), 0});
-    cases.push_back({"COM12GivesTwo", QStringLiteral("COM12"), 2});
-    cases.push_back({"LastCharNotDigit", QStringLiteral("COMX"), std::nullopt});
-    cases.push_back({"DigitNotLast", QStringLiteral("COM3X"), std::nullopt});
-    cases.push_back({"Empty", QString(), std::nullopt});
-    cases.push_back({"BlanksOnly", QStringLiteral("   "), std::nullopt});
+        cases.push_back({"COM" + std::to_string(n), u"COM" + platform::number(n), n});
+    cases.push_back({"BlanksAround", u"  COM3 ", 3});
+    cases.push_back({"LowerCase", u"com3", 3});
+    cases.push_back({"COM10GivesZero", u"COM10", 0});
+    cases.push_back({"COM12GivesTwo", u"COM12", 2});
+    cases.push_back({"LastCharNotDigit", u"COMX", std::nullopt});
+    cases.push_back({"DigitNotLast", u"COM3X", std::nullopt});
+    cases.push_back({"Empty", Text(), std::nullopt});
+    cases.push_back({"BlanksOnly", u"   ", std::nullopt});
     // Only U+0020 is trimmed: any other space character is part of the name.
-    cases.push_back({"TrailingTab", QStringLiteral("COM1\t"), std::nullopt});
-    cases.push_back({"LeadingTabKept", QStringLiteral("\tCOM4"), 4});
-    cases.push_back({"TrailingLineFeed", QStringLiteral("COM2\n"), std::nullopt});
-    cases.push_back({"TrailingNoBreakSpace", QStringLiteral("COM5") + QChar(0x00A0), std::nullopt});
-    cases.push_back({"TrailingIdeographicSpace", QStringLiteral("COM6") + QChar(0x3000), std::nullopt});
+    cases.push_back({"TrailingTab", u"COM1\t", std::nullopt});
+    cases.push_back({"LeadingTabKept", u"\tCOM4", 4});
+    cases.push_back({"TrailingLineFeed", u"COM2\n", std::nullopt});
+    cases.push_back({"TrailingNoBreakSpace", Text(u"COM5") + u'\u00A0', std::nullopt});
+    cases.push_back({"TrailingIdeographicSpace", Text(u"COM6") + u'\u3000', std::nullopt});
     return cases;
 }
 
@@ -272,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCas
 struct SetUpCase
 {
     const char *name;
-    QString portName;
-    QString settings;
+    Text portName;
+    Text settings;
     std::int32_t failure;
 };
 
@@ -288,7 +287,7 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(folder.path());
+    control.setPortFolder(fromQString(folder.path()));
     ScriptedBoxes boxes;
 
     EXPECT_EQ(failureOf([&] { common::Open_Port::setUp(control, c.portName, c.settings); }), c.failure);
@@ -298,20 +297,20 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
 
 INSTANTIATE_TEST_SUITE_P(SetUp, OpenPortSetUpFailure,
                          ::testing::Values(SetUpCase{.name = "PortNameWithoutDigit",
-                                                     .portName = QStringLiteral("COMX"),
-                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .portName = u"COMX",
+                                                     .settings = u"9600,n,8,1",
                                                      .failure = platform::failure_number::TypeMismatch},
                                            SetUpCase{.name = "EmptyPortName",
-                                                     .portName = QString(),
-                                                     .settings = QStringLiteral("9600,n,8,1"),
+                                                     .portName = Text(),
+                                                     .settings = u"9600,n,8,1",
                                                      .failure = platform::failure_number::TypeMismatch},
                                            SetUpCase{.name = "NegativeBaud",
-                                                     .portName = QStringLiteral("COM1"),
-                                                     .settings = QStringLiteral("-9600,n,8,1"),
+                                                     .portName = u"COM1",
+                                                     .settings = u"-9600,n,8,1",
                                                      .failure = platform::failure_number::InvalidPropertyValue},
                                            SetUpCase{.name = "RefusedParity",
-                                                     .portName = QStringLiteral("COM1"),
-                                                     .settings = QStringLiteral("9600,q,8,1"),
+                                                     .portName = u"COM1",
+                                                     .settings = u"9600,q,8,1",
                                                      .failure = platform::failure_number::InvalidPropertyValue}),
                          alarmtest::rowName);
 

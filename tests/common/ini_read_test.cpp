@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/named_rows.h"
@@ -67,11 +68,6 @@ ExpectedBox keyBox()
 ExpectedBox sectionBox(const QString &program)
 {
     return {QStringLiteral("节点未找到"), program, platform::box_style::Ok};
-}
-
-QByteArray gbk(const QString &text)
-{
-    return platform::encodeCp936(text);
 }
 
 const QByteArray kShuffled =
@@ -307,7 +303,9 @@ const std::vector<ReaderCase> kReaderCases = {
      .expected = s("COM1"),
      .boxes = ""},
     {.name = "GbkValue",
-     .file = "[System]\r\nShutup=" + gbk(s("报警器")) + "\r\nCom=COM1\r\n",
+     // 报警器 in code page 936, as bytes: the table is built before the
+     // test main installs the toolkit's tables.
+     .file = "[System]\r\nShutup=\xB1\xA8\xBE\xAF\xC6\xF7\r\nCom=COM1\r\n",
      .key = s("Shutup"),
      .answers = {},
      .expected = s("报警器"),
@@ -351,14 +349,14 @@ protected:
     void TearDown() override { platform::setProgramName(m_savedName); }
 
 private:
-    QString m_savedName;
+    platform::Text m_savedName;
 };
 
 TEST_P(IniReadTable, ReadsOrReports)
 {
     const ReaderCase &c = GetParam();
     ProgramFolder folder;
-    platform::setProgramName(c.program);
+    platform::setProgramName(platform::fromQString(c.program));
     switch (c.where) {
     case Where::RealFile:
         folder.writeSetIni(c.file);
@@ -377,12 +375,14 @@ TEST_P(IniReadTable, ReadsOrReports)
     }
 
     ScriptedBoxes boxes(c.answers);
-    const QString value = common::Ini_Read(folder.setIni(), QStringLiteral("System"), c.key);
+    const QString value = platform::toQString(
+        common::Ini_Read(platform::fromQString(folder.setIni()), u"System", platform::fromQString(c.key)));
 
     if (c.expectedBytes.isEmpty())
         EXPECT_EQ(value, c.expected);
     else
-        EXPECT_EQ(platform::encodeCp936(value).toHex(' '), c.expectedBytes.toHex(' '));
+        EXPECT_EQ(platform::toQByteArray(platform::encodeCp936(platform::fromQString(value))).toHex(' '),
+                  c.expectedBytes.toHex(' '));
 
     std::vector<ExpectedBox> expectedBoxes;
     for (const char b : c.boxes)
@@ -400,11 +400,9 @@ TEST(IniRead, EveryCallReadsTheFileAnew)
     ProgramFolder folder;
     ScriptedBoxes boxes;
     folder.writeSetIni("[System]\r\nBps=9600\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")),
-              QStringLiteral("9600"));
+    EXPECT_EQ(common::Ini_Read(platform::fromQString(folder.setIni()), u"System", u"Bps"), u"9600");
     folder.writeSetIni("[System]\r\nBps=1200\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps")),
-              QStringLiteral("1200"));
+    EXPECT_EQ(common::Ini_Read(platform::fromQString(folder.setIni()), u"System", u"Bps"), u"1200");
     EXPECT_EQ(boxes.count(), 0u);
 }
 

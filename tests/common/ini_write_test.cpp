@@ -4,6 +4,7 @@
 #include "common/pub_ini.h"
 #include "platform/failure.h"
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/program_folder.h"
@@ -35,8 +36,9 @@ using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using common::Ini_Write;
+using platform::fromQString;
 
-const QString kSystem = QStringLiteral("System");
+constexpr platform::TextView kSystem = u"System";
 
 // The file the setup tool writes: the header, then the six keys.
 const QByteArray kStandard =
@@ -52,8 +54,8 @@ struct WriteCase
 {
     const char *name;
     QByteArray before;
-    QString key;
-    QString value;
+    platform::Text key;
+    platform::Text value;
     QByteArray after;
     // The reader finds the key in the new file and returns the new value.
     bool readsBack = true;
@@ -62,7 +64,7 @@ struct WriteCase
 class IniWriteTable : public ::testing::TestWithParam<WriteCase>
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.path()); }
+    void SetUp() override { platform::setProgramFolder(fromQString(folder.path())); }
     void TearDown() override { platform::setProgramFolder({}); }
 
     ProgramFolder folder;
@@ -73,7 +75,7 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
     const WriteCase &c = GetParam();
     folder.writeSetIni(c.before);
 
-    Ini_Write(folder.setIni(), kSystem, c.key, c.value);
+    Ini_Write(fromQString(folder.setIni()), kSystem, c.key, c.value);
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.after);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.after);
@@ -82,7 +84,7 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
               QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
     if (c.readsBack) {
         alarmtest::ScriptedBoxes boxes;
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, c.key), c.value);
+        EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, c.key), c.value);
         EXPECT_EQ(boxes.count(), 0u);
     }
 }
@@ -96,134 +98,134 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{.name = "ReplacesTheKeyLineInItsPlace",
                   .before = kStandard,
-                  .key = "Bps",
-                  .value = "19200",
+                  .key = u"Bps",
+                  .value = u"19200",
                   .after = standardWith("Bps=9600", "Bps=19200")},
         WriteCase{.name = "ReplacesTheLastKey",
                   .before = kStandard,
-                  .key = "Shutup",
-                  .value = "x",
+                  .key = u"Shutup",
+                  .value = u"x",
                   .after = standardWith("Shutup=quorrath", "Shutup=x")},
         WriteCase{.name = "AddsAMissingKeyAsTheLastLine",
                   .before = "[System]\r\nCom=COM1\r\n",
-                  .key = "Light",
-                  .value = "1",
+                  .key = u"Light",
+                  .value = u"1",
                   .after = "[System]\r\nCom=COM1\r\nLight=1\r\n"},
         WriteCase{.name = "AddsAMissingKeyAtTheEndAlsoBehindLaterSections",
                   .before = "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\n",
-                  .key = "Bps",
-                  .value = "9600",
+                  .key = u"Bps",
+                  .value = u"9600",
                   .after = "[System]\r\nCom=COM1\r\n[Other]\r\nX=1\r\nBps=9600\r\n"},
         // The header is the line "[System]" itself, letter case and outer blanks aside.
         WriteCase{.name = "AnotherSectionWhoseNameHoldsTheNameIsNoHeader",
                   .before = "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[SystemOld]\r\nBps=1\r\n[System]\r\nBps=3\r\n",
                   .readsBack = false},
         WriteCase{.name = "ALineHoldingBracketAndNameIsNoHeader",
                   .before = "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "Note=see [System]\r\nBps=1\r\n[System]\r\nBps=3\r\n",
                   .readsBack = false},
         WriteCase{.name = "HeaderInOtherLetterCase",
                   .before = "[SYSTEM]\r\nBps=1\r\n",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "[SYSTEM]\r\nBps=2\r\n"},
         WriteCase{.name = "HeaderWithOuterBlanksKeepsThem",
                   .before = "  [System]  \r\nBps=1\r\n",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "  [System]  \r\nBps=2\r\n",
                   .readsBack = false},
         WriteCase{.name = "NoHeaderRewritesTheSameLinesWithoutTheKey",
                   .before = "Com=COM1\r\nBps=1",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "Com=COM1\r\nBps=1\r\n",
                   .readsBack = false},
         WriteCase{
-            .name = "EmptyFileStaysEmpty", .before = "", .key = "Bps", .value = "2", .after = "", .readsBack = false},
+            .name = "EmptyFileStaysEmpty", .before = "", .key = u"Bps", .value = u"2", .after = "", .readsBack = false},
         // The key's line is the one whose text before its first "=" is the key.
         WriteCase{.name = "KeyInOtherLetterCaseIsReplaced",
                   .before = "[System]\r\nbps=1\r\nCom=COM1\r\n",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "[System]\r\nBps=2\r\nCom=COM1\r\n"},
         WriteCase{.name = "ALongerKeyNameIsAnotherKey",
                   .before = "[System]\r\nBpsMax=1\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\nBpsMax=1\r\nBps=3\r\n"},
         WriteCase{.name = "TheKeyInsideAValueIsNotItsLine",
                   .before = "[System]\r\nShutup=Bps\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\nShutup=Bps\r\nBps=3\r\n"},
         WriteCase{.name = "AKeyFollowedByBlanksIsAnotherKey",
                   .before = "[System]\r\nBps =1\r\n",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "[System]\r\nBps =1\r\nBps=2\r\n"},
         WriteCase{.name = "OnlyTheFirstOfTwoKeyLinesIsReplaced",
                   .before = "[System]\r\nBps=1\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\nBps=3\r\nBps=2\r\n"},
         WriteCase{.name = "AFurtherHeaderStartsAnotherSearch",
                   .before = "[System]\r\nBps=1\r\n[System]\r\nBps=2\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\nBps=3\r\n[System]\r\nBps=3\r\n"},
         WriteCase{.name = "AFurtherHeaderWithoutTheKeyAddsItOnceMore",
                   .before = "[System]\r\nBps=1\r\n[System]\r\nCom=COM1\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\nBps=3\r\n[System]\r\nCom=COM1\r\nBps=3\r\n"},
         WriteCase{.name = "HeaderAsTheLastLineGetsTheKeyRightAfterIt",
                   .before = "Top=1\r\n[System]",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "Top=1\r\n[System]\r\nBps=3\r\n"},
         WriteCase{.name = "BlankLinesAndBlanksInLinesAreKept",
                   .before = "[System]\r\n\r\n  Com = x  \r\nBps=1\r\n\r\n",
-                  .key = "Bps",
-                  .value = "3",
+                  .key = u"Bps",
+                  .value = u"3",
                   .after = "[System]\r\n\r\n  Com = x  \r\nBps=3\r\n\r\n"},
         WriteCase{.name = "EmptyValueWritesKeyAndEquals",
                   .before = kStandard,
-                  .key = "Com",
-                  .value = "",
+                  .key = u"Com",
+                  .value = u"",
                   .after = standardWith("Com=COM1", "Com=")},
         WriteCase{.name = "ValueIsWrittenUntrimmed",
                   .before = kStandard,
-                  .key = "Bps",
-                  .value = " 9600 ",
+                  .key = u"Bps",
+                  .value = u" 9600 ",
                   .after = standardWith("Bps=9600", "Bps= 9600 ")},
         WriteCase{.name = "ALastLineWithoutLineEndGainsCrLf",
                   .before = "[System]\r\nBps=1\r\nCom=COM1",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "[System]\r\nBps=2\r\nCom=COM1\r\n"},
         WriteCase{.name = "LinesEndingInCrAloneEndInCrLf",
                   .before = "[System]\rBps=1\r",
-                  .key = "Bps",
-                  .value = "2",
+                  .key = u"Bps",
+                  .value = u"2",
                   .after = "[System]\r\nBps=2\r\n",
                   .readsBack = false},
         WriteCase{.name = "ChineseTextStaysInCodePage936",
                   .before = "[System]\r\nShutup=" + kGuanBi + "\r\nCom=COM1\r\n",
-                  .key = "Com",
-                  .value = QStringLiteral("中文"),
+                  .key = u"Com",
+                  .value = u"中文",
                   .after = "[System]\r\nShutup=" + kGuanBi + "\r\nCom=" + kZhongWen + "\r\n"}),
     alarmtest::rowName);
 
 class IniWriteFile : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.path()); }
+    void SetUp() override { platform::setProgramFolder(fromQString(folder.path())); }
     void TearDown() override { platform::setProgramFolder({}); }
 
     QString systemTmp() const { return folder.file(QStringLiteral("System.tmp")); }
@@ -244,7 +246,7 @@ TEST_F(IniWriteFile, KeepsThePermissionBitsOfSetIni)
     for (const mode_t mode : {mode_t(0640), mode_t(0664), mode_t(0604)}) {
         folder.writeSetIni(kStandard);
         ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), mode), 0);
-        Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("4800"));
+        Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"4800");
         EXPECT_EQ(modeOf(folder.setIni()), mode) << std::oct << mode;
         EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardWith("Bps=9600", "Bps=4800"));
     }
@@ -254,8 +256,8 @@ TEST_F(IniWriteFile, EveryCallRewritesSystemTmpFromScratch)
 {
     folder.write(QStringLiteral("System.tmp"), QByteArray(5000, 'x'));
     folder.writeSetIni(kStandard);
-    Ini_Write(folder.setIni(), kSystem, QStringLiteral("Sound"), QStringLiteral("0"));
-    Ini_Write(folder.setIni(), kSystem, QStringLiteral("Light"), QStringLiteral("0"));
+    Ini_Write(fromQString(folder.setIni()), kSystem, u"Sound", u"0");
+    Ini_Write(fromQString(folder.setIni()), kSystem, u"Light", u"0");
     const QByteArray expected = standardWith("Sound=1\r\nLight=1", "Sound=0\r\nLight=0");
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
@@ -264,7 +266,7 @@ TEST_F(IniWriteFile, EveryCallRewritesSystemTmpFromScratch)
 TEST_F(IniWriteFile, MissingSetIniFailsAndCreatesNothing)
 {
     try {
-        Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("1"));
+        Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"1");
         FAIL() << "no failure";
     } catch (const platform::Failure &failure) {
         EXPECT_EQ(failure.number(), platform::failure_number::FileNotFound);
@@ -277,7 +279,7 @@ TEST_F(IniWriteFile, SystemTmpThatCannotBeWrittenLeavesSetIniUnchanged)
 {
     folder.writeSetIni(kStandard);
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    EXPECT_THROW(Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("1")), platform::Failure);
+    EXPECT_THROW(Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"1"), platform::Failure);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
     EXPECT_TRUE(QFileInfo(systemTmp()).isDir());
 }
@@ -291,7 +293,7 @@ int inChild(const std::function<int()> &body)
 }
 
 // The failure number of one Ini_Write call, 0 when it succeeded.
-int failureOf(const QString &setIni, const QString &key, const QString &value)
+int failureOf(const platform::Text &setIni, platform::TextView key, platform::TextView value)
 {
     try {
         Ini_Write(setIni, kSystem, key, value);
@@ -311,7 +313,7 @@ TEST_F(IniWriteFile, WriteFailureInSystemTmpLeavesSetIniUnchanged)
         const rlimit limit{40, 40};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 122;
-        return failureOf(folder.setIni(), QStringLiteral("Bps"), QStringLiteral("19200"));
+        return failureOf(fromQString(folder.setIni()), u"Bps", u"19200");
     });
     EXPECT_EQ(number, platform::failure_number::DiskFull);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
@@ -339,7 +341,7 @@ TEST_F(IniWriteFile, CopyBackThatCannotBeCreatedLeavesSetIniWhole)
     const int number = inChild([this, root] {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 122;
-        return failureOf(folder.setIni(), QStringLiteral("Bps"), QStringLiteral("19200"));
+        return failureOf(fromQString(folder.setIni()), u"Bps", u"19200");
     });
     ::chmod(dir.constData(), 0700);
     if (root)
@@ -383,14 +385,14 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20k") != 0)
             return 77;
-        platform::setProgramFolder(small);
+        platform::setProgramFolder(fromQString(small));
         const QString setIni = QDir(small).filePath(QStringLiteral("Set.ini"));
         {
             QFile f(setIni);
             if (!f.open(QIODevice::WriteOnly) || f.write(before) != before.size())
                 return 123;
         }
-        const int number = failureOf(setIni, QStringLiteral("Bps"), QStringLiteral("19200"));
+        const int number = failureOf(fromQString(setIni), u"Bps", u"19200");
         QFile::copy(setIni, folder.file(QStringLiteral("after")));
         QFile::copy(QDir(small).filePath(QStringLiteral("System.tmp")), folder.file(QStringLiteral("tmp")));
         const QByteArray names = QDir(small).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' ').toUtf8();
@@ -411,18 +413,16 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
 // one after the other, and the copy beside it holds the same.
 TEST_F(IniWriteFile, OneSaveOfFourKeysEqualsFourWrites)
 {
-    const std::vector<common::KeyValue> writes{{QStringLiteral("Com"), QStringLiteral("COM7")},
-                                               {QStringLiteral("Bps"), QStringLiteral("115200")},
-                                               {QStringLiteral("Sound"), QStringLiteral("2")},
-                                               {QStringLiteral("Light"), QStringLiteral("0")}};
+    const std::vector<common::KeyValue> writes{
+        {u"Com", u"COM7"}, {u"Bps", u"115200"}, {u"Sound", u"2"}, {u"Light", u"0"}};
     for (const QByteArray &start : {kStandard, QByteArray("[System]\r\nBps=1\r\n[Other]\r\nCom=x\r\n"),
                                     QByteArray("no header\r\nCom=1"), QByteArray()}) {
         folder.writeSetIni(start);
         for (const auto &w : writes)
-            Ini_Write(folder.setIni(), kSystem, w.key, w.value);
+            Ini_Write(fromQString(folder.setIni()), kSystem, w.key, w.value);
         const QByteArray oneByOne = folder.read(QStringLiteral("Set.ini"));
         folder.writeSetIni(start);
-        common::Ini_WriteAll(folder.setIni(), kSystem, writes);
+        common::Ini_WriteAll(fromQString(folder.setIni()), kSystem, writes);
         EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), oneByOne) << start.toStdString();
         EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), oneByOne) << start.toStdString();
     }

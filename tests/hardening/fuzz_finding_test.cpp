@@ -1,6 +1,7 @@
 // Faults that fuzzing found, kept as regular tests.
 #include "common/pub_ini.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
@@ -11,10 +12,21 @@ namespace {
 
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
+using platform::Text;
 
-QString u(const char *utf8)
+// Set.ini of the folder, and System.tmp beside it, as the core names paths.
+Text setIni(const ProgramFolder &folder)
 {
-    return QString::fromUtf8(utf8);
+    return platform::fromQString(folder.setIni());
+}
+Text systemTmp(const ProgramFolder &folder)
+{
+    return platform::fromQString(folder.file(QStringLiteral("System.tmp")));
+}
+
+Text unit(char16_t unit)
+{
+    return Text(1, unit);
 }
 
 // A lead byte with no trail (here before a line end) stayed pending in the
@@ -23,21 +35,20 @@ QString u(const char *utf8)
 // read back.
 TEST(FoundByFuzzing, LoneLeadByteDoesNotSpoilTheCharactersAfterIt)
 {
-    const QByteArray bytes = "\xDD\r\n\xEE\xEE\xD6\xD0";
-    EXPECT_EQ(platform::decodeCp936(bytes), QString(QChar(0xDC00 + 0xDD)) + u("\r\n铑中"));
+    const platform::Bytes bytes = "\xDD\r\n\xEE\xEE\xD6\xD0";
+    EXPECT_EQ(platform::decodeCp936(bytes), unit(0xDC00 + 0xDD) + u"\r\n铑中");
     EXPECT_EQ(platform::encodeCp936(platform::decodeCp936(bytes)), bytes);
 
     ProgramFolder folder;
     const QByteArray file = "[System]\r\nCom=COM1\xDD\r\nBps=9600\r\nShutup=\xD6\xD0\xCE\xC4\r\n";
     folder.writeSetIni(file);
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Shutup")), u("中文"));
+    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"Shutup"), u"中文");
 
-    common::Ini_Write(folder.setIni(), QStringLiteral("System"), QStringLiteral("Bps"), QStringLiteral("19200"),
-                      folder.file(QStringLiteral("System.tmp")));
+    common::Ini_Write(setIni(folder), u"System", u"Bps", u"19200", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               QByteArray("[System]\r\nCom=COM1\xDD\r\nBps=19200\r\nShutup=\xD6\xD0\xCE\xC4\r\n"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), QStringLiteral("Shutup")), u("中文"));
+    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"Shutup"), u"中文");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -47,19 +58,18 @@ TEST(FoundByFuzzing, LoneLeadByteDoesNotSpoilTheCharactersAfterIt)
 // returned the other key's value.
 TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
 {
-    const QString com = platform::decodeCp936("Com\xBE");
-    const QString otherCom = platform::decodeCp936("COM\xCC");
+    const Text com = platform::decodeCp936("Com\xBE");
+    const Text otherCom = platform::decodeCp936("COM\xCC");
     ASSERT_NE(com, otherCom);
     EXPECT_NE(common::caselessForm(com), common::caselessForm(otherCom));
 
     ProgramFolder folder;
     folder.writeSetIni("[SYSTEM]\r\nCOM\xCC=old\r\n");
-    common::Ini_Write(folder.setIni(), QStringLiteral("System"), com, QStringLiteral("COM2"),
-                      folder.file(QStringLiteral("System.tmp")));
+    common::Ini_Write(setIni(folder), u"System", com, u"COM2", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[SYSTEM]\r\nCOM\xCC=old\r\nCom\xBE=COM2\r\n"));
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), com), u("COM2"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), otherCom), u("old"));
+    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", com), u"COM2");
+    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", otherCom), u"old");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -69,31 +79,29 @@ TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
 {
     struct Row
     {
-        QString text;
-        QString form;
+        Text text;
+        Text form;
     };
     const Row rows[] = {
-        {.text = u("Com"), .form = u("com")},
-        {.text = u("[SYSTEM]"), .form = u("[system]")},
-        {.text = u("ＣＯＭ"), .form = u("ｃｏｍ")}, // full-width letters of the code page
-        {.text = u("ΣΑ中文"), .form = u("σα中文")}, // Greek lowered, CJK unchanged
-        {.text = QString(QChar(0xD801)) + QChar(0xDC00),
-         .form = QString(QChar(0xD801)) + QChar(0xDC28)},                                   // a pair is one letter
-        {.text = u("A") + QChar(0xDCBE) + u("B"), .form = u("a") + QChar(0xDCBE) + u("b")}, // a lone byte stays
-        {.text = QString(QChar(0xD801)) + u("X"), .form = QString(QChar(0xD801)) + u("x")}, // a lone lead half too
-        {.text = QString(), .form = QString()},
+        {.text = u"Com", .form = u"com"},
+        {.text = u"[SYSTEM]", .form = u"[system]"},
+        {.text = u"ＣＯＭ", .form = u"ｃｏｍ"}, // full-width letters of the code page
+        {.text = u"ΣΑ中文", .form = u"σα中文"}, // Greek lowered, CJK unchanged
+        {.text = unit(0xD801) + unit(0xDC00), .form = unit(0xD801) + unit(0xDC28)}, // a pair is one letter
+        {.text = u"A" + unit(0xDCBE) + u"B", .form = u"a" + unit(0xDCBE) + u"b"},   // a lone byte stays
+        {.text = unit(0xD801) + u"X", .form = unit(0xD801) + u"x"},                 // a lone lead half too
+        {.text = Text(), .form = Text()},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(common::caselessForm(row.text), row.form) << row.text.toStdString();
+        EXPECT_EQ(common::caselessForm(row.text), row.form) << platform::toUtf8(row.text);
 
     // The reader and the writer agree on a key in other letter case.
     ProgramFolder folder;
     folder.writeSetIni("[system]\r\n\xA3\xC3\xA3\xCF\xA3\xCD=old\r\n"); // "ＣＯＭ" in the code page
-    common::Ini_Write(folder.setIni(), QStringLiteral("SYSTEM"), u("ｃｏｍ"), QStringLiteral("new"),
-                      folder.file(QStringLiteral("System.tmp")));
+    common::Ini_Write(setIni(folder), u"SYSTEM", u"ｃｏｍ", u"new", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[system]\r\n\xA3\xE3\xA3\xEF\xA3\xED=new\r\n"));
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), u("ＣＯＭ")), u("new"));
+    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"ＣＯＭ"), u"new");
     EXPECT_EQ(boxes.count(), 0u);
 }
 

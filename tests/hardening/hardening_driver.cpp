@@ -23,6 +23,7 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 #include "platform/serial_control.h"
+#include "platform/toolkit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,8 +51,8 @@ bool terminationPending(long waitMs)
 
 int save(const QString &folder)
 {
-    platform::setProgramFolder(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("Set.ini"));
+    platform::setProgramFolder(platform::fromQString(folder));
+    const platform::Text path = platform::fromQString(QDir(folder).filePath(QStringLiteral("Set.ini")));
     // Values a start program can always use; now and then the port is the
     // second one, which another program holds.
     const std::array<const char *, 4> coms{"COM1", "COM1", "COM1", "COM2"};
@@ -61,15 +62,15 @@ int save(const QString &folder)
     long saves = 0;
     try {
         for (std::size_t i = 0; !terminationPending(0); ++i) {
-            common::Ini_WriteAll(path, QStringLiteral("System"),
-                                 {{QStringLiteral("Com"), QLatin1String(coms[i % coms.size()])},
-                                  {QStringLiteral("Bps"), QLatin1String(bauds[i % bauds.size()])},
-                                  {QStringLiteral("Sound"), QLatin1String(sounds[i % sounds.size()])},
-                                  {QStringLiteral("Light"), QLatin1String(lights[i % lights.size()])}});
+            common::Ini_WriteAll(path, u"System",
+                                 {{u"Com", platform::fromAscii(coms[i % coms.size()])},
+                                  {u"Bps", platform::fromAscii(bauds[i % bauds.size()])},
+                                  {u"Sound", platform::fromAscii(sounds[i % sounds.size()])},
+                                  {u"Light", platform::fromAscii(lights[i % lights.size()])}});
             ++saves;
         }
     } catch (const platform::Failure &f) {
-        std::fprintf(stderr, "save failed: %d %s\n", f.number(), qPrintable(f.detail()));
+        std::fprintf(stderr, "save failed: %d %s\n", f.number(), f.detail().c_str());
         return 3;
     }
     std::printf("%ld\n", saves);
@@ -78,11 +79,11 @@ int save(const QString &folder)
 
 void saveValues(const QString &path, const QStringList &values)
 {
-    common::Ini_WriteAll(path, QStringLiteral("System"),
-                         {{QStringLiteral("Com"), values[0]},
-                          {QStringLiteral("Bps"), values[1]},
-                          {QStringLiteral("Sound"), values[2]},
-                          {QStringLiteral("Light"), values[3]}});
+    common::Ini_WriteAll(platform::fromQString(path), u"System",
+                         {{u"Com", platform::fromQString(values[0])},
+                          {u"Bps", platform::fromQString(values[1])},
+                          {u"Sound", platform::fromQString(values[2])},
+                          {u"Light", platform::fromQString(values[3])}});
 }
 
 // Saves the versions in turn, `rounds` saves in all (0: until SIGTERM).
@@ -95,7 +96,7 @@ int saveVersions(const QString &path, const QList<QStringList> &versions, long r
             ++saves;
         }
     } catch (const platform::Failure &f) {
-        std::fprintf(stderr, "%d %s\n", f.number(), qPrintable(f.detail()));
+        std::fprintf(stderr, "%d %s\n", f.number(), f.detail().c_str());
         return 3;
     }
     if (rounds == 0)
@@ -105,8 +106,8 @@ int saveVersions(const QString &path, const QList<QStringList> &versions, long r
 
 void openPort(platform::SerialControl &control, const QString &folder, int port)
 {
-    control.setPortFolder(folder);
-    common::Open_Port::setUp(control, QStringLiteral("COM%1").arg(port), QStringLiteral("9600,n,8,1"));
+    control.setPortFolder(platform::fromQString(folder));
+    common::Open_Port::setUp(control, u"COM" + platform::number(port), u"9600,n,8,1");
     common::Open_Port::open(control);
 }
 
@@ -134,7 +135,7 @@ int hold(const QString &folder, int port, long holdMs, long freeMs)
             } catch (const platform::Failure &f) {
                 ++refused;
                 if (f.number() != platform::failure_number::PortAlreadyOpen)
-                    std::fprintf(stderr, "COM%d: %d %s\n", port, f.number(), qPrintable(f.detail()));
+                    std::fprintf(stderr, "COM%d: %d %s\n", port, f.number(), f.detail().c_str());
             }
             stop = terminationPending(10);
             left -= 10;
@@ -158,6 +159,8 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     QCoreApplication app(argc, argv);
+    // The saves convert Set.ini beyond ASCII with the toolkit linked in.
+    platform::useToolkitInProcess();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/program.h"
 #include "platform/serial_control.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/program_folder.h"
@@ -96,8 +97,8 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(folder.path());
-    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    control.setPortFolder(platform::fromQString(folder.path()));
+    common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     ASSERT_TRUE(control.portOpen());
 
@@ -106,7 +107,7 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
     std::optional<std::int32_t> number;
     const auto started = std::chrono::steady_clock::now();
     try {
-        common::Send_Frame(control, QString::fromLatin1(kAllOff));
+        common::Send_Frame(control, platform::fromAscii(kAllOff));
     } catch (const platform::Failure &failure) {
         number = failure.number();
     }

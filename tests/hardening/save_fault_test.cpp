@@ -5,6 +5,7 @@
 #include "common/pub_ini.h"
 #include "platform/failure.h"
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/failure_of.h"
@@ -38,17 +39,19 @@ using alarmtest::runInChild;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 namespace fn = platform::failure_number;
+using platform::fromQString;
+using platform::Text;
 
-const QString kSystem = QStringLiteral("System");
+constexpr platform::TextView kSystem = u"System";
 
 // Set.ini still reads as the standard file: every key, no box.
-void expectReadableAsBefore(const QString &path)
+void expectReadableAsBefore(const Text &path)
 {
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Com")), QStringLiteral("COM1"));
-    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Bps")), QStringLiteral("9600"));
-    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Light")), QStringLiteral("1"));
-    EXPECT_EQ(common::Ini_Read(path, kSystem, QStringLiteral("Shutup")), QStringLiteral("quorrath"));
+    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Com"), u"COM1");
+    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Bps"), u"9600");
+    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Light"), u"1");
+    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Shutup"), u"quorrath");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -82,9 +85,9 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
     ProgramFolder folder;
     const QByteArray old = standardSetIni();
     folder.writeSetIni(old);
-    const QString tmp = folder.file(QStringLiteral("System.tmp"));
-    const QString longValue(200, QLatin1Char('x'));
-    const qint64 newSize = old.size() - QByteArray("quorrath").size() + longValue.size();
+    const Text tmp = fromQString(folder.file(QStringLiteral("System.tmp")));
+    const Text longValue(200, u'x');
+    const qint64 newSize = old.size() - QByteArray("quorrath").size() + static_cast<qint64>(longValue.size());
     const qint64 limit = GetParam().limit(newSize);
 
     const RunResult saver = runInChild([&] {
@@ -92,23 +95,23 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &r);
-        const auto number = failureOf(
-            [&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp); });
+        const auto number =
+            failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Shutup", longValue, tmp); });
         return number ? (*number & 0xFF) : 0;
     });
     ASSERT_TRUE(saver.exited) << "the saver died of signal " << saver.signal;
     EXPECT_EQ(saver.exitCode, fn::DiskFull) << "0 means the save was reported as done";
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(folder.setIni());
+    expectReadableAsBefore(fromQString(folder.setIni()));
     // The new copy never took System.tmp's place, and its temporary file was
     // removed: the failed save changed nothing.
     EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
 
     // Without the limit the next save goes through.
-    common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Shutup"), longValue, tmp);
+    common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Shutup", longValue, tmp);
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Shutup")), longValue);
+    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Shutup"), longValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
@@ -120,14 +123,14 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
 {
     ProgramFolder folder;
     folder.writeSetIni(standardSetIni());
-    const QString tmp = folder.file(QStringLiteral("System.tmp"));
+    const Text tmp = fromQString(folder.file(QStringLiteral("System.tmp")));
     int saved[2];
     ASSERT_EQ(::pipe(saved), 0);
 
     BackgroundRun saver([&] {
         ::close(saved[0]);
         for (int i = 0;; ++i) {
-            common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), i % 2 ? QStringLiteral("19200") : QStringLiteral("9600"), tmp);
+            common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", i % 2 ? u"19200" : u"9600", tmp);
             if (::write(saved[1], "s", 1) != 1)
                 return 1;
         }
@@ -146,12 +149,13 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     ::close(saved[0]);
 
     ScriptedBoxes boxes;
-    const QString bps = common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Bps"));
-    EXPECT_TRUE(bps == QStringLiteral("9600") || bps == QStringLiteral("19200")) << bps.toStdString();
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Com")), QStringLiteral("COM1"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), kSystem, QStringLiteral("Shutup")), QStringLiteral("quorrath"));
+    const Text bps = common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Bps");
+    EXPECT_TRUE(bps == u"9600" || bps == u"19200") << platform::toUtf8(bps);
+    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Com"), u"COM1");
+    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Shutup"), u"quorrath");
     EXPECT_EQ(boxes.count(), 0u);
-    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), bps.toInt()));
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
+              standardSetIni(QStringLiteral("COM1"), platform::toQString(bps).toInt()));
 }
 
 // System.tmp is where the save writes its copy, in the program folder.
@@ -162,15 +166,15 @@ TEST(SaveFault, SystemTmpThatCannotBeWrittenLeavesSetIniAsItWas)
     folder.writeSetIni(old);
     // A folder in its place: no file can be opened there, for root neither.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    platform::setProgramFolder(folder.path());
+    platform::setProgramFolder(fromQString(folder.path()));
 
-    const auto number = failureOf([&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("19200")); });
+    const auto number = failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"19200"); });
     platform::setProgramFolder({});
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_EQ(*number, fn::PathFileAccessError);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(folder.setIni());
+    expectReadableAsBefore(fromQString(folder.setIni()));
     EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("System.tmp"))).isDir());
 }
 
@@ -219,7 +223,7 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     ProgramFolder folder;
     const QByteArray old = standardSetIni();
     folder.writeSetIni(old);
-    const QString tmp = folder.file(QStringLiteral("System.tmp"));
+    const Text tmp = fromQString(folder.file(QStringLiteral("System.tmp")));
 
     // Immutable where the file system and the privileges allow it (it binds
     // root too); else read-only permission bits, which bind everyone but root.
@@ -232,15 +236,15 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     }
 
     const auto number =
-        failureOf([&] { common::Ini_Write(folder.setIni(), kSystem, QStringLiteral("Bps"), QStringLiteral("19200"), tmp); });
+        failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"19200", tmp); });
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_TRUE(*number == fn::PermissionDenied || *number == fn::PathFileAccessError) << *number;
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(folder.setIni());
+    expectReadableAsBefore(fromQString(folder.setIni()));
     // The copy holds the complete new content; no half replacement is left.
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(tmp, kSystem, QStringLiteral("Bps")), QStringLiteral("19200"));
+    EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");
     EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
 }
 

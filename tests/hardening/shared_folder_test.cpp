@@ -12,6 +12,7 @@
 #include "platform/program.h"
 #include "platform/settings_save.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/operators.h"
@@ -530,8 +531,8 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
     // from both would send light 1 with sound 2 or light 0 with sound 1.
     const QStringList one{QStringLiteral("COM1"), QStringLiteral("9600"), QStringLiteral("1"), QStringLiteral("1")};
     const QStringList two{QStringLiteral("COM1"), QStringLiteral("9600"), QStringLiteral("2"), QStringLiteral("0")};
-    const std::set<QByteArray> asked{QByteArray::fromHex(common::Select_Frame(1, 1).toLatin1()),
-                                     QByteArray::fromHex(common::Select_Frame(0, 2).toLatin1())};
+    const std::set<QByteArray> asked{QByteArray::fromHex(platform::toQString(common::Select_Frame(1, 1)).toLatin1()),
+                                     QByteArray::fromHex(platform::toQString(common::Select_Frame(0, 2)).toLatin1())};
     const std::set<QByteArray> files{contentOf(one), contentOf(two), standardSetIni()};
 
     BackgroundRun saver(kDriver, alternating(kOperator2, layout().setIniLink(), one, two));
@@ -611,10 +612,8 @@ TEST(NonUtf8Folder, BrimvaleReadsAndTheSaveWritesThere)
     EXPECT_TRUE(r.errText().contains(QStringLiteral("运行时错误 '13'"))) << r.errText().toStdString();
 
     // The save by the folder's own bytes, System.tmp beside Set.ini.
-    common::Ini_WriteAll(setIni, QStringLiteral("System"),
-                         {{QStringLiteral("Bps"), QStringLiteral("9600")},
-                          {QStringLiteral("Sound"), QStringLiteral("2")},
-                          {QStringLiteral("Light"), QStringLiteral("0")}});
+    common::Ini_WriteAll(platform::fromQString(setIni), u"System",
+                         {{u"Bps", u"9600"}, {u"Sound", u"2"}, {u"Light", u"0"}});
     for (const char *name : {"/Set.ini", "/System.tmp"}) {
         const QString plain = outer.file(QStringLiteral("plain"));
         QFile::remove(plain);

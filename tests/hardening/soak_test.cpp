@@ -10,6 +10,7 @@
 #include "common/alarm_link.h"
 #include "platform/program.h"
 #include "platform/serial_control.h"
+#include "platform/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -163,8 +164,8 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
 
     // COM2 is held all the time, from before the first run on, by this process.
     platform::SerialControl com2Holder;
-    com2Holder.setPortFolder(folder.path());
-    common::Open_Port::setUp(com2Holder, QStringLiteral("COM2"), QStringLiteral("9600,n,8,1"));
+    com2Holder.setPortFolder(platform::fromQString(folder.path()));
+    common::Open_Port::setUp(com2Holder, u"COM2", u"9600,n,8,1");
     common::Open_Port::open(com2Holder);
 
     RunOptions saverOptions;

@@ -6,13 +6,12 @@
 #include "platform/failure.h"
 #include "platform/message_box.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
-
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,14 @@
 
 namespace {
 
-
-
 using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 
-QString s(const char *utf8)
+platform::Text setIniOf(const ProgramFolder &folder)
 {
-    return QString::fromUtf8(utf8);
+    return platform::fromQString(folder.setIni());
 }
 
 // ---- Reading lines ----
@@ -39,7 +36,7 @@ struct LinesCase
 {
     const char *name;
     QByteArray file;
-    QStringList lines; // every readLine() until the end of the file
+    std::vector<platform::Text> lines; // every readLine() until the end of the file
 };
 
 class ReadLines : public ::testing::TestWithParam<LinesCase>
@@ -52,10 +49,10 @@ TEST_P(ReadLines, EachLineEndIsConsumed)
     ProgramFolder folder;
     folder.writeSetIni(c.file);
     platform::TextFile file;
-    file.openForReading(folder.setIni());
-    QStringList lines;
+    file.openForReading(setIniOf(folder));
+    std::vector<platform::Text> lines;
     for (int i = 0; i < 20 && !file.atEnd(); ++i)
-        lines << file.readLine();
+        lines.push_back(file.readLine());
     EXPECT_EQ(lines, c.lines);
     EXPECT_TRUE(file.atEnd());
     EXPECT_THROW(file.readLine(), platform::Failure);
@@ -63,17 +60,17 @@ TEST_P(ReadLines, EachLineEndIsConsumed)
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ReadLines,
-    ::testing::Values(
-        LinesCase{.name = "LfAlone", .file = "a\nb\n", .lines = {"a", "b"}},
-        LinesCase{.name = "CrLf", .file = "a\r\nb\r\n", .lines = {"a", "b"}},
-        LinesCase{.name = "CrAlone", .file = "a\rb\r", .lines = {"a", "b"}},
-        LinesCase{.name = "MixedInOneFile", .file = "a\nb\r\nc\rd", .lines = {"a", "b", "c", "d"}},
-        LinesCase{.name = "LfThenCrAreTwoEnds", .file = "a\n\rb", .lines = {"a", "", "b"}},
-        LinesCase{.name = "CrThenCrLfAreTwoEnds", .file = "a\r\r\nb", .lines = {"a", "", "b"}},
-        LinesCase{.name = "BlankLinesInAnLfFile", .file = "a\n\n\nb\n", .lines = {"a", "", "", "b"}},
-        LinesCase{.name = "LastLineWithoutEnd", .file = "a\nb", .lines = {"a", "b"}},
-        LinesCase{.name = "OnlyAnLf", .file = "\n", .lines = {""}},
-        LinesCase{.name = "DoubleByteCharacters", .file = "\xD6\xD0\n\xCE\xC4\r\n", .lines = {s("中"), s("文")}}),
+    ::testing::Values(LinesCase{.name = "LfAlone", .file = "a\nb\n", .lines = {u"a", u"b"}},
+                      LinesCase{.name = "CrLf", .file = "a\r\nb\r\n", .lines = {u"a", u"b"}},
+                      LinesCase{.name = "CrAlone", .file = "a\rb\r", .lines = {u"a", u"b"}},
+                      LinesCase{.name = "MixedInOneFile", .file = "a\nb\r\nc\rd", .lines = {u"a", u"b", u"c", u"d"}},
+                      LinesCase{.name = "LfThenCrAreTwoEnds", .file = "a\n\rb", .lines = {u"a", u"", u"b"}},
+                      LinesCase{.name = "CrThenCrLfAreTwoEnds", .file = "a\r\r\nb", .lines = {u"a", u"", u"b"}},
+                      LinesCase{.name = "BlankLinesInAnLfFile", .file = "a\n\n\nb\n", .lines = {u"a", u"", u"", u"b"}},
+                      LinesCase{.name = "LastLineWithoutEnd", .file = "a\nb", .lines = {u"a", u"b"}},
+                      LinesCase{.name = "OnlyAnLf", .file = "\n", .lines = {u""}},
+                      LinesCase{
+                          .name = "DoubleByteCharacters", .file = "\xD6\xD0\n\xCE\xC4\r\n", .lines = {u"中", u"文"}}),
     alarmtest::rowName);
 
 // ---- The reader on such files ----
@@ -82,8 +79,8 @@ struct LfReadCase
 {
     const char *name;
     QByteArray file;
-    QString key;
-    QString expected;
+    platform::Text key;
+    platform::Text expected;
     // 'K' the key-search box, 'S' the section box; answered Abort, or
     // Ignore when `ignore` is set.
     std::string boxes;
@@ -109,7 +106,7 @@ TEST_P(LfRead, FindsWhatTheRulesFind)
     folder.writeSetIni(c.file);
     ScriptedBoxes boxes(
         std::vector<int>(c.boxes.size(), c.ignore ? platform::box_result::Ignore : platform::box_result::Abort));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), c.key), c.expected);
+    EXPECT_EQ(common::Ini_Read(setIniOf(folder), u"System", c.key), c.expected);
     std::string kinds;
     for (const auto &box : boxes.shown())
         kinds += box.style == platform::box_style::AbortRetryIgnore ? 'K' : 'S';
@@ -120,92 +117,83 @@ INSTANTIATE_TEST_SUITE_P(
     LfFiles, LfRead,
     ::testing::Values(
         // Every key of a file whose lines all end in LF.
-        LfReadCase{.name = "LfOnly_Com", .file = kLfFile, .key = s("Com"), .expected = s("COM3"), .boxes = ""},
-        LfReadCase{.name = "LfOnly_Bps", .file = kLfFile, .key = s("Bps"), .expected = s("19200"), .boxes = ""},
-        LfReadCase{.name = "LfOnly_Sound", .file = kLfFile, .key = s("Sound"), .expected = s("0"), .boxes = ""},
-        LfReadCase{.name = "LfOnly_Light", .file = kLfFile, .key = s("Light"), .expected = s("1"), .boxes = ""},
-        LfReadCase{.name = "LfOnly_WorkTime", .file = kLfFile, .key = s("WorkTime"), .expected = s("5"), .boxes = ""},
-        LfReadCase{
-            .name = "LfOnly_Shutup", .file = kLfFile, .key = s("Shutup"), .expected = s("quorrath"), .boxes = ""},
+        LfReadCase{.name = "LfOnly_Com", .file = kLfFile, .key = u"Com", .expected = u"COM3", .boxes = ""},
+        LfReadCase{.name = "LfOnly_Bps", .file = kLfFile, .key = u"Bps", .expected = u"19200", .boxes = ""},
+        LfReadCase{.name = "LfOnly_Sound", .file = kLfFile, .key = u"Sound", .expected = u"0", .boxes = ""},
+        LfReadCase{.name = "LfOnly_Light", .file = kLfFile, .key = u"Light", .expected = u"1", .boxes = ""},
+        LfReadCase{.name = "LfOnly_WorkTime", .file = kLfFile, .key = u"WorkTime", .expected = u"5", .boxes = ""},
+        LfReadCase{.name = "LfOnly_Shutup", .file = kLfFile, .key = u"Shutup", .expected = u"quorrath", .boxes = ""},
         LfReadCase{.name = "LfOnlyLastLineWithoutEnd",
                    .file = "[System]\nCom=COM1\nBps=9600",
-                   .key = s("Bps"),
-                   .expected = s("9600"),
+                   .key = u"Bps",
+                   .expected = u"9600",
                    .boxes = ""},
         // CR LF, LF and CR mixed in one file.
-        LfReadCase{.name = "Mixed_Com", .file = kMixed, .key = s("Com"), .expected = s("COM2"), .boxes = ""},
-        LfReadCase{.name = "Mixed_Bps", .file = kMixed, .key = s("Bps"), .expected = s("4800"), .boxes = ""},
-        LfReadCase{.name = "Mixed_Sound", .file = kMixed, .key = s("Sound"), .expected = s("1"), .boxes = ""},
-        LfReadCase{.name = "Mixed_Light", .file = kMixed, .key = s("Light"), .expected = s("0"), .boxes = ""},
+        LfReadCase{.name = "Mixed_Com", .file = kMixed, .key = u"Com", .expected = u"COM2", .boxes = ""},
+        LfReadCase{.name = "Mixed_Bps", .file = kMixed, .key = u"Bps", .expected = u"4800", .boxes = ""},
+        LfReadCase{.name = "Mixed_Sound", .file = kMixed, .key = u"Sound", .expected = u"1", .boxes = ""},
+        LfReadCase{.name = "Mixed_Light", .file = kMixed, .key = u"Light", .expected = u"0", .boxes = ""},
         LfReadCase{.name = "LfHeaderThenCrLfLines",
                    .file = "[System]\nCom=COM1\r\nBps=9600\r\n",
-                   .key = s("Com"),
-                   .expected = s("COM1"),
+                   .key = u"Com",
+                   .expected = u"COM1",
                    .boxes = ""},
         // A CR alone after "]" is no LF: two characters are skipped, as before.
-        LfReadCase{
-            .name = "CrOnlyFirstKeyStillHidden", .file = kCrOnly, .key = s("Com"), .expected = s(""), .boxes = "K"},
-        LfReadCase{.name = "CrOnlyLaterKeyFound", .file = kCrOnly, .key = s("Bps"), .expected = s("9600"), .boxes = ""},
+        LfReadCase{.name = "CrOnlyFirstKeyStillHidden", .file = kCrOnly, .key = u"Com", .expected = u"", .boxes = "K"},
+        LfReadCase{.name = "CrOnlyLaterKeyFound", .file = kCrOnly, .key = u"Bps", .expected = u"9600", .boxes = ""},
         // A line without "=" still joins the next key's text.
-        LfReadCase{.name = "LfBlankLineHidesTheNextKey",
-                   .file = kLfBlankLine,
-                   .key = s("Bps"),
-                   .expected = s(""),
-                   .boxes = "K"},
-        LfReadCase{.name = "LfBlankLineKeyAfterFound",
-                   .file = kLfBlankLine,
-                   .key = s("Sound"),
-                   .expected = s("1"),
-                   .boxes = ""},
         LfReadCase{
-            .name = "LfCommentHidesTheNextKey", .file = kLfComment, .key = s("Com"), .expected = s(""), .boxes = "K"},
+            .name = "LfBlankLineHidesTheNextKey", .file = kLfBlankLine, .key = u"Bps", .expected = u"", .boxes = "K"},
         LfReadCase{
-            .name = "LfCommentKeyAfterFound", .file = kLfComment, .key = s("Bps"), .expected = s("9600"), .boxes = ""},
+            .name = "LfBlankLineKeyAfterFound", .file = kLfBlankLine, .key = u"Sound", .expected = u"1", .boxes = ""},
+        LfReadCase{
+            .name = "LfCommentHidesTheNextKey", .file = kLfComment, .key = u"Com", .expected = u"", .boxes = "K"},
+        LfReadCase{
+            .name = "LfCommentKeyAfterFound", .file = kLfComment, .key = u"Bps", .expected = u"9600", .boxes = ""},
         // Blanks after "]" are skipped two characters at a time, as before.
         LfReadCase{.name = "BlanksAfterHeaderHideTheFirstKey",
                    .file = kBlanksThenLf,
-                   .key = s("Com"),
-                   .expected = s(""),
+                   .key = u"Com",
+                   .expected = u"",
                    .boxes = "K"},
         LfReadCase{.name = "BlanksAfterHeaderSecondKeyFound",
                    .file = kBlanksThenLf,
-                   .key = s("Bps"),
-                   .expected = s("9600"),
+                   .key = u"Bps",
+                   .expected = u"9600",
                    .boxes = ""},
         LfReadCase{.name = "OneBlankAndLfAreTheTwoSkipped",
                    .file = "[System] \nCom=COM1\n",
-                   .key = s("Com"),
-                   .expected = s("COM1"),
+                   .key = u"Com",
+                   .expected = u"COM1",
                    .boxes = ""},
         LfReadCase{.name = "LfThenCrAfterHeaderHidesTheFirstKey",
                    .file = "[System]\n\rCom=COM1\nBps=1200\n",
-                   .key = s("Com"),
-                   .expected = s(""),
+                   .key = u"Com",
+                   .expected = u"",
                    .boxes = "K"},
         // A header and its LF that end the file: the key search finds nothing.
-        LfReadCase{
-            .name = "HeaderLfThenEndOfFile", .file = "[System]\n", .key = s("Com"), .expected = s(""), .boxes = "K"},
+        LfReadCase{.name = "HeaderLfThenEndOfFile", .file = "[System]\n", .key = u"Com", .expected = u"", .boxes = "K"},
         LfReadCase{.name = "HeaderAtEndOfFileStillSectionBox",
                    .file = "x=1\n[System]",
-                   .key = s("Com"),
-                   .expected = s(""),
+                   .key = u"Com",
+                   .expected = u"",
                    .boxes = "S"},
         // The key search goes on into later sections.
         LfReadCase{.name = "LfKeyInLaterSectionFound",
                    .file = kLfLaterSection,
-                   .key = s("Bps"),
-                   .expected = s("9600"),
+                   .key = u"Bps",
+                   .expected = u"9600",
                    .boxes = ""},
         LfReadCase{.name = "LfKeyRightAfterLaterHeaderHidden",
                    .file = kLfLaterSection,
-                   .key = s("Mode"),
-                   .expected = s(""),
+                   .key = u"Mode",
+                   .expected = u"",
                    .boxes = "K"},
         // The wanted key's "=" ends the file: Ignore gives the last line passed.
         LfReadCase{.name = "LfEqualsLastCharIgnore",
                    .file = "[System]\nCom=COM1\nLight=",
-                   .key = s("Light"),
-                   .expected = s("COM1"),
+                   .key = u"Light",
+                   .expected = u"COM1",
                    .boxes = "K",
                    .ignore = true}),
     alarmtest::rowName);
@@ -231,12 +219,12 @@ TEST_P(LfWrite, TurnsTheFileIntoCrLfAndTheReaderFindsTheValue)
     ProgramFolder folder;
     folder.writeSetIni(c.file);
     ScriptedBoxes boxes;
-    const QString key = QString::fromLatin1(c.key);
-    common::Ini_Write(folder.setIni(), QStringLiteral("System"), key, QString::fromLatin1(c.value),
-                      folder.file(QStringLiteral("System.tmp")));
+    const platform::Text key = platform::fromAscii(c.key);
+    common::Ini_Write(setIniOf(folder), u"System", key, platform::fromAscii(c.value),
+                      platform::fromQString(folder.file(QStringLiteral("System.tmp"))));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.expected);
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), QStringLiteral("System"), key), QString::fromLatin1(c.value));
+    EXPECT_EQ(common::Ini_Read(setIniOf(folder), u"System", key), platform::fromAscii(c.value));
     EXPECT_EQ(boxes.count(), 0u);
 }
 

@@ -15,9 +15,9 @@ using alarmtest::PrintTo;
 struct LineCase
 {
     const char *name;
-    QString title;
-    QString text;
-    QString line;
+    platform::Text title;
+    platform::Text text;
+    platform::Text line;
 };
 
 class BoxAsLine : public ::testing::TestWithParam<LineCase>
@@ -34,22 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, BoxAsLine,
     ::testing::Values(
         LineCase{.name = "OuterBlanksKept",
-                 .title = QStringLiteral("系统出错！"),
-                 .text = QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "),
-                 .line = QStringLiteral("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ")},
+                 .title = u"系统出错！",
+                 .text = u"    对不起，未找到配置文件，请与开发商联系！    ",
+                 .line = u"系统出错！\t    对不起，未找到配置文件，请与开发商联系！    "},
         LineCase{.name = "InnerBlanksKept",
-                 .title = QStringLiteral("串口错误"),
-                 .text = QStringLiteral("   设备没有打开    ！   "),
-                 .line = QStringLiteral("串口错误\t   设备没有打开    ！   ")},
-        LineCase{.name = "CrLfIsOneBlank",
-                 .title = QStringLiteral("Tessaly"),
-                 .text = QStringLiteral("一\r\n二"),
-                 .line = QStringLiteral("Tessaly\t一 二")},
-        LineCase{.name = "LfAndCrAreBlanks",
-                 .title = QStringLiteral("T"),
-                 .text = QStringLiteral("a\nb\rc\n\nd"),
-                 .line = QStringLiteral("T\ta b c  d")},
-        LineCase{.name = "EmptyTitle", .title = QString(), .text = QStringLiteral("x"), .line = QStringLiteral("\tx")}),
+                 .title = u"串口错误",
+                 .text = u"   设备没有打开    ！   ",
+                 .line = u"串口错误\t   设备没有打开    ！   "},
+        LineCase{.name = "CrLfIsOneBlank", .title = u"Tessaly", .text = u"一\r\n二", .line = u"Tessaly\t一 二"},
+        LineCase{.name = "LfAndCrAreBlanks", .title = u"T", .text = u"a\nb\rc\n\nd", .line = u"T\ta b c  d"},
+        LineCase{.name = "EmptyTitle", .title = {}, .text = u"x", .line = u"\tx"}),
     alarmtest::rowName);
 
 TEST(BoxDefaultButton, WhatABoxCountsAsAnsweredWithWhenNobodyCanPress)

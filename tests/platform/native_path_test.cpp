@@ -12,7 +12,7 @@ using platform::pathFromNative;
 struct PathRow
 {
     const char *name;
-    QByteArray bytes;
+    platform::Bytes bytes;
 };
 
 class NativePath : public ::testing::TestWithParam<PathRow>
@@ -22,32 +22,32 @@ class NativePath : public ::testing::TestWithParam<PathRow>
 // Every name the system can hand out comes back as the same bytes.
 TEST_P(NativePath, GoesBackToTheSameBytes)
 {
-    const QByteArray &bytes = GetParam().bytes;
+    const platform::Bytes &bytes = GetParam().bytes;
     EXPECT_EQ(nativePath(pathFromNative(bytes)), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NativePath,
-    ::testing::Values(PathRow{.name = "Ascii", .bytes = "/opt/korvane-alarm"},
-                      PathRow{.name = "Utf8Chinese", .bytes = "/home/op/\xe6\x8a\xa5\xe8\xad\xa6\xe5\x99\xa8"},
-                      // 报警器 in GBK, as an archive from the other system unpacks it
-                      PathRow{.name = "Gbk", .bytes = "/home/op/\xb1\xa8\xbe\xaf\xc6\xf7/Set.ini"},
-                      PathRow{.name = "LoneContinuation", .bytes = "/a\x80z"},
-                      PathRow{.name = "Truncated", .bytes = "/a\xe6\x8a"},
-                      PathRow{.name = "Overlong", .bytes = "/a\xc0\xaf"},
-                      PathRow{.name = "EncodedSurrogate", .bytes = "/a\xed\xb3\x80"},
-                      PathRow{.name = "AllHighBytes", .bytes = "\xff\xfe\xfd\xf5"}),
-    alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Names, NativePath,
+                         ::testing::Values(PathRow{.name = "Ascii", .bytes = "/opt/korvane-alarm"},
+                                           PathRow{.name = "Utf8Chinese",
+                                                   .bytes = "/home/op/\xe6\x8a\xa5\xe8\xad\xa6\xe5\x99\xa8"},
+                                           // 报警器 in GBK, as an archive from the other system unpacks it
+                                           PathRow{.name = "Gbk", .bytes = "/home/op/\xb1\xa8\xbe\xaf\xc6\xf7/Set.ini"},
+                                           PathRow{.name = "LoneContinuation", .bytes = "/a\x80z"},
+                                           PathRow{.name = "Truncated", .bytes = "/a\xe6\x8a"},
+                                           PathRow{.name = "Overlong", .bytes = "/a\xc0\xaf"},
+                                           PathRow{.name = "EncodedSurrogate", .bytes = "/a\xed\xb3\x80"},
+                                           PathRow{.name = "AllHighBytes", .bytes = "\xff\xfe\xfd\xf5"}),
+                         alarmtest::rowName);
 
 TEST(NativePathText, ValidUtf8IsPlainTextAndOthersAreEscaped)
 {
-    EXPECT_EQ(pathFromNative("/home/op/\xe6\x8a\xa5"), QStringLiteral("/home/op/报"));
-    const QString gbk = pathFromNative("/x/\xb1\xa8");
-    ASSERT_EQ(gbk.size(), 5);
-    EXPECT_EQ(gbk.at(3).unicode(), 0xDCB1);
-    EXPECT_EQ(gbk.at(4).unicode(), 0xDCA8);
+    EXPECT_EQ(pathFromNative("/home/op/\xe6\x8a\xa5"), u"/home/op/报");
+    const platform::Text gbk = pathFromNative("/x/\xb1\xa8");
+    ASSERT_EQ(gbk.size(), 5u);
+    EXPECT_EQ(gbk.at(3), 0xDCB1);
+    EXPECT_EQ(gbk.at(4), 0xDCA8);
     // A text the program built itself is UTF-8 on the way out.
-    EXPECT_EQ(nativePath(QStringLiteral("/x/报/Set.ini")), QByteArray("/x/\xe6\x8a\xa5/Set.ini"));
+    EXPECT_EQ(nativePath(u"/x/报/Set.ini"), platform::Bytes("/x/\xe6\x8a\xa5/Set.ini"));
 }
 
 } // namespace

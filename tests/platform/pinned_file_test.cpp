@@ -4,6 +4,7 @@
 #include "common/pub_ini.h"
 #include "platform/failure.h"
 #include "platform/text_file.h"
+#include "platform/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
@@ -20,25 +21,29 @@ using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 
+platform::Text setIniOf(const ProgramFolder &folder)
+{
+    return platform::fromQString(folder.setIni());
+}
+
 // While a run holds Set.ini pinned, every read takes that version, also after
 // a save has renamed a new file into its place; the next run sees the new one.
 TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
 {
     ProgramFolder folder;
     folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    const QString system = QStringLiteral("System");
+    const platform::Text setIni = setIniOf(folder);
+    const platform::Text system = u"System";
     ScriptedBoxes boxes;
     {
-        const platform::PinnedFile pin(folder.setIni());
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
-        common::Ini_WriteAll(
-            folder.setIni(), system,
-            {{QStringLiteral("Com"), QStringLiteral("COM2")}, {QStringLiteral("Bps"), QStringLiteral("4800")}});
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("9600"));
-        EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM1"));
+        const platform::PinnedFile pin(setIni);
+        EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM1");
+        common::Ini_WriteAll(setIni, system, {{u"Com", u"COM2"}, {u"Bps", u"4800"}});
+        EXPECT_EQ(common::Ini_Read(setIni, system, u"Bps"), u"9600");
+        EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM1");
     }
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Com")), QStringLiteral("COM2"));
-    EXPECT_EQ(common::Ini_Read(folder.setIni(), system, QStringLiteral("Bps")), QStringLiteral("4800"));
+    EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM2");
+    EXPECT_EQ(common::Ini_Read(setIni, system, u"Bps"), u"4800");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -47,7 +52,7 @@ TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
     ProgramFolder folder;
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
     try {
-        const platform::PinnedFile pin(folder.setIni());
+        const platform::PinnedFile pin(setIniOf(folder));
         FAIL() << "a FIFO was pinned";
     } catch (const platform::Failure &failure) {
         EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);

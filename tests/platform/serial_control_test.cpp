@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/native_path.h"
 #include "platform/serial_control.h"
+#include "platform/toolkit.h"
 
 #include "support/write_recorder.h"
 #include "support/named_rows.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -44,14 +46,27 @@ using alarmtest::HolderProcess;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using platform::Failure;
+using platform::fromQString;
 using platform::SerialControl;
+using platform::Text;
+using platform::TextView;
 namespace fn = platform::failure_number;
 
-void openPort(SerialControl &control, const QString &folder, const QString &portName, const QString &settings)
+void openPort(SerialControl &control, TextView folder, TextView portName, TextView settings)
 {
     control.setPortFolder(folder);
     common::Open_Port::setUp(control, portName, settings);
     common::Open_Port::open(control);
+}
+void openPort(SerialControl &control, const QString &folder, TextView portName, TextView settings)
+{
+    openPort(control, fromQString(folder), portName, settings);
+}
+
+// Bytes for the line, written as hex digits.
+platform::Bytes hex(const char *digits)
+{
+    return platform::fromQByteArray(QByteArray::fromHex(digits));
 }
 
 // Puts the line into a state far from 9600,n,8,1 without flow control, so
@@ -72,9 +87,9 @@ void scrambleLine(const PseudoTerminal &line)
     ::close(fd);
 }
 
-QString canonical(const QString &path)
+Text canonical(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    return fromQString(QFileInfo(path).canonicalFilePath());
 }
 
 // Another process that opens a port through its own serial control and holds
@@ -83,7 +98,7 @@ HolderProcess portHolder(const QString &folder, std::int16_t port)
 {
     return HolderProcess([&](const HolderProcess::Hold &hold) {
         SerialControl control;
-        control.setPortFolder(folder);
+        control.setPortFolder(fromQString(folder));
         control.setCommPort(port);
         bool opened = true;
         try {
@@ -110,14 +125,14 @@ TEST_F(SerialControlTest, PortNumberNamesTheFolderEntryElseTheSystemPort)
     line.linkAs(com(3));
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), com(5)));
     SerialControl control;
-    control.setPortFolder(folder.path());
+    control.setPortFolder(fromQString(folder.path()));
 
-    EXPECT_EQ(control.devicePathFor(3), com(3));
-    EXPECT_EQ(control.devicePathFor(5), com(5)) << "a dangling link still names the port";
-    EXPECT_EQ(control.devicePathFor(4), QStringLiteral("/dev/ttyS3"));
-    EXPECT_EQ(control.devicePathFor(1), QStringLiteral("/dev/ttyS0"));
-    EXPECT_EQ(control.devicePathFor(9), QStringLiteral("/dev/ttyS8"));
-    EXPECT_EQ(control.devicePathFor(0), QString());
+    EXPECT_EQ(control.devicePathFor(3), fromQString(com(3)));
+    EXPECT_EQ(control.devicePathFor(5), fromQString(com(5))) << "a dangling link still names the port";
+    EXPECT_EQ(control.devicePathFor(4), u"/dev/ttyS3");
+    EXPECT_EQ(control.devicePathFor(1), u"/dev/ttyS0");
+    EXPECT_EQ(control.devicePathFor(9), u"/dev/ttyS8");
+    EXPECT_EQ(control.devicePathFor(0), Text());
 }
 
 TEST_F(SerialControlTest, OpensTheDeviceBehindTheLink)
@@ -125,12 +140,12 @@ TEST_F(SerialControlTest, OpensTheDeviceBehindTheLink)
     line.linkAs(com(1));
     SerialControl control;
     EXPECT_FALSE(control.portOpen()) << "closed when created";
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    openPort(control, folder.path(), u"COM1", u"9600,n,8,1");
     EXPECT_TRUE(control.portOpen());
     EXPECT_EQ(control.openDevice(), canonical(line.slavePath()));
     control.setPortOpen(false);
     EXPECT_FALSE(control.portOpen());
-    EXPECT_EQ(control.openDevice(), QString());
+    EXPECT_EQ(control.openDevice(), Text());
 }
 
 // Archives from the original platform unpack with folder names in GBK bytes,
@@ -150,15 +165,15 @@ TEST_F(SerialControlTest, PortFolderWhoseNameIsNotUtf8)
         }
     } cleanup{native};
     ASSERT_EQ(::symlink(QFile::encodeName(line.slavePath()).constData(), (native + "/COM2").constData()), 0);
-    const QString gbkFolder = platform::pathFromNative(native);
+    const Text gbkFolder = platform::pathFromNative(platform::fromQByteArray(native));
     SerialControl control;
     control.setPortFolder(gbkFolder);
 
-    EXPECT_EQ(control.devicePathFor(2), gbkFolder + QStringLiteral("/COM2"));
-    EXPECT_EQ(control.devicePathFor(3), QStringLiteral("/dev/ttyS2"));
-    openPort(control, gbkFolder, QStringLiteral("COM2"), QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(control.devicePathFor(2), gbkFolder + u"/COM2");
+    EXPECT_EQ(control.devicePathFor(3), u"/dev/ttyS2");
+    openPort(control, gbkFolder, u"COM2", u"9600,n,8,1");
     EXPECT_EQ(control.openDevice(), canonical(line.slavePath()));
-    control.setOutput(QByteArray::fromHex("0110"));
+    control.setOutput(hex("0110"));
     EXPECT_EQ(line.readAtLeast(2).toHex(), QByteArray("0110"));
 }
 
@@ -188,12 +203,12 @@ TEST_P(OpeningFailure, FailsWithItsNumberAndStaysClosed)
     ProgramFolder folder;
     c.prepare(folder);
     SerialControl control;
-    control.setPortFolder(folder.path());
+    control.setPortFolder(fromQString(folder.path()));
     control.setCommPort(c.port);
 
     EXPECT_EQ(failureOf([&] { control.setPortOpen(true); }), c.failure);
     EXPECT_FALSE(control.portOpen());
-    EXPECT_EQ(control.openDevice(), QString());
+    EXPECT_EQ(control.openDevice(), Text());
 }
 
 void linkTo(const ProgramFolder &folder, const QString &name, const QString &target)
@@ -265,10 +280,10 @@ TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
     line.linkAs(com(1));
     SerialControl first;
     SerialControl second;
-    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    openPort(first, folder.path(), u"COM1", u"9600,n,8,1");
 
-    second.setPortFolder(folder.path());
-    common::Open_Port::setUp(second, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    second.setPortFolder(fromQString(folder.path()));
+    common::Open_Port::setUp(second, u"COM1", u"9600,n,8,1");
     EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen);
     EXPECT_FALSE(second.portOpen());
     EXPECT_TRUE(first.portOpen());
@@ -284,7 +299,7 @@ TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
 {
     line.linkAs(com(1));
     SerialControl first;
-    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("4800,n,8,1"));
+    openPort(first, folder.path(), u"COM1", u"4800,n,8,1");
     {
         // Asked of the slave side, where exclusive mode would sit (root opens it anyway).
         const std::optional<bool> exclusive = alarmtest::exclusiveMode(line.slavePath());
@@ -293,16 +308,16 @@ TEST_F(SerialControlTest, RefusedOpeningLeavesTheHoldersLineAlone)
     }
 
     SerialControl second;
-    EXPECT_EQ(
-        failureOf([&] { openPort(second, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,e,7,2")); }),
-        fn::PortAlreadyOpen);
+    EXPECT_EQ(failureOf([&] { openPort(second, folder.path(), u"COM1", u"19200,e,7,2"); }), fn::PortAlreadyOpen);
     const termios t = line.lineSettings();
     EXPECT_EQ(alarmtest::baudOf(t), 4800);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
 
-    const QString device = canonical(line.slavePath()).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    Text device = canonical(line.slavePath()).substr(5);
+    std::replace(device.begin(), device.end(), u'/', u'_');
     for (const char *dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"})
-        EXPECT_FALSE(QFileInfo::exists(QDir(QString::fromLatin1(dir)).filePath(QStringLiteral("LCK..") + device)))
+        EXPECT_FALSE(QFileInfo::exists(
+            QDir(QString::fromLatin1(dir)).filePath(QStringLiteral("LCK..") + platform::toQString(device))))
             << dir;
 }
 
@@ -313,12 +328,12 @@ TEST_F(SerialControlTest, TwoLinksToOneDeviceExcludeEachOther)
     // A link to the link: still the same device.
     ASSERT_TRUE(QFile::link(com(2), com(3)));
     SerialControl first;
-    openPort(first, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    openPort(first, folder.path(), u"COM1", u"9600,n,8,1");
 
     for (const char *name : {"COM2", "COM3"}) {
         SerialControl second;
-        second.setPortFolder(folder.path());
-        common::Open_Port::setUp(second, QString::fromLatin1(name), QStringLiteral("9600,n,8,1"));
+        second.setPortFolder(fromQString(folder.path()));
+        common::Open_Port::setUp(second, platform::fromAscii(name), u"9600,n,8,1");
         EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen) << name;
     }
 }
@@ -331,8 +346,8 @@ TEST_F(SerialControlTest, HeldByAnotherProcessGives8005)
     ASSERT_TRUE(holder.taken());
 
     SerialControl control;
-    control.setPortFolder(folder.path());
-    common::Open_Port::setUp(control, QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    control.setPortFolder(fromQString(folder.path()));
+    common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     EXPECT_EQ(failureOf([&] { common::Open_Port::open(control); }), fn::PortAlreadyOpen);
 
     holder.release();
@@ -354,9 +369,7 @@ TEST_F(SerialControlTest, KilledHolderDoesNotBlockTheNextOpening)
     ::close(fd);
 
     SerialControl control;
-    EXPECT_EQ(
-        failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
-        std::nullopt);
+    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), u"COM1", u"9600,n,8,1"); }), std::nullopt);
 }
 
 // ---- Line settings reach the device ----
@@ -375,7 +388,7 @@ TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
     ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 0);
 
     SerialControl control;
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("%1,n,8,1").arg(baud));
+    openPort(control, folder.path(), u"COM1", platform::number(baud) + u",n,8,1");
 
     const termios t = line.lineSettings();
     EXPECT_EQ(alarmtest::baudOf(t), baud);
@@ -388,7 +401,7 @@ TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
 
     // Bytes that a cooked line would change or act on arrive as they were.
     const QByteArray raw = QByteArray::fromHex("0a0d1113ff007f03");
-    control.setOutput(raw);
+    control.setOutput(platform::fromQByteArray(raw));
     EXPECT_EQ(line.readAtLeast(raw.size()).toHex(' '), raw.toHex(' '));
 }
 
@@ -404,7 +417,7 @@ TEST_F(SerialControlTest, ClosingPutsTheLinesSettingsBack)
     scrambleLine(line);
     const termios before = line.lineSettings();
     SerialControl control;
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1"));
+    openPort(control, folder.path(), u"COM1", u"19200,n,8,1");
     ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
     control.setPortOpen(false);
     const termios after = line.lineSettings();
@@ -420,9 +433,9 @@ TEST_F(SerialControlTest, RateWithoutItsOwnConstant)
 {
     line.linkAs(com(1));
     SerialControl control;
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("14400,n,8,1"));
+    openPort(control, folder.path(), u"COM1", u"14400,n,8,1");
     EXPECT_EQ(line.lineSettings().c_cflag & CBAUD, static_cast<tcflag_t>(CBAUDEX));
-    control.setOutput(QByteArray::fromHex("0110"));
+    control.setOutput(hex("0110"));
     EXPECT_EQ(line.readAtLeast(2).toHex(), QByteArray("0110"));
 }
 
@@ -432,16 +445,14 @@ TEST_F(SerialControlTest, OpeningAgainReopensWithTheNewSettings)
 {
     line.linkAs(com(1));
     SerialControl control;
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    openPort(control, folder.path(), u"COM1", u"9600,n,8,1");
     ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 9600);
 
     // Accepted while open; governs the line from the next opening on.
-    EXPECT_EQ(failureOf([&] { control.setSettings(QStringLiteral("19200,n,8,1")); }), std::nullopt);
+    EXPECT_EQ(failureOf([&] { control.setSettings(u"19200,n,8,1"); }), std::nullopt);
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 9600);
 
-    EXPECT_EQ(
-        failureOf([&] { openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")); }),
-        std::nullopt);
+    EXPECT_EQ(failureOf([&] { openPort(control, folder.path(), u"COM1", u"19200,n,8,1"); }), std::nullopt);
     EXPECT_TRUE(control.portOpen());
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
 }
@@ -452,15 +463,13 @@ TEST_F(SerialControlTest, OpeningAnotherPortReleasesTheFirst)
     line.linkAs(com(1));
     other.linkAs(com(2));
     SerialControl control;
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
-    openPort(control, folder.path(), QStringLiteral("COM2"), QStringLiteral("4800,n,8,1"));
+    openPort(control, folder.path(), u"COM1", u"9600,n,8,1");
+    openPort(control, folder.path(), u"COM2", u"4800,n,8,1");
     EXPECT_EQ(control.openDevice(), canonical(other.slavePath()));
     EXPECT_EQ(alarmtest::baudOf(other.lineSettings()), 4800);
 
     SerialControl another;
-    EXPECT_EQ(
-        failureOf([&] { openPort(another, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1")); }),
-        std::nullopt);
+    EXPECT_EQ(failureOf([&] { openPort(another, folder.path(), u"COM1", u"9600,n,8,1"); }), std::nullopt);
 }
 
 // ---- Settings texts ----
@@ -468,7 +477,7 @@ TEST_F(SerialControlTest, OpeningAnotherPortReleasesTheFirst)
 struct SettingsCase
 {
     const char *name;
-    QString text;
+    Text text;
     std::optional<platform::LineSettings> settings; // nullopt: refused with 380
 };
 
@@ -480,7 +489,7 @@ TEST_P(SettingsText, ParsedOrRefused)
 {
     const SettingsCase &c = GetParam();
     SerialControl control;
-    const QString before = control.settings();
+    const Text before = control.settings();
     const auto failure = failureOf([&] { control.setSettings(c.text); });
     if (!c.settings) {
         EXPECT_EQ(failure, fn::InvalidPropertyValue);
@@ -499,33 +508,25 @@ TEST_P(SettingsText, ParsedOrRefused)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SettingsText,
     ::testing::Values(
-        SettingsCase{.name = "Standard",
-                     .text = QStringLiteral("9600,n,8,1"),
-                     .settings = platform::LineSettings{9600, 'n', 8, 1}},
-        SettingsCase{.name = "Fast",
-                     .text = QStringLiteral("115200,n,8,1"),
-                     .settings = platform::LineSettings{115200, 'n', 8, 1}},
+        SettingsCase{.name = "Standard", .text = u"9600,n,8,1", .settings = platform::LineSettings{9600, 'n', 8, 1}},
+        SettingsCase{.name = "Fast", .text = u"115200,n,8,1", .settings = platform::LineSettings{115200, 'n', 8, 1}},
+        SettingsCase{.name = "Slow", .text = u"1200,n,8,1", .settings = platform::LineSettings{1200, 'n', 8, 1}},
         SettingsCase{
-            .name = "Slow", .text = QStringLiteral("1200,n,8,1"), .settings = platform::LineSettings{1200, 'n', 8, 1}},
-        SettingsCase{.name = "CapitalParity",
-                     .text = QStringLiteral("2400,N,8,1"),
-                     .settings = platform::LineSettings{2400, 'n', 8, 1}},
-        SettingsCase{.name = "EvenSevenTwo",
-                     .text = QStringLiteral("4800,e,7,2"),
-                     .settings = platform::LineSettings{4800, 'e', 7, 2}},
-        SettingsCase{.name = "OddFiveOneAndHalf",
-                     .text = QStringLiteral("300,o,5,1.5"),
-                     .settings = platform::LineSettings{300, 'o', 5, 3}},
-        SettingsCase{.name = "Empty", .text = QString(), .settings = std::nullopt},
-        SettingsCase{.name = "BaudOnly", .text = QStringLiteral("9600"), .settings = std::nullopt},
-        SettingsCase{.name = "ThreeParts", .text = QStringLiteral("9600,n,8"), .settings = std::nullopt},
-        SettingsCase{.name = "FiveParts", .text = QStringLiteral("9600,n,8,1,1"), .settings = std::nullopt},
-        SettingsCase{.name = "NegativeBaud", .text = QStringLiteral("-9600,n,8,1"), .settings = std::nullopt},
-        SettingsCase{.name = "ZeroBaud", .text = QStringLiteral("0,n,8,1"), .settings = std::nullopt},
-        SettingsCase{.name = "BaudNotANumber", .text = QStringLiteral("fast,n,8,1"), .settings = std::nullopt},
-        SettingsCase{.name = "UnknownParity", .text = QStringLiteral("9600,x,8,1"), .settings = std::nullopt},
-        SettingsCase{.name = "NineDataBits", .text = QStringLiteral("9600,n,9,1"), .settings = std::nullopt},
-        SettingsCase{.name = "ThreeStopBits", .text = QStringLiteral("9600,n,8,3"), .settings = std::nullopt}),
+            .name = "CapitalParity", .text = u"2400,N,8,1", .settings = platform::LineSettings{2400, 'n', 8, 1}},
+        SettingsCase{
+            .name = "EvenSevenTwo", .text = u"4800,e,7,2", .settings = platform::LineSettings{4800, 'e', 7, 2}},
+        SettingsCase{
+            .name = "OddFiveOneAndHalf", .text = u"300,o,5,1.5", .settings = platform::LineSettings{300, 'o', 5, 3}},
+        SettingsCase{.name = "Empty", .text = {}, .settings = std::nullopt},
+        SettingsCase{.name = "BaudOnly", .text = u"9600", .settings = std::nullopt},
+        SettingsCase{.name = "ThreeParts", .text = u"9600,n,8", .settings = std::nullopt},
+        SettingsCase{.name = "FiveParts", .text = u"9600,n,8,1,1", .settings = std::nullopt},
+        SettingsCase{.name = "NegativeBaud", .text = u"-9600,n,8,1", .settings = std::nullopt},
+        SettingsCase{.name = "ZeroBaud", .text = u"0,n,8,1", .settings = std::nullopt},
+        SettingsCase{.name = "BaudNotANumber", .text = u"fast,n,8,1", .settings = std::nullopt},
+        SettingsCase{.name = "UnknownParity", .text = u"9600,x,8,1", .settings = std::nullopt},
+        SettingsCase{.name = "NineDataBits", .text = u"9600,n,9,1", .settings = std::nullopt},
+        SettingsCase{.name = "ThreeStopBits", .text = u"9600,n,8,3", .settings = std::nullopt}),
     alarmtest::rowName);
 
 TEST(SerialControlProperties, OnlyHandshakingValuesItKnows)
@@ -543,10 +544,10 @@ TEST_F(SerialControlTest, OutputNeedsAnOpenPort)
     line.linkAs(com(1));
     const WriteRecorder recorder(line.slavePath());
     SerialControl control;
-    EXPECT_EQ(failureOf([&] { control.setOutput(QByteArray::fromHex("0110")); }), fn::PortNotOpen);
-    openPort(control, folder.path(), QStringLiteral("COM1"), QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(failureOf([&] { control.setOutput(hex("0110")); }), fn::PortNotOpen);
+    openPort(control, folder.path(), u"COM1", u"9600,n,8,1");
     control.setPortOpen(false);
-    EXPECT_EQ(failureOf([&] { control.setOutput(QByteArray::fromHex("0110")); }), fn::PortNotOpen);
+    EXPECT_EQ(failureOf([&] { control.setOutput(hex("0110")); }), fn::PortNotOpen);
     EXPECT_TRUE(recorder.writes().empty());
 }
 

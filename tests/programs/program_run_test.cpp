@@ -2,6 +2,7 @@
 // with no display: the bytes that reach the pseudo-terminal behind COM1, the
 // lines on standard error and the exit status.
 #include "platform/native_path.h"
+#include "platform/toolkit.h"
 #include "platform/program.h"
 #include "platform/serial_control.h"
 
@@ -136,7 +137,7 @@ struct Scene
     {
         link(QStringLiteral("COM8"), line.slavePath());
         holder = std::make_unique<platform::SerialControl>();
-        holder->setPortFolder(folder.path());
+        holder->setPortFolder(platform::fromQString(folder.path()));
         holder->setCommPort(8);
         holder->setPortOpen(true);
     }
@@ -269,6 +270,38 @@ const std::vector<RunCase> kRuns = {
              QFile::remove(s.folder.file(QStringLiteral("COM1")));
              s.line.linkAs(s.folder.file(QStringLiteral("COM4")));
          }},
+    // Text beyond ASCII (code page 936) elsewhere in the file: the programs
+    // convert it with the toolkit they load for it, and find their keys.
+    {.name = "BrimvaleChineseSectionBefore",
+     .program = "brimvale",
+     .setIni = ini("[\xb1\xa8\xbe\xaf\xc6\xf7]\r\n\xc3\xfb\xb3\xc6=\xb1\xa8\xbe\xaf\xc6\xf7\r\n")
+               + standardSetIni(u("COM1"), 9600, 1, 1),
+     .exitCode = 0,
+     .errLines = {},
+     .frameHex = "0110001A000101CE18",
+     .baud = 9600},
+    {.name = "QuorrathChineseShutup",
+     .program = "quorrath",
+     .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nShutup=\xcd\xa3\xd6\xb9\r\n"),
+     .exitCode = 0,
+     .errLines = {},
+     .frameHex = "0110001A0001000FD8"},
+    // An ideographic space (A1 A1) around a number is a blank, as the setup
+    // tool trims it too.
+    {.name = "BrimvaleIdeographicSpaceAroundBps",
+     .program = "brimvale",
+     .setIni = ini("[System]\r\nCom=COM1\r\nBps=\xa1\xa1" "2400\xa1\xa1\r\nSound=0\r\nLight=1\r\n"),
+     .exitCode = 0,
+     .errLines = {},
+     .frameHex = "0110001A0001028E19",
+     .baud = 2400},
+    // Bytes that are no character of the code page are kept, not fatal.
+    {.name = "BrimvaleStrayBytesElsewhere",
+     .program = "brimvale",
+     .setIni = ini("[x]\r\nv=\x80\xff\x81\r\n") + standardSetIni(u("COM1"), 9600, 0, 1),
+     .exitCode = 0,
+     .errLines = {},
+     .frameHex = "0110001A0001028E19"},
     // No Set.ini: its box and nothing else.
     {.name = "BrimvaleNoSetIni",
      .program = "brimvale",
@@ -594,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
 // Another process of this user holds the lock that a running instance holds.
 HolderProcess lockHolder(const QString &file)
 {
-    const QString lock = platform::instanceLockPath(file);
+    const QString lock = platform::toQString(platform::instanceLockPath(platform::fromQString(file)));
     if (lock.isEmpty())
         throw std::runtime_error("no folder for instance locks here");
     const QByteArray path = platform::nativePath(lock);
@@ -702,11 +735,10 @@ TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
     ASSERT_TRUE(waitForFlockOf(first.pid(), 10s)) << "the first instance never took its lock";
     ::kill(first.pid(), SIGSTOP);
 
-    // Short of a box the program has not loaded the windowing libraries.
+    // Short of a box or text beyond ASCII the program has loaded no Qt at all.
     const QByteArray maps = mappedFiles(first.pid());
-    EXPECT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
-    EXPECT_FALSE(maps.contains("libQt6Gui"));
-    EXPECT_FALSE(maps.contains("libQt6Widgets"));
+    EXPECT_TRUE(maps.contains("libc.so")) << maps.toStdString();
+    EXPECT_FALSE(maps.contains("libQt6")) << maps.toStdString();
     // The first run may have sent its frame before it was stopped.
     scene.line.readUntilQuiet(kQuiet);
 
@@ -809,9 +841,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, BrokenStderr,
 
 // ---- Start-up cost ----
 
-// The command programs must start without the GUI libraries: they are loaded
-// only when a box is to be shown on a display.
-TEST(StartUp, CommandProgramsDoNotNeedTheGuiLibraries)
+// The command programs must start without any library of Qt: the toolkit is
+// loaded only for a box on a display or for text beyond ASCII.
+TEST(StartUp, CommandProgramsDoNotNeedQt)
 {
     const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
     ASSERT_FALSE(readelf.isEmpty()) << "readelf (binutils) is needed";
@@ -820,9 +852,8 @@ TEST(StartUp, CommandProgramsDoNotNeedTheGuiLibraries)
         options.arguments = {QStringLiteral("-d"), QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(name)};
         const RunResult run = runProgram(readelf, options);
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
-        EXPECT_TRUE(run.out.contains("libQt6Core")) << name << "\n" << run.out.toStdString();
-        EXPECT_FALSE(run.out.contains("libQt6Gui")) << name;
-        EXPECT_FALSE(run.out.contains("libQt6Widgets")) << name;
+        EXPECT_TRUE(run.out.contains("libc.so")) << name << "\n" << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("libQt6")) << name << "\n" << run.out.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 // cannot be held by another member of dialout, and two users' runs still meet
 // at the port.
 #include "platform/native_path.h"
+#include "platform/toolkit.h"
 #include "platform/program.h"
 
 #include "support/named_rows.h"
@@ -447,9 +448,9 @@ TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
         qputenv("XDG_RUNTIME_DIR", runtime);
 
     const QString program = QStringLiteral(ALARM_BIN_DIR "/brimvale");
-    const QString lock = platform::instanceLockPath(program);
-    const QString again = platform::instanceLockPath(program);
-    const QString other = platform::instanceLockPath(QStringLiteral(ALARM_BIN_DIR "/quorrath"));
+    const QString lock = platform::toQString(platform::instanceLockPath(platform::fromQString(program)));
+    const QString again = platform::toQString(platform::instanceLockPath(platform::fromQString(program)));
+    const QString other = platform::toQString(platform::instanceLockPath(u"" ALARM_BIN_DIR "/quorrath"));
 
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     if (savedRuntime.isEmpty())
@@ -519,7 +520,7 @@ TEST(InstanceLockPlanted, NoSafeFolderNoLock)
     const QByteArray savedTemp = qgetenv("TMPDIR");
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    const QString lock = platform::instanceLockPath(QStringLiteral(ALARM_BIN_DIR "/brimvale"));
+    const QString lock = platform::toQString(platform::instanceLockPath(u"" ALARM_BIN_DIR "/brimvale"));
     if (!savedRuntime.isEmpty())
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     if (savedTemp.isEmpty())

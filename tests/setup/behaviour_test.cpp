@@ -6,6 +6,7 @@
 #include "tool_fixture.h"
 
 #include "platform/failure.h"
+#include "platform/toolkit.h"
 #include "platform/serial_control.h"
 
 #include <QApplication>
@@ -222,7 +223,7 @@ TEST_P(LoadFailures, EndWithTheUntrappedReportAndTheWindowUnshown)
     EXPECT_EQ(*ended, exit_status::Untrapped);
     ASSERT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
     const auto &report = boxes.shown().back();
-    EXPECT_EQ(report.title, kTitle);
+    EXPECT_EQ(platform::toQString(report.title), kTitle);
     EXPECT_EQ(report.style, platform::box_style::OkError);
     EXPECT_EQ(report.text, platform::untrappedText(platform::Failure(c.failureNumber)));
     EXPECT_FALSE(form->isVisible());
@@ -385,7 +386,7 @@ TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
     EXPECT_TRUE(active());
     EXPECT_TRUE(form->MSComm1.portOpen());
     EXPECT_EQ(form->MSComm1.commPort(), 3);
-    EXPECT_EQ(form->MSComm1.settings(), QStringLiteral("19200,n,8,1"));
+    EXPECT_EQ(form->MSComm1.settings(), u"19200,n,8,1");
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(trap.waits().empty());
@@ -424,14 +425,14 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
     // Another program holds the port.
     platform::SerialControl other;
-    other.setPortFolder(folder.path());
+    other.setPortFolder(platform::fromQString(folder.path()));
     other.setCommPort(1);
     other.setPortOpen(true);
 
     EXPECT_FALSE(click(form->Com_Test).has_value());
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("串口错误"));
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("   该端口已经被打开，请使用其它的端口号！   "));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("   该端口已经被打开，请使用其它的端口号！   "));
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
     EXPECT_TRUE(ready());
     EXPECT_FALSE(form->MSComm1.portOpen());
@@ -442,7 +443,7 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     form->Combo_CKH->setCurrentText(QStringLiteral("COM2"));
     click(form->Com_Test);
     ASSERT_EQ(boxes.count(), 2u);
-    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("无效的串口号，请选择其它的端口号！"));
+    EXPECT_EQ(platform::toQString(boxes.shown()[1].text), QStringLiteral("无效的串口号，请选择其它的端口号！"));
     EXPECT_TRUE(ready());
 
     // The next test tries again from the start.
@@ -462,8 +463,8 @@ TEST_F(ToolTest, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
     ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
     click(form->Com_Test);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("串口错误"));
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("其它错误,错误号:57"));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("其它错误,错误号:57"));
     EXPECT_TRUE(ready());
     EXPECT_TRUE(form->MSComm1.portOpen());
 
@@ -493,8 +494,8 @@ TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgr
     EXPECT_TRUE(ready());
     EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, kTitle);
-    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(fn::DeviceIoError)));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), kTitle);
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), platform::toQString(platform::untrappedText(platform::Failure(fn::DeviceIoError))));
     EXPECT_TRUE(trap.waits().empty());
 }
 
@@ -681,8 +682,8 @@ TEST_F(ToolTest, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Untrapped);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, kTitle);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("运行时错误")));
+    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), kTitle);
+    EXPECT_TRUE(platform::toQString(boxes.shown()[0].text).startsWith(QStringLiteral("运行时错误")));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
 }
 

@@ -6,6 +6,7 @@
 #include "tool_fixture.h"
 
 #include "common/alarm_link.h"
+#include "platform/toolkit.h"
 
 #include <QApplication>
 
@@ -160,7 +161,7 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
     EXPECT_TRUE(light(c.light)->isChecked());
     if (!pending().isEmpty()) {
         EXPECT_EQ(pending(),
-                  common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound)));
+                  platform::toQString(common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound))));
     }
     EXPECT_EQ(boxes.count(), 0u);
 

@@ -6,6 +6,7 @@
 #include "setup/form1.h"
 
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
@@ -36,7 +37,7 @@ inline const QByteArray kAllOffBytes = QByteArray::fromHex("0110001A0001000FD8")
 class ToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.path()); }
+    void SetUp() override { platform::setProgramFolder(platform::fromQString(folder.path())); }
 
     void TearDown() override
     {
@@ -88,7 +89,7 @@ protected:
     {
         QStringList list;
         for (const auto &box : boxes.shown())
-            list << box.title + QLatin1Char('|') + box.text;
+            list << platform::toQString(box.title) + QLatin1Char('|') + platform::toQString(box.text);
         return list;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/toolkit.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ struct ExpectedBox
 
 inline ExpectedBox seen(const platform::BoxRequest &request)
 {
-    return {request.text, request.title, request.style};
+    return {platform::toQString(request.text), platform::toQString(request.title), request.style};
 }
 
 inline std::vector<ExpectedBox> seen(const std::vector<platform::BoxRequest> &requests)

@@ -2,6 +2,7 @@
 // run on the offscreen platform.
 
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include <QApplication>
 
@@ -11,7 +12,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::setProgramName(QStringLiteral("Tessaly"));
+    // As in the setup tool: the core uses the toolkit linked in.
+    platform::useToolkitInProcess();
+    platform::setProgramName(u"Tessaly");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

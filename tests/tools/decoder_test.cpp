@@ -3,6 +3,7 @@
 #include "frame_decoder.h"
 
 #include "common/alarm_link.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 
@@ -38,7 +39,7 @@ class EveryFrame : public ::testing::TestWithParam<common::FrameEntry>
 TEST_P(EveryFrame, DecodesToTheStateTheProgramsMean)
 {
     const common::FrameEntry &entry = GetParam();
-    const Reading r = decodeBurst(common::frameBytes(QString::fromLatin1(entry.text)));
+    const Reading r = decodeBurst(platform::toQByteArray(common::frameBytes(platform::fromAscii(entry.text))));
     ASSERT_EQ(r.verdict, Verdict::Frame) << describeEnglish(r).toStdString();
     EXPECT_EQ(r.mode, static_cast<int>(entry.mode));
     EXPECT_EQ(r.state.light == Light::On ? 1 : 0, entry.light);

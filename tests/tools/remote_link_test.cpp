@@ -9,6 +9,7 @@
 #include "setup/form1.h"
 
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"
@@ -337,7 +338,7 @@ protected:
     // Tessaly's window on the same folder, loaded.
     void openTessaly()
     {
-        platform::setProgramFolder(m_folder.path());
+        platform::setProgramFolder(platform::fromQString(m_folder.path()));
         m_form = std::make_unique<tessaly::Form1>();
         ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
         m_form->show();
@@ -383,7 +384,7 @@ TEST_F(RemoteAlarm, EveryProgramsFrameArrivesWholeAndInOrderThroughOneLink)
     click(m_form->Com_AllClose);
     EXPECT_EQ(m_device->next(), "mode 0: light off, no sound");
     for (const auto &box : m_boxes.shown())
-        ADD_FAILURE() << "box " << box.title.toStdString() << ": " << box.text.toStdString();
+        ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);
 
     expectSent(run(m_brimvale));
     EXPECT_EQ(m_device->next(), "mode 1: light on, sound 1");

@@ -5,6 +5,7 @@
 #include "setup/form1.h"
 
 #include "platform/program.h"
+#include "platform/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
@@ -37,7 +38,7 @@ class TessalyAgainstSimulator : public ::testing::TestWithParam<Choice>
 protected:
     void SetUp() override
     {
-        platform::setProgramFolder(m_folder.path());
+        platform::setProgramFolder(platform::fromQString(m_folder.path()));
         m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--folder"), m_folder.path()});
         ASSERT_TRUE(m_sim->waitUntilLinked()) << m_sim->errText().toStdString();
     }
@@ -85,7 +86,7 @@ TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
     click(m_form->Com_AllClose);
     EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
     for (const auto &box : m_boxes.shown())
-        ADD_FAILURE() << "box " << box.title.toStdString() << ": " << box.text.toStdString();
+        ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, TessalyAgainstSimulator,

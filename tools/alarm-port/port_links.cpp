@@ -1,6 +1,6 @@
 #include "port_links.h"
 
-#include "platform/native_path.h"
+#include "platform/toolkit.h"
 
 #include <QDir>
 #include <QSerialPortInfo>

@@ -1,10 +1,10 @@
-#include "box_loader.h"
+#include "module_loader.h"
 
 namespace platform {
 
 // No in-memory loader for this system yet: boxes of the command programs
 // become their lines on standard error.
-AlarmShowBox loadBoxModuleFromMemory(const unsigned char *, std::size_t)
+void *loadModuleFromMemory(const unsigned char *, std::size_t)
 {
     return nullptr;
 }

@@ -1,8 +1,7 @@
-#include "box_loader.h"
-
-#include <QByteArray>
+#include "module_loader.h"
 
 #include <cstdio>
+#include <string>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -10,11 +9,11 @@
 
 namespace platform {
 
-AlarmShowBox loadBoxModuleFromMemory(const unsigned char *data, std::size_t size)
+void *loadModuleFromMemory(const unsigned char *data, std::size_t size)
 {
     // An anonymous file: nothing is written to disk, and nobody else can put
     // another module in its place between the write and the load.
-    const int fd = ::memfd_create("alarm-box", MFD_CLOEXEC);
+    const int fd = ::memfd_create("alarm-toolkit", MFD_CLOEXEC);
     if (fd < 0)
         return nullptr;
     std::size_t done = 0;
@@ -26,14 +25,12 @@ AlarmShowBox loadBoxModuleFromMemory(const unsigned char *data, std::size_t size
         }
         done += static_cast<std::size_t>(n);
     }
-    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    void *handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ::close(fd);
-    if (!handle) {
+    if (!handle)
         std::fprintf(stderr, "%s\n", ::dlerror());
-        return nullptr;
-    }
-    return reinterpret_cast<AlarmShowBox>(::dlsym(handle, "alarm_show_box"));
+    return handle;
 }
 
 } // namespace platform

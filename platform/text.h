@@ -1,0 +1,53 @@
+#pragma once
+
+// Text and bytes in the core of the programs, without the toolkit: the
+// command programs write their frame before any of it is loaded. Text is
+// UTF-16, unit for unit what the windows show (a lone surrogate included),
+// so the setup tool hands it to its widgets and back without a change.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+// Bytes as the system reads and writes them (file content, paths, frames).
+using Bytes = std::string;
+using BytesView = std::string_view;
+
+// Bytes below 0x80, one unit each.
+Text fromAscii(BytesView ascii);
+// Valid UTF-8 exactly; each byte of a sequence that is not valid becomes U+FFFD.
+Text fromUtf8(BytesView utf8);
+// A lone surrogate becomes "?".
+Bytes toUtf8(TextView text);
+// The system's message for an error number, as text.
+Text systemText(int error);
+
+Text number(long long value);
+
+bool isAscii(BytesView bytes);
+bool isAscii(TextView text);
+
+// The blanks that trimming removes: the toolkit's idea of a space character
+// (tabs, line ends, the Unicode separators and U+0085), so that a setting
+// trims the same here and in the setup tool's widgets.
+bool isSpace(char16_t unit);
+TextView trimmed(TextView text);
+
+// Lowers A to Z only.
+Text asciiLower(TextView text);
+
+inline bool startsWith(TextView text, TextView prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+inline bool endsWith(TextView text, TextView suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace platform
