@@ -32,7 +32,7 @@ int showOnScreen(const BoxRequest &request)
 {
     if (screenBox())
         return screenBox()(request);
-    if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol("alarm_show_box"))) {
+    if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol(ToolkitPart::Gui, "alarm_show_box"))) {
         const Text &name = programName();
         const AlarmBoxCall args{request.text.data(),  int(request.text.size()), request.title.data(),
                                 int(request.title.size()), request.style,   programArgc(),

@@ -27,9 +27,13 @@ void *loadModuleFromMemory(const unsigned char *data, std::size_t size)
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
-    if (!handle)
+    if (!handle) {
         std::fprintf(stderr, "%s\n", ::dlerror());
+        ::close(fd);
+        return nullptr;
+    }
+    // Kept open: the loader knows a module by its path, and a second module
+    // loaded from a reused descriptor number would be taken for the first.
     return handle;
 }
 

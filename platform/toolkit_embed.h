@@ -1,16 +1,17 @@
 #pragma once
 
-#include <cstddef>
+#include "toolkit_module.h"
 
 namespace platform {
 
-// The toolkit module a command program carries inside it (toolkit_embed.cpp,
-// linked only into the command programs). main() hands it to setToolkitModule().
+// The toolkit modules a command program carries inside it (toolkit_embed.cpp,
+// linked only into the command programs). main() hands them to
+// setToolkitModule().
 struct EmbeddedModule
 {
     const unsigned char *data;
     std::size_t size;
 };
-EmbeddedModule embeddedToolkitModule();
+EmbeddedModule embeddedToolkitModule(ToolkitPart part);
 
 } // namespace platform

@@ -8,32 +8,42 @@ namespace platform {
 
 namespace {
 
-struct ModuleState
+struct Module
 {
     const unsigned char *data = nullptr;
     std::size_t size = 0;
     void *handle = nullptr;
     bool tried = false;
+};
+
+struct ModuleState
+{
+    Module parts[2];
     AlarmText textCall = nullptr;
 };
 
-ModuleState &module()
+ModuleState &modules()
 {
     static ModuleState s;
     return s;
 }
 
-} // namespace
-
-void setToolkitModule(const unsigned char *data, std::size_t size)
+Module &module(ToolkitPart part)
 {
-    module().data = data;
-    module().size = size;
+    return modules().parts[part == ToolkitPart::Core ? 0 : 1];
 }
 
-void *toolkitSymbol(const char *name)
+} // namespace
+
+void setToolkitModule(ToolkitPart part, const unsigned char *data, std::size_t size)
 {
-    auto &m = module();
+    module(part).data = data;
+    module(part).size = size;
+}
+
+void *toolkitSymbol(ToolkitPart part, const char *name)
+{
+    Module &m = module(part);
     if (!m.tried) {
         m.tried = true;
         if (m.data && m.size > 0)
@@ -44,15 +54,15 @@ void *toolkitSymbol(const char *name)
 
 void setTextCall(AlarmText call)
 {
-    module().textCall = call;
+    modules().textCall = call;
 }
 
 AlarmText textCall()
 {
-    auto &m = module();
-    if (!m.textCall)
-        m.textCall = reinterpret_cast<AlarmText>(toolkitSymbol("alarm_text"));
-    return m.textCall;
+    auto &s = modules();
+    if (!s.textCall)
+        s.textCall = reinterpret_cast<AlarmText>(toolkitSymbol(ToolkitPart::Core, "alarm_text"));
+    return s.textCall;
 }
 
 } // namespace platform

@@ -1,12 +1,13 @@
 #include "common/command_program.h"
 
 #include "platform/toolkit_embed.h"
-#include "platform/toolkit_module.h"
 #include "platform/program.h"
 
 int main(int argc, char **argv)
 {
-    const platform::EmbeddedModule toolkit = platform::embeddedToolkitModule();
-    platform::setToolkitModule(toolkit.data, toolkit.size);
+    for (const auto part : {platform::ToolkitPart::Core, platform::ToolkitPart::Gui}) {
+        const platform::EmbeddedModule module = platform::embeddedToolkitModule(part);
+        platform::setToolkitModule(part, module.data, module.size);
+    }
     platform::endProgram(common::runCommandProgram(argc, argv, common::CommandKind::Stop));
 }

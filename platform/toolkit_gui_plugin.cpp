@@ -1,7 +1,6 @@
-// The toolkit for the command programs, as a module that they carry inside
-// them and load only when a box is to be shown, a display to be probed or
-// text beyond ASCII to be converted.
-#include "display_probe.h"
+// The toolkit's windowing part for the command programs: boxes on screen.
+// A module that they carry inside them and load only when a box is to be
+// shown on a display.
 #include "gui.h"
 #include "toolkit.h"
 #include "toolkit_abi.h"
@@ -18,14 +17,4 @@ extern "C" Q_DECL_EXPORT int alarm_show_box(const AlarmBoxCall *call)
     request.title.assign(call->title, static_cast<std::size_t>(call->titleLength));
     request.style = call->style;
     return platform::showBoxOnScreen(request);
-}
-
-extern "C" Q_DECL_EXPORT int alarm_display_usable()
-{
-    return platform::displayUsable() ? 1 : 0;
-}
-
-extern "C" Q_DECL_EXPORT int alarm_text(const AlarmTextCall *call)
-{
-    return platform::toolkitText(call);
 }
