@@ -41,7 +41,8 @@ bool settingsFileFound(const platform::Text &path)
 {
     if (platform::fileExists(path))
         return true;
-    platform::messageBox(u"    对不起，未找到配置文件，请与开发商联系！    ", platform::box_style::OkError, u"系统出错！");
+    platform::messageBox(u"    对不起，未找到配置文件，请与开发商联系！    ", platform::box_style::OkError,
+                         u"系统出错！");
     return false;
 }
 

@@ -7,8 +7,7 @@ namespace platform {
 
 namespace {
 
-template<typename Out>
-Out convert(int op, const void *data, std::size_t length)
+template <typename Out> Out convert(int op, const void *data, std::size_t length)
 {
     const AlarmText call = textCall();
     if (!call)

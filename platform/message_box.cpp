@@ -34,9 +34,11 @@ int showOnScreen(const BoxRequest &request)
         return screenBox()(request);
     if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol(ToolkitPart::Gui, "alarm_show_box"))) {
         const Text &name = programName();
-        const AlarmBoxCall args{request.text.data(),  int(request.text.size()), request.title.data(),
-                                int(request.title.size()), request.style,   programArgc(),
-                                programArgv(),        name.data(),          int(name.size())};
+        const AlarmBoxCall args{request.text.data(),  int(request.text.size()),
+                                request.title.data(), int(request.title.size()),
+                                request.style,        programArgc(),
+                                programArgv(),        name.data(),
+                                int(name.size())};
         return call(&args);
     }
     // No windowing layer to be had: the box still reaches the user.

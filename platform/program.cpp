@@ -369,7 +369,8 @@ bool hasDisplay()
         if (usable && s.displayProbe) {
             usable = s.displayProbe();
         } else if (usable) {
-            const auto probe = reinterpret_cast<AlarmDisplayUsable>(toolkitSymbol(ToolkitPart::Core, "alarm_display_usable"));
+            const auto probe =
+                reinterpret_cast<AlarmDisplayUsable>(toolkitSymbol(ToolkitPart::Core, "alarm_display_usable"));
             usable = probe && probe() != 0;
         }
         s.displayState = usable ? 1 : 0;

@@ -29,8 +29,7 @@ public:
     // Opens `device` (a path with links resolved) and sets up its line; throws
     // Failure 8005 when another program holds it, 8002 when it is gone, 8012
     // when it cannot be opened or refuses the settings.
-    static std::unique_ptr<SerialDevice> open(const Text &device, const LineSettings &line,
-                                              std::int32_t handshaking);
+    static std::unique_ptr<SerialDevice> open(const Text &device, const LineSettings &line, std::int32_t handshaking);
     // Closes within a bound: what the line has not sent by then is discarded;
     // the line gets back the settings it had before the opening.
     ~SerialDevice();

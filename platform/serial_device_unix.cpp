@@ -258,8 +258,7 @@ std::int32_t failureForSystemError(int error, DeviceStage stage)
     return DeviceNotOpen;
 }
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineSettings &line,
-                                                 std::int32_t handshaking)
+std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineSettings &line, std::int32_t handshaking)
 {
     const Bytes path = nativePath(device);
     struct stat info = {};

@@ -118,8 +118,8 @@ bool isSpace(char16_t u)
         return true;
     if (u < 0x85)
         return false;
-    return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
-           || u == 0x202F || u == 0x205F || u == 0x3000;
+    return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 ||
+           u == 0x202F || u == 0x205F || u == 0x3000;
 }
 
 TextView trimmed(TextView text)

@@ -23,8 +23,8 @@ std::int32_t numberForOpenError(const Text &path, int err)
     if (err == ENOENT || err == ENOTDIR) {
         const Bytes native = nativePath(path);
         const std::size_t slash = native.rfind('/');
-        const Bytes folder = slash != Bytes::npos && slash > 0 ? native.substr(0, slash)
-                                                                : Bytes(slash == 0 ? "/" : ".");
+        const Bytes folder =
+            slash != Bytes::npos && slash > 0 ? native.substr(0, slash) : Bytes(slash == 0 ? "/" : ".");
         struct stat st{};
         return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? FileNotFound : PathFileAccessError;
     }

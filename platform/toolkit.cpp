@@ -72,9 +72,8 @@ QString decodeByCharacter(const QByteArray &bytes)
 
 bool hasEscapes(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= kEscapeBase && c.unicode() <= kEscapeBase + 0xFF;
-    });
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() >= kEscapeBase && c.unicode() <= kEscapeBase + 0xFF; });
 }
 
 QString decodeWhole(const QByteArray &bytes)

@@ -15,15 +15,16 @@ asm(".section .rodata\n"
     ".global alarm_toolkit_core_begin\n"
     "alarm_toolkit_core_begin:\n"
     ".incbin \"" ALARM_STR(ALARM_TOOLKIT_CORE_MODULE) "\"\n"
-    ".global alarm_toolkit_core_end\n"
-    "alarm_toolkit_core_end:\n"
-    ".balign 16\n"
-    ".global alarm_toolkit_gui_begin\n"
-    "alarm_toolkit_gui_begin:\n"
-    ".incbin \"" ALARM_STR(ALARM_TOOLKIT_GUI_MODULE) "\"\n"
-    ".global alarm_toolkit_gui_end\n"
-    "alarm_toolkit_gui_end:\n"
-    ".previous\n");
+                                                      ".global alarm_toolkit_core_end\n"
+                                                      "alarm_toolkit_core_end:\n"
+                                                      ".balign 16\n"
+                                                      ".global alarm_toolkit_gui_begin\n"
+                                                      "alarm_toolkit_gui_begin:\n"
+                                                      ".incbin \"" ALARM_STR(
+                                                          ALARM_TOOLKIT_GUI_MODULE) "\"\n"
+                                                                                    ".global alarm_toolkit_gui_end\n"
+                                                                                    "alarm_toolkit_gui_end:\n"
+                                                                                    ".previous\n");
 
 namespace platform {
 

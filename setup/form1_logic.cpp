@@ -166,7 +166,8 @@ void Form1Logic::Com_Test_Click()
         return;
     }
     // The set-up is outside the handling below: a failure there is untrapped.
-    common::Open_Port::setUp(*m_c.MSComm1, fromQString(*chosen.port), fromQString(*chosen.rate + QStringLiteral(",n,8,1")));
+    common::Open_Port::setUp(*m_c.MSComm1, fromQString(*chosen.port),
+                             fromQString(*chosen.rate + QStringLiteral(",n,8,1")));
     switchButtons(true);
     try {
         common::Open_Port::open(*m_c.MSComm1);
