@@ -756,6 +756,31 @@ TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
     EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001040e1b"));
 }
 
+// ---- The toolkit where anonymous files may not be executable ----
+
+// With vm.memfd_noexec = 2, its strictest (a setting of the pid namespace,
+// which refuses anonymous files asked for as executable), the toolkit module
+// is still loaded: a Set.ini in Chinese is read and the frame goes out.
+TEST(ToolkitModule, LoadsWhereAnonymousFilesMayNotBeExecutable)
+{
+    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/proc/sys/vm/memfd_noexec")))
+        GTEST_SKIP() << "needs root and a kernel with vm.memfd_noexec";
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    ASSERT_FALSE(unshare.isEmpty()) << "unshare (util-linux) is needed";
+    Scene scene;
+    scene.folder.writeSetIni("[\xb1\xa8\xbe\xaf]\r\nx=\xc6\xf7\r\n" + standardSetIni(u("COM1"), 9600, 1, 1));
+    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    RunOptions options;
+    options.arguments = {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                         QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral("echo 2 >/proc/sys/vm/memfd_noexec || exit 77; exec \"$0\""), program};
+    const RunResult run = runProgram(unshare, options);
+    if (run.exitCode == 77 || (run.exitCode != 0 && run.errText().startsWith(QStringLiteral("unshare"))))
+        GTEST_SKIP() << "no pid namespace of our own to set it in: " << run.errText().toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+}
+
 // ---- Standard error closed or unreadable: still a normal exit ----
 
 enum class ErrSide {
