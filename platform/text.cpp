@@ -10,37 +10,49 @@ Text fromAscii(BytesView ascii)
     return Text(ascii.begin(), ascii.end());
 }
 
+int utf8Sequence(const unsigned char *p, std::size_t left, char32_t *codePoint)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        if (codePoint)
+            *codePoint = b;
+        return 1;
+    }
+    int length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, value = b & 0x1F, minimum = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, value = b & 0x0F, minimum = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, value = b & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < static_cast<std::size_t>(length))
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[k] & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    if (codePoint)
+        *codePoint = value;
+    return length;
+}
+
 Text fromUtf8(BytesView utf8)
 {
     Text text;
     text.reserve(utf8.size());
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            text.push_back(b);
-            ++i;
-            continue;
-        }
-        int length = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
         char32_t value = 0;
-        char32_t minimum = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2, value = b & 0x1F, minimum = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3, value = b & 0x0F, minimum = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4, value = b & 0x07, minimum = 0x10000;
-        }
-        bool valid = length > 0 && n - i >= static_cast<std::size_t>(length);
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (p[i + k] & 0xC0) == 0x80;
-            value = (value << 6) | (p[i + k] & 0x3F);
-        }
-        valid = valid && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-        if (!valid) {
+        const int length = utf8Sequence(p + i, utf8.size() - i, &value);
+        if (length == 0) {
             text.push_back(u'\uFFFD');
             ++i;
             continue;

@@ -22,6 +22,10 @@ using BytesView = std::string_view;
 Text fromAscii(BytesView ascii);
 // Valid UTF-8 exactly; each byte of a sequence that is not valid becomes U+FFFD.
 Text fromUtf8(BytesView utf8);
+// The length of the valid UTF-8 sequence at `p` (of `left` bytes, at least
+// one), with its code point; 0 when none starts there. Overlong forms,
+// surrogates and values past U+10FFFF are not valid.
+int utf8Sequence(const unsigned char *p, std::size_t left, char32_t *codePoint = nullptr);
 // A lone surrogate becomes "?".
 Bytes toUtf8(TextView text);
 // The system's message for an error number, as text.
