@@ -31,8 +31,8 @@ using platform::fromQString;
 using platform::toQString;
 
 // Code page 936 between Qt's types, as Set.ini's bytes are read and written.
-// Beyond ASCII it needs the toolkit's tables: each target installs them once
-// (platform::useToolkitInProcess) before its first input.
+// Beyond ASCII it needs the toolkit's tables, installed before the first input
+// (LLVMFuzzerInitialize in fuzz_support.cpp).
 inline QString decode(const QByteArray &bytes)
 {
     return toQString(platform::decodeCp936(platform::fromQByteArray(bytes)));
@@ -178,3 +178,4 @@ inline QString visible(const QString &text)
 }
 
 } // namespace alarmfuzz
+

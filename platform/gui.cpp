@@ -10,7 +10,6 @@ namespace platform {
 void startGuiProgram(int &argc, char **argv, const QString &name)
 {
     prepareProcess(argc, argv, fromQString(name));
-    useToolkitInProcess();
     ensureGuiApplication(&argc, argv);
     QCoreApplication::setApplicationName(name);
     setScreenBox([](const BoxRequest &request) {

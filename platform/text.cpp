@@ -1,7 +1,6 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
@@ -99,13 +98,6 @@ Bytes toUtf8(TextView text)
         }
     }
     return bytes;
-}
-
-Text systemText(int error)
-{
-    // The messages are ASCII in the C locale the programs run in; in another
-    // they are the locale's, UTF-8 on the systems this runs on.
-    return fromUtf8(std::strerror(error));
 }
 
 Text number(long long value)

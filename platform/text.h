@@ -28,8 +28,6 @@ Text fromUtf8(BytesView utf8);
 int utf8Sequence(const unsigned char *p, std::size_t left, char32_t *codePoint = nullptr);
 // A lone surrogate becomes "?".
 Bytes toUtf8(TextView text);
-// The system's message for an error number, as text.
-Text systemText(int error);
 
 Text number(long long value);
 
@@ -44,14 +42,5 @@ TextView trimmed(TextView text);
 
 // Lowers A to Z only.
 Text asciiLower(TextView text);
-
-inline bool startsWith(TextView text, TextView prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-inline bool endsWith(TextView text, TextView suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 } // namespace platform

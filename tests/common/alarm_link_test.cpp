@@ -50,7 +50,7 @@ public:
     OpenLine()
     {
         line.linkAs(folder.file(QStringLiteral("COM1")));
-        control.setPortFolder(fromQString(folder.path()));
+        control.setPortFolder(folder.corePath());
         common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
         common::Open_Port::open(control);
     }
@@ -202,7 +202,7 @@ TEST(SendFrame, ClosedPortFailsAndWritesNothing)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
     const WriteRecorder recorder(line.slavePath());
 
     EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
@@ -287,7 +287,7 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
     ScriptedBoxes boxes;
 
     EXPECT_EQ(failureOf([&] { common::Open_Port::setUp(control, c.portName, c.settings); }), c.failure);

@@ -376,7 +376,7 @@ TEST_P(IniReadTable, ReadsOrReports)
 
     ScriptedBoxes boxes(c.answers);
     const QString value = platform::toQString(
-        common::Ini_Read(platform::fromQString(folder.setIni()), u"System", platform::fromQString(c.key)));
+        common::Ini_Read(folder.coreSetIni(), u"System", platform::fromQString(c.key)));
 
     if (c.expectedBytes.isEmpty())
         EXPECT_EQ(value, c.expected);
@@ -400,9 +400,9 @@ TEST(IniRead, EveryCallReadsTheFileAnew)
     ProgramFolder folder;
     ScriptedBoxes boxes;
     folder.writeSetIni("[System]\r\nBps=9600\r\n");
-    EXPECT_EQ(common::Ini_Read(platform::fromQString(folder.setIni()), u"System", u"Bps"), u"9600");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Bps"), u"9600");
     folder.writeSetIni("[System]\r\nBps=1200\r\n");
-    EXPECT_EQ(common::Ini_Read(platform::fromQString(folder.setIni()), u"System", u"Bps"), u"1200");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Bps"), u"1200");
     EXPECT_EQ(boxes.count(), 0u);
 }
 

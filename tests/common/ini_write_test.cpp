@@ -64,7 +64,7 @@ struct WriteCase
 class IniWriteTable : public ::testing::TestWithParam<WriteCase>
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(fromQString(folder.path())); }
+    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
     void TearDown() override { platform::setProgramFolder({}); }
 
     ProgramFolder folder;
@@ -75,7 +75,7 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
     const WriteCase &c = GetParam();
     folder.writeSetIni(c.before);
 
-    Ini_Write(fromQString(folder.setIni()), kSystem, c.key, c.value);
+    Ini_Write(folder.coreSetIni(), kSystem, c.key, c.value);
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.after);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.after);
@@ -84,7 +84,7 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
               QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
     if (c.readsBack) {
         alarmtest::ScriptedBoxes boxes;
-        EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, c.key), c.value);
+        EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, c.key), c.value);
         EXPECT_EQ(boxes.count(), 0u);
     }
 }
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 class IniWriteFile : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(fromQString(folder.path())); }
+    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
     void TearDown() override { platform::setProgramFolder({}); }
 
     QString systemTmp() const { return folder.file(QStringLiteral("System.tmp")); }
@@ -246,7 +246,7 @@ TEST_F(IniWriteFile, KeepsThePermissionBitsOfSetIni)
     for (const mode_t mode : {mode_t(0640), mode_t(0664), mode_t(0604)}) {
         folder.writeSetIni(kStandard);
         ASSERT_EQ(::chmod(QFile::encodeName(folder.setIni()).constData(), mode), 0);
-        Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"4800");
+        Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"4800");
         EXPECT_EQ(modeOf(folder.setIni()), mode) << std::oct << mode;
         EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardWith("Bps=9600", "Bps=4800"));
     }
@@ -256,8 +256,8 @@ TEST_F(IniWriteFile, EveryCallRewritesSystemTmpFromScratch)
 {
     folder.write(QStringLiteral("System.tmp"), QByteArray(5000, 'x'));
     folder.writeSetIni(kStandard);
-    Ini_Write(fromQString(folder.setIni()), kSystem, u"Sound", u"0");
-    Ini_Write(fromQString(folder.setIni()), kSystem, u"Light", u"0");
+    Ini_Write(folder.coreSetIni(), kSystem, u"Sound", u"0");
+    Ini_Write(folder.coreSetIni(), kSystem, u"Light", u"0");
     const QByteArray expected = standardWith("Sound=1\r\nLight=1", "Sound=0\r\nLight=0");
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
@@ -266,7 +266,7 @@ TEST_F(IniWriteFile, EveryCallRewritesSystemTmpFromScratch)
 TEST_F(IniWriteFile, MissingSetIniFailsAndCreatesNothing)
 {
     try {
-        Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"1");
+        Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"1");
         FAIL() << "no failure";
     } catch (const platform::Failure &failure) {
         EXPECT_EQ(failure.number(), platform::failure_number::FileNotFound);
@@ -279,7 +279,7 @@ TEST_F(IniWriteFile, SystemTmpThatCannotBeWrittenLeavesSetIniUnchanged)
 {
     folder.writeSetIni(kStandard);
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    EXPECT_THROW(Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"1"), platform::Failure);
+    EXPECT_THROW(Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"1"), platform::Failure);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
     EXPECT_TRUE(QFileInfo(systemTmp()).isDir());
 }
@@ -313,7 +313,7 @@ TEST_F(IniWriteFile, WriteFailureInSystemTmpLeavesSetIniUnchanged)
         const rlimit limit{40, 40};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 122;
-        return failureOf(fromQString(folder.setIni()), u"Bps", u"19200");
+        return failureOf(folder.coreSetIni(), u"Bps", u"19200");
     });
     EXPECT_EQ(number, platform::failure_number::DiskFull);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), kStandard);
@@ -341,7 +341,7 @@ TEST_F(IniWriteFile, CopyBackThatCannotBeCreatedLeavesSetIniWhole)
     const int number = inChild([this, root] {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 122;
-        return failureOf(fromQString(folder.setIni()), u"Bps", u"19200");
+        return failureOf(folder.coreSetIni(), u"Bps", u"19200");
     });
     ::chmod(dir.constData(), 0700);
     if (root)
@@ -419,10 +419,10 @@ TEST_F(IniWriteFile, OneSaveOfFourKeysEqualsFourWrites)
                                     QByteArray("no header\r\nCom=1"), QByteArray()}) {
         folder.writeSetIni(start);
         for (const auto &w : writes)
-            Ini_Write(fromQString(folder.setIni()), kSystem, w.key, w.value);
+            Ini_Write(folder.coreSetIni(), kSystem, w.key, w.value);
         const QByteArray oneByOne = folder.read(QStringLiteral("Set.ini"));
         folder.writeSetIni(start);
-        common::Ini_WriteAll(fromQString(folder.setIni()), kSystem, writes);
+        common::Ini_WriteAll(folder.coreSetIni(), kSystem, writes);
         EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), oneByOne) << start.toStdString();
         EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), oneByOne) << start.toStdString();
     }

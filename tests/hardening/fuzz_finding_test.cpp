@@ -15,10 +15,6 @@ using alarmtest::ScriptedBoxes;
 using platform::Text;
 
 // Set.ini of the folder, and System.tmp beside it, as the core names paths.
-Text setIni(const ProgramFolder &folder)
-{
-    return platform::fromQString(folder.setIni());
-}
 Text systemTmp(const ProgramFolder &folder)
 {
     return platform::fromQString(folder.file(QStringLiteral("System.tmp")));
@@ -43,12 +39,12 @@ TEST(FoundByFuzzing, LoneLeadByteDoesNotSpoilTheCharactersAfterIt)
     const QByteArray file = "[System]\r\nCom=COM1\xDD\r\nBps=9600\r\nShutup=\xD6\xD0\xCE\xC4\r\n";
     folder.writeSetIni(file);
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"Shutup"), u"中文");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Shutup"), u"中文");
 
-    common::Ini_Write(setIni(folder), u"System", u"Bps", u"19200", systemTmp(folder));
+    common::Ini_Write(folder.coreSetIni(), u"System", u"Bps", u"19200", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               QByteArray("[System]\r\nCom=COM1\xDD\r\nBps=19200\r\nShutup=\xD6\xD0\xCE\xC4\r\n"));
-    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"Shutup"), u"中文");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Shutup"), u"中文");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -65,11 +61,11 @@ TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
 
     ProgramFolder folder;
     folder.writeSetIni("[SYSTEM]\r\nCOM\xCC=old\r\n");
-    common::Ini_Write(setIni(folder), u"System", com, u"COM2", systemTmp(folder));
+    common::Ini_Write(folder.coreSetIni(), u"System", com, u"COM2", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[SYSTEM]\r\nCOM\xCC=old\r\nCom\xBE=COM2\r\n"));
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", com), u"COM2");
-    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", otherCom), u"old");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", com), u"COM2");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", otherCom), u"old");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -98,10 +94,10 @@ TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
     // The reader and the writer agree on a key in other letter case.
     ProgramFolder folder;
     folder.writeSetIni("[system]\r\n\xA3\xC3\xA3\xCF\xA3\xCD=old\r\n"); // "ＣＯＭ" in the code page
-    common::Ini_Write(setIni(folder), u"SYSTEM", u"ｃｏｍ", u"new", systemTmp(folder));
+    common::Ini_Write(folder.coreSetIni(), u"SYSTEM", u"ｃｏｍ", u"new", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[system]\r\n\xA3\xE3\xA3\xEF\xA3\xED=new\r\n"));
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(setIni(folder), u"System", u"ＣＯＭ"), u"new");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"ＣＯＭ"), u"new");
     EXPECT_EQ(boxes.count(), 0u);
 }
 

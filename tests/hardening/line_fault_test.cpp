@@ -97,7 +97,7 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
     PseudoTerminal line;
     line.linkAs(folder.file(QStringLiteral("COM1")));
     platform::SerialControl control;
-    control.setPortFolder(platform::fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
     common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     ASSERT_TRUE(control.portOpen());

@@ -96,22 +96,22 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
         const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &r);
         const auto number =
-            failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Shutup", longValue, tmp); });
+            failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Shutup", longValue, tmp); });
         return number ? (*number & 0xFF) : 0;
     });
     ASSERT_TRUE(saver.exited) << "the saver died of signal " << saver.signal;
     EXPECT_EQ(saver.exitCode, fn::DiskFull) << "0 means the save was reported as done";
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(fromQString(folder.setIni()));
+    expectReadableAsBefore(folder.coreSetIni());
     // The new copy never took System.tmp's place, and its temporary file was
     // removed: the failed save changed nothing.
     EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
 
     // Without the limit the next save goes through.
-    common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Shutup", longValue, tmp);
+    common::Ini_Write(folder.coreSetIni(), kSystem, u"Shutup", longValue, tmp);
     ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Shutup"), longValue);
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Shutup"), longValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
@@ -130,7 +130,7 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     BackgroundRun saver([&] {
         ::close(saved[0]);
         for (int i = 0;; ++i) {
-            common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", i % 2 ? u"19200" : u"9600", tmp);
+            common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", i % 2 ? u"19200" : u"9600", tmp);
             if (::write(saved[1], "s", 1) != 1)
                 return 1;
         }
@@ -149,10 +149,10 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     ::close(saved[0]);
 
     ScriptedBoxes boxes;
-    const Text bps = common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Bps");
+    const Text bps = common::Ini_Read(folder.coreSetIni(), kSystem, u"Bps");
     EXPECT_TRUE(bps == u"9600" || bps == u"19200") << platform::toUtf8(bps);
-    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Com"), u"COM1");
-    EXPECT_EQ(common::Ini_Read(fromQString(folder.setIni()), kSystem, u"Shutup"), u"quorrath");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Com"), u"COM1");
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Shutup"), u"quorrath");
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               standardSetIni(QStringLiteral("COM1"), platform::toQString(bps).toInt()));
@@ -166,15 +166,15 @@ TEST(SaveFault, SystemTmpThatCannotBeWrittenLeavesSetIniAsItWas)
     folder.writeSetIni(old);
     // A folder in its place: no file can be opened there, for root neither.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    platform::setProgramFolder(fromQString(folder.path()));
+    platform::setProgramFolder(folder.corePath());
 
-    const auto number = failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"19200"); });
+    const auto number = failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"19200"); });
     platform::setProgramFolder({});
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_EQ(*number, fn::PathFileAccessError);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(fromQString(folder.setIni()));
+    expectReadableAsBefore(folder.coreSetIni());
     EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("System.tmp"))).isDir());
 }
 
@@ -236,12 +236,12 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     }
 
     const auto number =
-        failureOf([&] { common::Ini_Write(fromQString(folder.setIni()), kSystem, u"Bps", u"19200", tmp); });
+        failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"19200", tmp); });
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_TRUE(*number == fn::PermissionDenied || *number == fn::PathFileAccessError) << *number;
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
-    expectReadableAsBefore(fromQString(folder.setIni()));
+    expectReadableAsBefore(folder.coreSetIni());
     // The copy holds the complete new content; no half replacement is left.
     ScriptedBoxes boxes;
     EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");

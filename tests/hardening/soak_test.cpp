@@ -164,7 +164,7 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
 
     // COM2 is held all the time, from before the first run on, by this process.
     platform::SerialControl com2Holder;
-    com2Holder.setPortFolder(platform::fromQString(folder.path()));
+    com2Holder.setPortFolder(folder.corePath());
     common::Open_Port::setUp(com2Holder, u"COM2", u"9600,n,8,1");
     common::Open_Port::open(com2Holder);
 

@@ -25,11 +25,6 @@ using alarmtest::PrintTo;
 using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 
-platform::Text setIniOf(const ProgramFolder &folder)
-{
-    return platform::fromQString(folder.setIni());
-}
-
 // ---- Reading lines ----
 
 struct LinesCase
@@ -49,7 +44,7 @@ TEST_P(ReadLines, EachLineEndIsConsumed)
     ProgramFolder folder;
     folder.writeSetIni(c.file);
     platform::TextFile file;
-    file.openForReading(setIniOf(folder));
+    file.openForReading(folder.coreSetIni());
     std::vector<platform::Text> lines;
     for (int i = 0; i < 20 && !file.atEnd(); ++i)
         lines.push_back(file.readLine());
@@ -106,7 +101,7 @@ TEST_P(LfRead, FindsWhatTheRulesFind)
     folder.writeSetIni(c.file);
     ScriptedBoxes boxes(
         std::vector<int>(c.boxes.size(), c.ignore ? platform::box_result::Ignore : platform::box_result::Abort));
-    EXPECT_EQ(common::Ini_Read(setIniOf(folder), u"System", c.key), c.expected);
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", c.key), c.expected);
     std::string kinds;
     for (const auto &box : boxes.shown())
         kinds += box.style == platform::box_style::AbortRetryIgnore ? 'K' : 'S';
@@ -220,11 +215,11 @@ TEST_P(LfWrite, TurnsTheFileIntoCrLfAndTheReaderFindsTheValue)
     folder.writeSetIni(c.file);
     ScriptedBoxes boxes;
     const platform::Text key = platform::fromAscii(c.key);
-    common::Ini_Write(setIniOf(folder), u"System", key, platform::fromAscii(c.value),
+    common::Ini_Write(folder.coreSetIni(), u"System", key, platform::fromAscii(c.value),
                       platform::fromQString(folder.file(QStringLiteral("System.tmp"))));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.expected);
-    EXPECT_EQ(common::Ini_Read(setIniOf(folder), u"System", key), platform::fromAscii(c.value));
+    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", key), platform::fromAscii(c.value));
     EXPECT_EQ(boxes.count(), 0u);
 }
 

@@ -21,18 +21,13 @@ using alarmtest::ProgramFolder;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 
-platform::Text setIniOf(const ProgramFolder &folder)
-{
-    return platform::fromQString(folder.setIni());
-}
-
 // While a run holds Set.ini pinned, every read takes that version, also after
 // a save has renamed a new file into its place; the next run sees the new one.
 TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
 {
     ProgramFolder folder;
     folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    const platform::Text setIni = setIniOf(folder);
+    const platform::Text setIni = folder.coreSetIni();
     const platform::Text system = u"System";
     ScriptedBoxes boxes;
     {
@@ -52,7 +47,7 @@ TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)
     ProgramFolder folder;
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.setIni()).constData(), 0600), 0);
     try {
-        const platform::PinnedFile pin(setIniOf(folder));
+        const platform::PinnedFile pin(folder.coreSetIni());
         FAIL() << "a FIFO was pinned";
     } catch (const platform::Failure &failure) {
         EXPECT_EQ(failure.number(), platform::failure_number::PathFileAccessError);

@@ -125,7 +125,7 @@ TEST_F(SerialControlTest, PortNumberNamesTheFolderEntryElseTheSystemPort)
     line.linkAs(com(3));
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), com(5)));
     SerialControl control;
-    control.setPortFolder(fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
 
     EXPECT_EQ(control.devicePathFor(3), fromQString(com(3)));
     EXPECT_EQ(control.devicePathFor(5), fromQString(com(5))) << "a dangling link still names the port";
@@ -203,7 +203,7 @@ TEST_P(OpeningFailure, FailsWithItsNumberAndStaysClosed)
     ProgramFolder folder;
     c.prepare(folder);
     SerialControl control;
-    control.setPortFolder(fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
     control.setCommPort(c.port);
 
     EXPECT_EQ(failureOf([&] { control.setPortOpen(true); }), c.failure);
@@ -282,7 +282,7 @@ TEST_F(SerialControlTest, HeldByAnotherControlGives8005UntilClosed)
     SerialControl second;
     openPort(first, folder.path(), u"COM1", u"9600,n,8,1");
 
-    second.setPortFolder(fromQString(folder.path()));
+    second.setPortFolder(folder.corePath());
     common::Open_Port::setUp(second, u"COM1", u"9600,n,8,1");
     EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen);
     EXPECT_FALSE(second.portOpen());
@@ -332,7 +332,7 @@ TEST_F(SerialControlTest, TwoLinksToOneDeviceExcludeEachOther)
 
     for (const char *name : {"COM2", "COM3"}) {
         SerialControl second;
-        second.setPortFolder(fromQString(folder.path()));
+        second.setPortFolder(folder.corePath());
         common::Open_Port::setUp(second, platform::fromAscii(name), u"9600,n,8,1");
         EXPECT_EQ(failureOf([&] { common::Open_Port::open(second); }), fn::PortAlreadyOpen) << name;
     }
@@ -346,7 +346,7 @@ TEST_F(SerialControlTest, HeldByAnotherProcessGives8005)
     ASSERT_TRUE(holder.taken());
 
     SerialControl control;
-    control.setPortFolder(fromQString(folder.path()));
+    control.setPortFolder(folder.corePath());
     common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     EXPECT_EQ(failureOf([&] { common::Open_Port::open(control); }), fn::PortAlreadyOpen);
 

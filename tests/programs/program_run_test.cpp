@@ -137,7 +137,7 @@ struct Scene
     {
         link(QStringLiteral("COM8"), line.slavePath());
         holder = std::make_unique<platform::SerialControl>();
-        holder->setPortFolder(platform::fromQString(folder.path()));
+        holder->setPortFolder(folder.corePath());
         holder->setCommPort(8);
         holder->setPortOpen(true);
     }

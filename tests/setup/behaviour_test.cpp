@@ -425,7 +425,7 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
     // Another program holds the port.
     platform::SerialControl other;
-    other.setPortFolder(platform::fromQString(folder.path()));
+    other.setPortFolder(folder.corePath());
     other.setCommPort(1);
     other.setPortOpen(true);
 

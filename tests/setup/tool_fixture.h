@@ -37,7 +37,7 @@ inline const QByteArray kAllOffBytes = QByteArray::fromHex("0110001A0001000FD8")
 class ToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(platform::fromQString(folder.path())); }
+    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
 
     void TearDown() override
     {

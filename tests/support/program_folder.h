@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/toolkit.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,6 +49,9 @@ public:
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const;
     QString setIni() const { return file(QStringLiteral("Set.ini")); }
+    // The folder and its Set.ini as the core takes paths.
+    platform::Text corePath() const { return platform::fromQString(path()); }
+    platform::Text coreSetIni() const { return platform::fromQString(setIni()); }
 
     void write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;

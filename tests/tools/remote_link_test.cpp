@@ -338,7 +338,7 @@ protected:
     // Tessaly's window on the same folder, loaded.
     void openTessaly()
     {
-        platform::setProgramFolder(platform::fromQString(m_folder.path()));
+        platform::setProgramFolder(m_folder.corePath());
         m_form = std::make_unique<tessaly::Form1>();
         ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
         m_form->show();

@@ -38,7 +38,7 @@ class TessalyAgainstSimulator : public ::testing::TestWithParam<Choice>
 protected:
     void SetUp() override
     {
-        platform::setProgramFolder(platform::fromQString(m_folder.path()));
+        platform::setProgramFolder(m_folder.corePath());
         m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--folder"), m_folder.path()});
         ASSERT_TRUE(m_sim->waitUntilLinked()) << m_sim->errText().toStdString();
     }
