@@ -65,6 +65,7 @@ struct LinkCase
     const char *n = "2";
     int status = 0;
     After after = After::AdapterPath;
+    const char *says = ""; // part of the one line on standard error, in both languages
 };
 
 class AlarmPortLink : public AlarmPort, public ::testing::WithParamInterface<LinkCase>
@@ -118,6 +119,8 @@ TEST_P(AlarmPortLink, NamesTheStableNameWhenThereIsOneAndReplacesOnlyLinks)
     EXPECT_EQ(r.exitCode, c.status) << r.errText().toStdString();
     if (c.status != 0) {
         EXPECT_TRUE(r.errText().startsWith(QStringLiteral("alarm-port: "))) << r.errText().toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.errText().toStdString();
+        EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.says))) << r.errText().toStdString();
     }
 
     switch (c.after) {
@@ -162,17 +165,34 @@ INSTANTIATE_TEST_SUITE_P(
                  .device = Device::AdapterWithStableName,
                  .after = After::StableName},
         LinkCase{.name = "ReplacesADanglingLink", .before = Before::DanglingLink},
-        LinkCase{.name = "LeavesAFileAlone", .before = Before::File, .status = 3, .after = After::Untouched},
-        LinkCase{.name = "LeavesAFolderAlone", .before = Before::Folder, .status = 3, .after = After::Untouched},
+        LinkCase{.name = "LeavesAFileAlone",
+                 .before = Before::File,
+                 .status = 3,
+                 .after = After::Untouched,
+                 .says = "已存在且不是链接，未替换 / exists and is not a link, left alone"},
+        LinkCase{.name = "LeavesAFolderAlone",
+                 .before = Before::Folder,
+                 .status = 3,
+                 .after = After::Untouched,
+                 .says = "已存在且不是链接，未替换 / exists and is not a link, left alone"},
         LinkCase{.name = "MissingDevice",
                  .before = Before::LinkToOther,
                  .device = Device::Missing,
                  .status = 4,
-                 .after = After::Untouched},
-        LinkCase{.name = "DeviceThatIsNoDevice", .device = Device::RegularFile, .status = 4, .after = After::Untouched},
-        LinkCase{.name = "PortZero", .n = "0", .status = 1, .after = After::Untouched},
-        LinkCase{.name = "PortTen", .n = "10", .status = 1, .after = After::Untouched},
-        LinkCase{.name = "PortNotANumber", .n = "COM2", .status = 1, .after = After::Untouched}),
+                 .after = After::Untouched,
+                 .says = "找不到设备 / no such device: /dev/ttyUSB-none-here"},
+        LinkCase{.name = "DeviceThatIsNoDevice",
+                 .device = Device::RegularFile,
+                 .status = 4,
+                 .after = After::Untouched,
+                 .says = "不是串口设备 / not a character device: "},
+        LinkCase{.name = "PortZero", .n = "0", .status = 1, .after = After::Untouched, .says = "N must be 1 to 9: 0"},
+        LinkCase{.name = "PortTen", .n = "10", .status = 1, .after = After::Untouched, .says = "N must be 1 to 9: 10"},
+        LinkCase{.name = "PortNotANumber",
+                 .n = "COM2",
+                 .status = 1,
+                 .after = After::Untouched,
+                 .says = "端口号须为 1 到 9 / N must be 1 to 9: COM2"}),
     alarmtest::rowName);
 
 // ---- Arguments ----
@@ -182,38 +202,62 @@ struct ArgumentCase
     const char *name;
     QStringList arguments;
     int status;
+    const char *says; // what was wrong, in both languages
 };
 
 class AlarmPortArguments : public AlarmPort, public ::testing::WithParamInterface<ArgumentCase>
 {
 };
 
-TEST_P(AlarmPortArguments, BadInputIsRefusedWithItsStatusAndTheUsage)
+// One line on standard error that says what was wrong and points to the
+// usage; the usage itself is not repeated.
+TEST_P(AlarmPortArguments, BadInputIsRefusedInOneLineWithItsStatus)
 {
     const RunResult r = run(GetParam().arguments);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, GetParam().status) << r.errText().toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
-    EXPECT_TRUE(r.errText().startsWith(QStringLiteral("alarm-port: "))) << r.errText().toStdString();
+    const QString err = r.errText();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("alarm-port: "))) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(QLatin1Char('\n'))) << err.toStdString();
+    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(GetParam().says))) << err.toStdString();
     if (GetParam().status == 1) {
-        EXPECT_TRUE(r.errText().contains(QStringLiteral("用法 / usage:")));
+        EXPECT_TRUE(err.contains(QStringLiteral("alarm-port --help"))) << err.toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlarmPortArguments,
-    ::testing::Values(ArgumentCase{.name = "NoCommand", .arguments = {}, .status = 1},
-                      ArgumentCase{.name = "UnknownCommand", .arguments = {"show"}, .status = 1},
-                      ArgumentCase{.name = "UnknownOption", .arguments = {"--port", "1", "list"}, .status = 1},
-                      ArgumentCase{.name = "FolderWithoutValue", .arguments = {"list", "--folder"}, .status = 1},
-                      ArgumentCase{.name = "LinkWithoutDevice", .arguments = {"link", "1"}, .status = 1},
-                      ArgumentCase{.name = "ListWithExtraWord", .arguments = {"list", "all"}, .status = 1},
+    ::testing::Values(ArgumentCase{.name = "NoCommand", .arguments = {}, .status = 1, .says = "缺少命令 / no command"},
+                      ArgumentCase{.name = "UnknownCommand",
+                                   .arguments = {"show"},
+                                   .status = 1,
+                                   .says = "未知命令 / unknown command: show"},
+                      ArgumentCase{.name = "UnknownOption",
+                                   .arguments = {"--port", "1", "list"},
+                                   .status = 1,
+                                   .says = "未知选项 / unknown option: --port"},
+                      ArgumentCase{.name = "FolderWithoutValue",
+                                   .arguments = {"list", "--folder"},
+                                   .status = 1,
+                                   .says = "--folder 缺少文件夹 / --folder needs a folder"},
+                      ArgumentCase{.name = "LinkWithoutDevice",
+                                   .arguments = {"link", "1"},
+                                   .status = 1,
+                                   .says = "link 需要端口号 N 与设备 / link needs N and DEVICE"},
+                      ArgumentCase{.name = "ListWithExtraWord",
+                                   .arguments = {"list", "all"},
+                                   .status = 1,
+                                   .says = "未知命令 / unknown command: list"},
                       ArgumentCase{.name = "ListOfAMissingFolder",
                                    .arguments = {"--folder", "/nonexistent/korvane", "list"},
-                                   .status = 2},
+                                   .status = 2,
+                                   .says = "找不到程序文件夹 / no such program folder: /nonexistent/korvane"},
                       ArgumentCase{.name = "LinkInAMissingFolder",
                                    .arguments = {"--folder", "/nonexistent/korvane", "link", "1", "/dev/null"},
-                                   .status = 2}),
+                                   .status = 2,
+                                   .says = "找不到程序文件夹 / no such program folder: /nonexistent/korvane"}),
     alarmtest::rowName);
 
 TEST_F(AlarmPort, HelpNamesBothCommandsInBothLanguagesAndTheStatuses)
@@ -222,8 +266,10 @@ TEST_F(AlarmPort, HelpNamesBothCommandsInBothLanguagesAndTheStatuses)
     EXPECT_EQ(r.exitCode, 0);
     const QString help = QString::fromUtf8(r.out);
     for (const char *part : {"alarm-port [--folder DIR] list", "alarm-port [--folder DIR] link N DEVICE",
-                             "/dev/serial/by-id", "退出状态 / exit status", "ALARM_PORT_BY_ID"})
+                             "/dev/serial/by-id", "退出状态 / exit status", "找不到设备或不是串口设备"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
+    // The by-id folder of the tests is no operator's business.
+    EXPECT_FALSE(help.contains(QStringLiteral("ALARM_"))) << help.toStdString();
 }
 
 // Like the programs, the tool works on its own folder unless told otherwise.
@@ -260,12 +306,13 @@ TEST_F(AlarmPort, ListShowsEveryPortAndWhereEachComLeads)
     const auto folderLine = lines.indexOf(QStringLiteral("程序文件夹 / program folder: %1").arg(m_folder.path()));
     ASSERT_GE(folderLine, 0) << r.out.constData();
     QStringList expected{
-        QStringLiteral("COM1\t-> %1\t存在").arg(stable()),
-        QStringLiteral("COM2\t-> /run/korvane-alarm/COM2\t目标不存在"),
-        QStringLiteral("COM3\t不是链接"),
+        QStringLiteral("COM1\t-> %1\t存在 / present").arg(stable()),
+        QStringLiteral("COM2\t-> /run/korvane-alarm/COM2\t目标不存在 / target missing"),
+        QStringLiteral("COM3\t不是链接 / not a link"),
     };
     for (int n = 4; n <= 9; ++n)
-        expected.push_back(QStringLiteral("COM%1\t无（程序改用 /dev/ttyS%2）").arg(n).arg(n - 1));
+        expected.push_back(
+            QStringLiteral("COM%1\t无 / none（程序改用 / the programs use /dev/ttyS%2）").arg(n).arg(n - 1));
     EXPECT_EQ(lines.mid(folderLine + 1, 9), expected);
 }
 

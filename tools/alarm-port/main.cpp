@@ -37,12 +37,13 @@ constexpr const char *kUsage =
     "\n"
     "退出状态 / exit status: 0 成功 done, 1 参数错误 bad arguments, 2 找不到文件夹 no such folder,\n"
     "  3 COMN 不是链接 COMN is not a link (left alone), 4 找不到设备或不是串口设备 no such device or\n"
-    "  not a character device, 5 无法建立链接 the link could not be made.\n"
-    "For tests: ALARM_PORT_BY_ID=DIR reads stable names from DIR instead of /dev/serial/by-id.\n";
+    "  not a character device, 5 无法建立链接 the link could not be made.\n";
 
+// One line that says what was wrong and where the usage is; the whole usage
+// would bury the line in a script's log.
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "alarm-port: %s\n\n%s", message.toUtf8().constData(), kUsage);
+    std::fprintf(stderr, "alarm-port: %s（用法见 / usage: alarm-port --help）\n", message.toUtf8().constData());
     return status::Usage;
 }
 
@@ -59,33 +60,35 @@ void print(const QString &line)
 int list(const QString &folder)
 {
     if (!QDir(folder).exists()) {
-        std::fprintf(stderr, "alarm-port: 找不到程序文件夹：%s\n", folder.toUtf8().constData());
+        std::fprintf(stderr, "alarm-port: 找不到程序文件夹 / no such program folder: %s\n",
+                     folder.toUtf8().constData());
         return status::NoFolder;
     }
     const QString byId = byIdFolder();
     print(QStringLiteral("串口 / serial ports:"));
-    print(QStringLiteral("位置\t描述\t制造商\t序列号\t厂商:产品\t固定名称"));
+    print(QStringLiteral("位置 / location\t描述 / description\t制造商 / manufacturer\t序列号 / serial number\t"
+                         "厂商:产品 / vendor:product\t固定名称 / stable name"));
     const std::vector<SerialPort> ports = serialPorts(byId);
     for (const SerialPort &p : ports)
         print(QStringList{p.location, orDash(p.description), orDash(p.manufacturer), orDash(p.serialNumber),
                           orDash(p.vendorProduct), orDash(p.stableName)}
                   .join(QLatin1Char('\t')));
     if (ports.empty())
-        print(QStringLiteral("（无 none）"));
+        print(QStringLiteral("（无 / none）"));
     print(QString());
     print(QStringLiteral("程序文件夹 / program folder: %1").arg(folder));
     for (const FolderEntry &e : folderEntries(folder)) {
         const QString name = QStringLiteral("COM%1\t").arg(e.number);
         switch (e.kind) {
         case FolderEntry::Kind::Missing:
-            print(name + QStringLiteral("无（程序改用 /dev/ttyS%1）").arg(e.number - 1));
+            print(name + QStringLiteral("无 / none（程序改用 / the programs use /dev/ttyS%1）").arg(e.number - 1));
             break;
         case FolderEntry::Kind::Link:
             print(name + QStringLiteral("-> ") + e.target + QLatin1Char('\t') +
-                  (e.targetExists ? QStringLiteral("存在") : QStringLiteral("目标不存在")));
+                  (e.targetExists ? QStringLiteral("存在 / present") : QStringLiteral("目标不存在 / target missing")));
             break;
         case FolderEntry::Kind::Other:
-            print(name + QStringLiteral("不是链接"));
+            print(name + QStringLiteral("不是链接 / not a link"));
             break;
         }
     }

@@ -136,15 +136,17 @@ LinkOutcome linkPort(const QString &folder, int number, const QString &device, c
     {
     };
     if (::stat(nativePath(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {status::NoFolder, {}, QStringLiteral("找不到程序文件夹：%1").arg(folder)};
+        return {status::NoFolder, {}, QStringLiteral("找不到程序文件夹 / no such program folder: %1").arg(folder)};
     if (::stat(nativePath(device).constData(), &st) != 0)
-        return {status::NoDevice, {}, QStringLiteral("找不到设备：%1").arg(device)};
+        return {status::NoDevice, {}, QStringLiteral("找不到设备 / no such device: %1").arg(device)};
     if (!S_ISCHR(st.st_mode))
-        return {status::NoDevice, {}, QStringLiteral("不是串口设备：%1").arg(device)};
+        return {status::NoDevice, {}, QStringLiteral("不是串口设备 / not a character device: %1").arg(device)};
 
     const QString entry = joined(folder, QStringLiteral("COM%1").arg(number));
     if (::lstat(nativePath(entry).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-        return {status::NotALink, {}, QStringLiteral("%1 已存在且不是链接，未替换").arg(entry)};
+        return {status::NotALink,
+                {},
+                QStringLiteral("%1 已存在且不是链接，未替换 / exists and is not a link, left alone").arg(entry)};
 
     // A USB adapter's /dev/ttyUSBn changes with the order of plugging; its
     // by-id name does not. A path already stable (or with no other name) stays.
@@ -158,13 +160,17 @@ LinkOutcome linkPort(const QString &folder, int number, const QString &device, c
     ::unlink(nativePath(temporary).constData());
     if (::symlink(nativePath(target).constData(), nativePath(temporary).constData()) != 0) {
         const int error = errno;
-        return {status::System, {}, QStringLiteral("无法建立链接 %1：%2").arg(entry, systemError(error))};
+        return {status::System,
+                {},
+                QStringLiteral("无法建立链接 / cannot make the link %1: %2").arg(entry, systemError(error))};
     }
     // One step: COMn is never missing (the programs would fall back to /dev/ttyS).
     if (::rename(nativePath(temporary).constData(), nativePath(entry).constData()) != 0) {
         const int error = errno;
         ::unlink(nativePath(temporary).constData());
-        return {status::System, {}, QStringLiteral("无法建立链接 %1：%2").arg(entry, systemError(error))};
+        return {status::System,
+                {},
+                QStringLiteral("无法建立链接 / cannot make the link %1: %2").arg(entry, systemError(error))};
     }
     return {status::Ok, target, {}};
 }

@@ -55,7 +55,7 @@ struct LinkOutcome
 {
     int status = status::Ok;
     QString target;  // what COMn names now (on success)
-    QString message; // the reason, in Chinese (on failure)
+    QString message; // the reason, in Chinese and English (on failure)
 };
 
 // Makes folder/COM<number> a link to the device's stable name when it has one,
