@@ -1,6 +1,7 @@
 #include "command_program.h"
 
 #include "alarm_link.h"
+#include "program_help.h"
 #include "settings.h"
 
 #include "platform/failure.h"
@@ -67,6 +68,10 @@ int Form1_Load(CommandForm &form, CommandKind kind)
 
 int runCommandProgram(int &argc, char **argv, CommandKind kind)
 {
+    // Before the previous-instance test: the answer touches nothing, so it
+    // needs no guard, and a run still showing a box must not swallow it.
+    if (answerHelpOrVersion(argc, argv, kind == CommandKind::Start ? Program::Brimvale : Program::Quorrath))
+        return exit_status::Success;
     platform::startProgram(argc, argv, kind == CommandKind::Start ? u"Brimvale" : u"Quorrath");
     CommandForm form;
     // Every path through the load step ends the program; the window is never shown.

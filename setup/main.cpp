@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include "common/program_help.h"
+
 #include "platform/gui.h"
 #include "platform/program.h"
 #include "platform/toolkit.h"
@@ -24,6 +26,9 @@ bool displayAvailable()
 // The tool from its start to its end: the status it ends with.
 int runTessaly(int &argc, char **argv)
 {
+    // Answered without a display and without Set.ini.
+    if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
+        return platform::exit_status::Success;
     // The tool links the toolkit: the core uses it in place, not the module.
     platform::useToolkitInProcess();
     if (!displayAvailable()) {

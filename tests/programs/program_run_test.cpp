@@ -8,6 +8,7 @@
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"
+#include "support/open_watch.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -32,7 +33,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,39 +83,7 @@ QByteArray expectedErr(const QStringList &lines)
     return lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-// Counts the openings of a device node from its creation on.
-class DeviceOpenWatch
-{
-public:
-    explicit DeviceOpenWatch(const QString &device)
-    {
-        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0 || ::inotify_add_watch(m_fd, QFile::encodeName(device).constData(), IN_OPEN) < 0)
-            throw std::runtime_error("cannot watch " + device.toStdString());
-    }
-    ~DeviceOpenWatch() { ::close(m_fd); }
-    DeviceOpenWatch(const DeviceOpenWatch &) = delete;
-    DeviceOpenWatch &operator=(const DeviceOpenWatch &) = delete;
-
-    int opens()
-    {
-        alignas(inotify_event) char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_fd, buf, sizeof buf)) > 0) {
-            for (ssize_t at = 0; at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
-                if (event->mask & IN_OPEN)
-                    ++m_opens;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return m_opens;
-    }
-
-private:
-    int m_fd = -1;
-    int m_opens = 0;
-};
+using DeviceOpenWatch = alarmtest::OpenWatch;
 
 // A folder with the program, its Set.ini and COM1 linked to a pseudo-terminal.
 struct Scene
