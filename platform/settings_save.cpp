@@ -26,6 +26,7 @@ namespace fn = failure_number;
 // More links than any sound setup needs (the package uses one).
 constexpr int kMaxLinks = 16;
 constexpr auto kLockRetry = 10ms;
+constexpr mode_t kKeptBits = 0666;
 
 class Fd
 {
@@ -241,8 +242,8 @@ Bytes tempName()
 
 // Writes `bytes` into a new file beside `target` and renames it over
 // `target`. The new file is created exclusively and never through a link; it
-// gets the bits and the group of `like` (and its owner, for root), so that
-// whoever could replace the old file can replace the new one.
+// gets the read and write bits and the group of `like` (and its owner, for
+// root), so that whoever could replace the old file can replace the new one.
 void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const struct stat &like)
 {
     Bytes temp;
@@ -285,8 +286,10 @@ void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const 
         if (::fchown(out.get(), root ? like.st_uid : static_cast<uid_t>(-1), like.st_gid) != 0)
             fail(target, "cannot give the new file the group of", errno);
     }
-    // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(out.get(), like.st_mode & 07777) != 0)
+    // Only the bits for reading and writing: the settings are no program, and
+    // a set-id or execute bit that a member planted on the old file must not
+    // make the saver's new file a program of the saver's.
+    if (::fchmod(out.get(), like.st_mode & kKeptBits) != 0)
         fail(target, "cannot give the new file the bits of", errno);
     if (::fdatasync(out.get()) != 0)
         fail(target, "cannot sync the new content of", errno);

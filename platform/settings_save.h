@@ -22,8 +22,9 @@ namespace platform {
 //  - `edit` gets the current content, read under the lock, and returns the
 //    new content once;
 //  - the copy and then the file are each written into a new file created
-//    exclusively beside them (never through a link), given the file's bits
-//    and group (and owner, for root), synced, and renamed into place; then
+//    exclusively beside them (never through a link), given the file's read
+//    and write bits (never set-id, sticky or execute bits) and group (and
+//    owner, for root), synced, and renamed into place; then
 //    the folder is synced. What a killed saver left of its own is removed by
 //    the next save.
 //

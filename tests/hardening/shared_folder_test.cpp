@@ -4,8 +4,6 @@
 // gets nothing followed and nobody blocked, the program folder is closed to
 // the group, and saves stay whole under kill -9, injected faults and a second
 // saver at the same time, while Brimvale reads one version of Set.ini.
-#include "shared_layout.h"
-
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
 #include "platform/native_path.h"
@@ -20,6 +18,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
+#include "support/shared_layout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -292,6 +291,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 .number = platform::failure_number::PathFileAccessError,
                                 .mustNotAppear = nullptr}),
     alarmtest::rowName);
+
+// A member makes Set.ini a settings file that is also a program of the
+// member's, set-uid, set-gid, sticky and executable; whoever saves next gets
+// a file with the read and write bits only, which runs as nobody's program.
+struct SetIdCase
+{
+    const char *name;
+    QString saver; // empty: root
+    QString owner; // the new file's owner
+};
+
+class SetIdPlant : public SharedFolder, public ::testing::WithParamInterface<SetIdCase>
+{
+};
+
+TEST_P(SetIdPlant, TheSavedFileKeepsOnlyTheBitsForReadingAndWriting)
+{
+    const SetIdCase &c = GetParam();
+    ASSERT_TRUE(layout().plantSetIdProgram(kAttacker));
+    const RunResult r = saveAs(c.saver, layout().setIniLink(), kVersionA);
+    ASSERT_EQ(r.exitCode, 0) << r.errText().toStdString();
+    layout().expectNoProgramLeft(kAttacker, uidOf(c.owner));
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, SetIdPlant,
+                         ::testing::Values(SetIdCase{.name = "AnotherMember", .saver = kOperator1, .owner = kOperator1},
+                                           SetIdCase{.name = "Root", .saver = QString(), .owner = kAttacker}),
+                         alarmtest::rowName);
 
 TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
 {

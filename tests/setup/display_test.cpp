@@ -1,9 +1,11 @@
 // The built tessaly on a virtual X display, driven with the mouse and the
 // keyboard as a person would: test, all off, save and leave.
 
+#include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/shared_layout.h"
 #include "support/virtual_display.h"
 
 #include <QDir>
@@ -84,6 +86,20 @@ protected:
         xdo({"mousemove", "--sync", "--window", window, QString::number(x), QString::number(y), "click", "1"});
     }
 
+    // "保存并退出", then Enter on the question (Yes is its default button):
+    // tessaly ends with 0.
+    void saveAndLeave(const QString &window, BackgroundRun &tessaly)
+    {
+        clickAt(window, 468, 140);
+        const QString question = waitForWindow(QStringLiteral("退出提示"));
+        ASSERT_FALSE(question.isEmpty());
+        xdo({"windowfocus", "--sync", question});
+        xdo({"key", "Return"});
+        const RunResult run = tessaly.finish(20s);
+        EXPECT_TRUE(run.exited) << run.errText().toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    }
+
     std::unique_ptr<VirtualDisplay> m_display;
     QString m_xdotool;
 };
@@ -139,20 +155,32 @@ TEST_F(OnDisplay, TestAllOffSaveAndLeaveLikeAPerson)
     clickAt(window, 468, 92);
     EXPECT_EQ(line.readAtLeast(9, 10s), QByteArray::fromHex("0110001A0001000FD8"));
 
-    // "保存并退出", then Enter on the question: Yes is its default button.
-    clickAt(window, 468, 140);
-    const QString question = waitForWindow(QStringLiteral("退出提示"));
-    ASSERT_FALSE(question.isEmpty());
-    xdo({"windowfocus", "--sync", question});
-    xdo({"key", "Return"});
-
-    const RunResult run = tessaly.finish(20s);
-    EXPECT_TRUE(run.exited) << run.errText().toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    saveAndLeave(window, tessaly);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), 19200, 1, 1));
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), standardSetIni(QStringLiteral("COM1"), 19200, 1, 1));
     // The port was closed by "全部关闭": leaving sends nothing more.
     EXPECT_TRUE(line.readUntilQuiet(200ms).isEmpty());
+}
+
+// A member of dialout made the shared Set.ini a set-uid program of the
+// member's; another member saves with "保存并退出": the new file is that
+// member's, with the read and write bits only.
+TEST_F(OnDisplay, SaveAndLeaveOverASetIdPlantLeavesNoProgram)
+{
+    if (!operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators (fixture operators)";
+    const SharedLayout layout;
+    ASSERT_TRUE(layout.plantSetIdProgram(kAttacker));
+
+    RunOptions options;
+    options.env = displayEnv();
+    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = QString();
+    options.user = kOperator1;
+    BackgroundRun tessaly(layout.program(QStringLiteral("tessaly")), options);
+    const QString window = waitForWindow(QStringLiteral("Korvane TessalyV1.0"));
+    ASSERT_FALSE(window.isEmpty());
+    saveAndLeave(window, tessaly);
+    layout.expectNoProgramLeft(kAttacker, uidOf(kOperator1));
 }
 
 // The command programs carry their windowing layer as a module that they load

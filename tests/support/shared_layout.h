@@ -5,7 +5,7 @@
 // (0755, the programs copied in), a data folder the group dialout may write
 // (root:dialout 2775) holding Set.ini (root:dialout 0664), and in the program
 // folder a root-owned link Set.ini to it.
-#include "support/program_run.h"
+#include "program_run.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +29,16 @@ public:
     QByteArray readData(const QString &name) const;
     // The names in the data folder, hidden ones included.
     QStringList dataEntries() const;
+
+    // A member's plant: the data folder's Set.ini replaced by a file of
+    // `attacker`'s that is a settings file and also a shell program (writing
+    // the id of whoever runs it into the base folder's "ran"), mode 07775.
+    // True when it is in place.
+    bool plantSetIdProgram(const QString &attacker) const;
+    // After a save over that plant: Set.ini and System.tmp are 0664, of
+    // `owner` and of group dialout, and running Set.ini as the attacker fails
+    // and runs nothing (gtest expectations).
+    void expectNoProgramLeft(const QString &attacker, int owner) const;
 
 private:
     QTemporaryDir m_base;

@@ -1,10 +1,12 @@
 #include "shared_layout.h"
 
-#include "support/operators.h"
-#include "support/program_folder.h"
+#include "operators.h"
+#include "program_folder.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -90,6 +92,41 @@ QStringList SharedLayout::dataEntries() const
 {
     return QDir(dataFolder())
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool SharedLayout::plantSetIdProgram(const QString &attacker) const
+{
+    const QString ran = QDir(base()).filePath(QStringLiteral("ran"));
+    const QString program = QDir(base()).filePath(QStringLiteral("program"));
+    QFile f(program);
+    // No #! line: the shell runs it itself, and the comments take the CR that
+    // a save puts at each line's end.
+    const QByteArray text = "id -u > '" + native(ran) + "' #\nexit 0 #\n" + standardSetIni();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    if (::chmod(native(base()).constData(), 0777) != 0)
+        return false;
+    const QString setIni = data(QStringLiteral("Set.ini"));
+    const RunResult planted =
+        shellAs(attacker, QStringLiteral("rm '%1' && cp '%2' '%1' && chmod 7775 '%1'").arg(setIni, program));
+    return planted.exitCode == 0 && stateOf(setIni).mode == 07775u;
+}
+
+void SharedLayout::expectNoProgramLeft(const QString &attacker, int owner) const
+{
+    for (const char *name : {"Set.ini", "System.tmp"}) {
+        const FileState st = stateOf(data(QLatin1String(name)));
+        EXPECT_TRUE(st.isRegular) << name;
+        EXPECT_EQ(st.mode, 0664u) << name;
+        EXPECT_EQ(st.uid, owner) << name;
+        EXPECT_EQ(st.gid, gidOf(QStringLiteral("dialout"))) << name;
+    }
+    // The attacker's bytes stay around the keys, but they are no program.
+    EXPECT_TRUE(readData(QStringLiteral("Set.ini")).startsWith("id -u > "));
+    const RunResult run = shellAs(attacker, QStringLiteral("'%1'").arg(data(QStringLiteral("Set.ini"))));
+    EXPECT_EQ(run.exitCode, 126) << run.errText().toStdString();
+    EXPECT_FALSE(stateOf(QDir(base()).filePath(QStringLiteral("ran"))).exists) << "the planted program ran";
 }
 
 RunResult shellAs(const QString &user, const QString &script)
