@@ -10,8 +10,8 @@
 //
 // Usage: ini_read_bench [Google Benchmark options]
 #include "common/pub_ini.h"
-#include "platform/message_box.h"
-#include "platform/toolkit.h"
+#include "platform/boxes/message_box.h"
+#include "platform/qt/toolkit.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "alarm_link.h"
 
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/serial_control.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/serial/serial_control.h"
 
 namespace common {
 

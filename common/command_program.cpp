@@ -4,9 +4,9 @@
 #include "program_help.h"
 #include "settings.h"
 
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/program.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/process/program.h"
 
 #include <chrono>
 #include <new>

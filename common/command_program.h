@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/serial_control.h"
+#include "platform/serial/serial_control.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 #include <cstdint>
 

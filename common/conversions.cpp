@@ -1,6 +1,6 @@
 #include "conversions.h"
 
-#include "platform/failure.h"
+#include "platform/failure/failure.h"
 
 #include <charconv>
 #include <cmath>

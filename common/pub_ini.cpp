@@ -1,9 +1,9 @@
 #include "pub_ini.h"
 
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/settings_save.h"
-#include "platform/text_file.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/files/settings_save.h"
+#include "platform/files/text_file.h"
 
 namespace common {
 

@@ -3,10 +3,10 @@
 #include "conversions.h"
 #include "pub_ini.h"
 
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/process/program.h"
+#include "platform/files/text_file.h"
 
 namespace common {
 

@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 
 #include "common/conversions.h"
-#include "platform/failure.h"
+#include "platform/failure/failure.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

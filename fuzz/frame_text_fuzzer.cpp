@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 
 #include "common/alarm_link.h"
-#include "platform/failure.h"
+#include "platform/failure/failure.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 // What every fuzz target shares beyond its header: the set-up before the first
 // input.
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 // Every target converts with the toolkit linked in, as the setup tool does.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -6,8 +6,8 @@
 // The properties are stated on Qt's types; the core is called through the
 // toolkit's bridges (platform/toolkit.h).
 
-#include "platform/cp936.h"
-#include "platform/toolkit.h"
+#include "platform/text/cp936.h"
+#include "platform/qt/toolkit.h"
 
 #include <QByteArray>
 #include <QDir>

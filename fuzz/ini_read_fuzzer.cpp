@@ -11,8 +11,8 @@
 #include "fuzz_support.h"
 
 #include "common/pub_ini.h"
-#include "platform/message_box.h"
-#include "platform/text_file.h"
+#include "platform/boxes/message_box.h"
+#include "platform/files/text_file.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -12,9 +12,9 @@
 #include "fuzz_support.h"
 
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/text_file.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/files/text_file.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

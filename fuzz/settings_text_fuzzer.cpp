@@ -4,8 +4,8 @@
 
 #include "fuzz_support.h"
 
-#include "platform/failure.h"
-#include "platform/serial_control.h"
+#include "platform/failure/failure.h"
+#include "platform/serial/serial_control.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "images.h"
 
-#include "platform/program.h"
+#include "platform/process/program.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

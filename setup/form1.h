@@ -2,7 +2,7 @@
 
 #include "form1_logic.h"
 
-#include "platform/serial_control.h"
+#include "platform/serial/serial_control.h"
 
 #include <QWidget>
 

@@ -4,12 +4,12 @@
 #include "common/pub_ini.h"
 #include "common/settings.h"
 
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/program.h"
-#include "platform/serial_control.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/process/program.h"
+#include "platform/serial/serial_control.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/program.h"
+#include "platform/process/program.h"
 
 #include <QString>
 

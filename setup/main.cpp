@@ -2,9 +2,9 @@
 
 #include "common/program_help.h"
 
-#include "platform/gui.h"
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/qt/gui.h"
+#include "platform/qt/toolkit.h"
 
 #include <QApplication>
 

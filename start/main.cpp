@@ -1,7 +1,7 @@
 #include "common/command_program.h"
 
-#include "platform/toolkit_embed.h"
-#include "platform/program.h"
+#include "platform/process/toolkit_embed.h"
+#include "platform/process/program.h"
 
 int main(int argc, char **argv)
 {

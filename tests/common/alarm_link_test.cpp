@@ -4,9 +4,9 @@
 
 #include "common/alarm_link.h"
 #include "frame_decoder.h"
-#include "platform/failure.h"
-#include "platform/serial_control.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/serial/serial_control.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/write_recorder.h"

@@ -3,8 +3,8 @@
 // of it, overflow and underflow included.
 #include "common/conversions.h"
 
-#include "platform/failure.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/failure_of.h"
 

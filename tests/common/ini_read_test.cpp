@@ -2,10 +2,10 @@
 // shows and what each answer to them leads to.
 
 #include "common/pub_ini.h"
-#include "platform/message_box.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/boxes/message_box.h"
+#include "platform/process/program.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/named_rows.h"

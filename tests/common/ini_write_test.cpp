@@ -2,9 +2,9 @@
 // tests, and what a failed save leaves behind.
 
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/process/program.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/program_folder.h"

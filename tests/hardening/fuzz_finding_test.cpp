@@ -1,7 +1,7 @@
 // Faults that fuzzing found, kept as regular tests.
 #include "common/pub_ini.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"

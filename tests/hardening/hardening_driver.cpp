@@ -20,10 +20,10 @@
 // Exit status 0 after SIGTERM; 3 when a save fails.
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/program.h"
-#include "platform/serial_control.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/process/program.h"
+#include "platform/serial/serial_control.h"
+#include "platform/qt/toolkit.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 // fails with a number within its bounded wait; through the built programs,
 // one "串口错误" line and status 4, never a hang.
 #include "common/alarm_link.h"
-#include "platform/failure.h"
-#include "platform/program.h"
-#include "platform/serial_control.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/process/program.h"
+#include "platform/serial/serial_control.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/program_folder.h"

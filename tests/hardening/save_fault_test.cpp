@@ -3,9 +3,9 @@
 // be changed (immutable, which binds root as well). Each time the save fails
 // with a number and Set.ini keeps its old content, whole and readable.
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/process/program.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/failure_of.h"

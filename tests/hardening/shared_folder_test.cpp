@@ -6,11 +6,11 @@
 // saver at the same time, while Brimvale reads one version of Set.ini.
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
-#include "platform/native_path.h"
-#include "platform/program.h"
-#include "platform/settings_save.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/files/native_path.h"
+#include "platform/process/program.h"
+#include "platform/files/settings_save.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/operators.h"

@@ -8,9 +8,9 @@
 //
 // ALARM_SOAK_RUNS sets the number of runs (300 by default).
 #include "common/alarm_link.h"
-#include "platform/program.h"
-#include "platform/serial_control.h"
-#include "platform/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/serial/serial_control.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/program_run.h"

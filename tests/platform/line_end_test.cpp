@@ -3,10 +3,10 @@
 // else about the reader stays; a save writes CR LF throughout.
 
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/message_box.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/boxes/message_box.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/box_matchers.h"
 #include "support/named_rows.h"

@@ -1,6 +1,6 @@
 // The line a box becomes when there is no display: title, TAB, the text as
 // the box shows it, with line breaks as single blanks and outer blanks kept.
-#include "platform/message_box.h"
+#include "platform/boxes/message_box.h"
 
 #include "support/named_rows.h"
 

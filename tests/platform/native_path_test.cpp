@@ -1,4 +1,4 @@
-#include "platform/native_path.h"
+#include "platform/files/native_path.h"
 
 #include "support/named_rows.h"
 

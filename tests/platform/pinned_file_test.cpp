@@ -2,9 +2,9 @@
 // opened while saves rename new files into its place, and refuses a FIFO.
 
 #include "common/pub_ini.h"
-#include "platform/failure.h"
-#include "platform/text_file.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/files/text_file.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"

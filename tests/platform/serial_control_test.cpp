@@ -3,10 +3,10 @@
 // reach the device, and the settings texts it takes.
 
 #include "common/alarm_link.h"
-#include "platform/failure.h"
-#include "platform/native_path.h"
-#include "platform/serial_control.h"
-#include "platform/toolkit.h"
+#include "platform/failure/failure.h"
+#include "platform/files/native_path.h"
+#include "platform/serial/serial_control.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/write_recorder.h"
 #include "support/named_rows.h"

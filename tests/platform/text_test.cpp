@@ -1,11 +1,11 @@
 // The core's own text handling against Qt's: the setup tool shows and edits in
 // Qt what the core reads and trims without it, so both must agree unit for
 // unit. Also the code page conversions when the toolkit cannot be had.
-#include "platform/cp936.h"
-#include "platform/failure.h"
-#include "platform/text.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_module.h"
+#include "platform/text/cp936.h"
+#include "platform/failure/failure.h"
+#include "platform/text/text.h"
+#include "platform/qt/toolkit.h"
+#include "platform/process/toolkit_module.h"
 
 #include "support/failure_of.h"
 #include "support/named_rows.h"

@@ -1,10 +1,10 @@
 // Runs of the built programs, copied alone into a folder beside their Set.ini,
 // with no display: the bytes that reach the pseudo-terminal behind COM1, the
 // lines on standard error and the exit status.
-#include "platform/native_path.h"
-#include "platform/toolkit.h"
-#include "platform/program.h"
-#include "platform/serial_control.h"
+#include "platform/files/native_path.h"
+#include "platform/qt/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/serial/serial_control.h"
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"

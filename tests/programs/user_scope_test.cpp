@@ -3,9 +3,9 @@
 // another user's next run, the previous-instance test is each user's own and
 // cannot be held by another member of dialout, and two users' runs still meet
 // at the port.
-#include "platform/native_path.h"
-#include "platform/toolkit.h"
-#include "platform/program.h"
+#include "platform/files/native_path.h"
+#include "platform/qt/toolkit.h"
+#include "platform/process/program.h"
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"

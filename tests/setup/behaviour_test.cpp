@@ -5,9 +5,9 @@
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
-#include "platform/failure.h"
-#include "platform/toolkit.h"
-#include "platform/serial_control.h"
+#include "platform/failure/failure.h"
+#include "platform/qt/toolkit.h"
+#include "platform/serial/serial_control.h"
 
 #include <QApplication>
 #include <QDir>

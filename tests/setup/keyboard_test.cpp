@@ -6,7 +6,7 @@
 #include "tool_fixture.h"
 
 #include "common/alarm_link.h"
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/message_box.h"
-#include "platform/toolkit.h"
+#include "platform/boxes/message_box.h"
+#include "platform/qt/toolkit.h"
 
 #include <QString>
 

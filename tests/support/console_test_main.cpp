@@ -1,6 +1,6 @@
 // Console tests run with a console application object, which the code under
 // test may look for; the command programs themselves start without one.
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/failure.h"
+#include "platform/failure/failure.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 // The window tests need a window application object; without a display they
 // run on the offscreen platform.
 
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/qt/toolkit.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include <QByteArray>
 #include <QString>

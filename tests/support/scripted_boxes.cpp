@@ -1,6 +1,6 @@
 #include "scripted_boxes.h"
 
-#include "platform/program.h"
+#include "platform/process/program.h"
 
 namespace alarmtest {
 

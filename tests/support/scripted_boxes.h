@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/message_box.h"
+#include "platform/boxes/message_box.h"
 
 #include <chrono>
 #include <deque>

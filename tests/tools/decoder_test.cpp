@@ -3,7 +3,7 @@
 #include "frame_decoder.h"
 
 #include "common/alarm_link.h"
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 

@@ -8,8 +8,8 @@
 
 #include "setup/form1.h"
 
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"

@@ -4,8 +4,8 @@
 
 #include "setup/form1.h"
 
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/process/program.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"

@@ -2,7 +2,7 @@
 // COM1..COM9 lead; links COMn to a device by its stable name. See --help.
 #include "port_links.h"
 
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "port_links.h"
 
-#include "platform/toolkit.h"
+#include "platform/qt/toolkit.h"
 
 #include <QDir>
 #include <QSerialPortInfo>

@@ -5,7 +5,7 @@
 #include "sim_port.h"
 #include "sim_window.h"
 
-#include "platform/display_probe.h"
+#include "platform/qt/display_probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,0 +1,94 @@
+#include "platform/boxes/message_box.h"
+
+#include "platform/process/program.h"
+#include "platform/process/toolkit_module.h"
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+BoxResponder &responder()
+{
+    static BoxResponder instance;
+    return instance;
+}
+
+ScreenBox &screenBox()
+{
+    static ScreenBox instance;
+    return instance;
+}
+
+void writeLine(const BoxRequest &request)
+{
+    const Bytes line = toUtf8(boxAsLine(request)) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+int showOnScreen(const BoxRequest &request)
+{
+    if (screenBox())
+        return screenBox()(request);
+    if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol(ToolkitPart::Gui, "alarm_show_box"))) {
+        const Text &name = programName();
+        const AlarmBoxCall args{request.text.data(),  int(request.text.size()),
+                                request.title.data(), int(request.title.size()),
+                                request.style,        programArgc(),
+                                programArgv(),        name.data(),
+                                int(name.size())};
+        return call(&args);
+    }
+    // No windowing layer to be had: the box still reaches the user.
+    writeLine(request);
+    return defaultButton(request.style);
+}
+
+} // namespace
+
+Text boxAsLine(const BoxRequest &request)
+{
+    Text line = request.title;
+    line += u'\t';
+    const TextView text = request.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i; // CR LF is one blank
+        line += u == u'\r' || u == u'\n' ? u' ' : u;
+    }
+    return line;
+}
+
+int messageBox(TextView text, int style)
+{
+    return messageBox(text, style, programName());
+}
+
+int messageBox(TextView text, int style, TextView title)
+{
+    const BoxRequest request{Text(text), Text(title), style};
+    if (responder())
+        return responder()(request);
+    if (!hasDisplay()) {
+        writeLine(request);
+        return defaultButton(style);
+    }
+    return showOnScreen(request);
+}
+
+void setScreenBox(ScreenBox next)
+{
+    screenBox() = std::move(next);
+}
+
+BoxResponder setBoxResponder(BoxResponder next)
+{
+    BoxResponder previous = std::move(responder());
+    responder() = std::move(next);
+    return previous;
+}
+
+} // namespace platform

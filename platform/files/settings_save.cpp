@@ -1,0 +1,352 @@
+#include "platform/files/settings_save.h"
+
+#include "platform/failure/failure.h"
+#include "platform/files/native_path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fn = failure_number;
+
+// More links than any sound setup needs (the package uses one).
+constexpr int kMaxLinks = 16;
+constexpr auto kLockRetry = 10ms;
+constexpr mode_t kKeptBits = 0666;
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string describe(const Bytes &name, const char *what, int err = 0)
+{
+    std::string text = toUtf8(pathFromNative(name)) + ": " + what;
+    if (err != 0)
+        text += std::string(": ") + std::strerror(err);
+    return text;
+}
+
+std::int32_t numberFor(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return fn::DiskFull;
+    case EIO:
+        return fn::DeviceIoError;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return fn::PermissionDenied;
+    case ENOENT:
+        return fn::FileNotFound;
+    default:
+        return fn::PathFileAccessError;
+    }
+}
+
+[[noreturn]] void fail(const Bytes &name, const char *what, int err)
+{
+    throw Failure(numberFor(err), describe(name, what, err));
+}
+
+// The names between the slashes, empty ones included.
+std::deque<Bytes> components(const Bytes &path)
+{
+    std::deque<Bytes> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        names.push_back(path.substr(start, slash == Bytes::npos ? Bytes::npos : slash - start));
+        if (slash == Bytes::npos)
+            return names;
+        start = slash + 1;
+    }
+}
+
+struct Location
+{
+    Fd folder; // O_PATH
+    Bytes name;
+};
+
+// Walks `path` one name at a time. A link is followed only when it belongs to
+// root or to the saver, as either of them could have made it; a link that
+// another user planted is refused, wherever it stands.
+Location resolve(const Bytes &path)
+{
+    if (path.empty())
+        throw Failure(fn::FileNotFound, "empty path");
+    const uid_t me = ::geteuid();
+    Fd folder(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        fail(path, "cannot open the starting folder", errno);
+    std::deque<Bytes> rest = components(path);
+    int links = 0;
+    while (!rest.empty()) {
+        const Bytes name = std::move(rest.front());
+        rest.pop_front();
+        if (name.empty() || name == ".") {
+            if (rest.empty())
+                throw Failure(fn::PathFileAccessError, describe(path, "names a folder"));
+            continue;
+        }
+        struct stat st
+        {
+        };
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            if (err == ENOENT && !rest.empty())
+                throw Failure(fn::PathFileAccessError, describe(path, "folder not found", err));
+            fail(path, "cannot look at", err);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                throw Failure(fn::PathFileAccessError, describe(path, "too many links"));
+            if (st.st_uid != 0 && st.st_uid != me)
+                throw Failure(fn::PermissionDenied, describe(name, "is a link that belongs to another user"));
+            Bytes target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+                fail(name, "cannot read the link", n < 0 ? errno : ENAMETOOLONG);
+            target.resize(static_cast<std::size_t>(n));
+            if (!target.empty() && target[0] == '/') {
+                folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!folder.valid())
+                    fail(target, "cannot open the root folder", errno);
+            }
+            std::deque<Bytes> spliced = components(target);
+            spliced.insert(spliced.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+            rest = std::move(spliced);
+            continue;
+        }
+        if (rest.empty())
+            return {std::move(folder), name};
+        if (!S_ISDIR(st.st_mode))
+            throw Failure(fn::PathFileAccessError, describe(name, "is no folder"));
+        Fd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            fail(name, "cannot open the folder", errno);
+        folder = std::move(next);
+    }
+    throw Failure(fn::PathFileAccessError, describe(path, "names a folder"));
+}
+
+// Waits, bounded, for the save lock on the folder. flock is dropped by the
+// kernel when the process ends, however it ends.
+void lockFolder(int folder, const Bytes &name, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EWOULDBLOCK)
+            fail(name, "cannot lock the folder", err);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Failure(fn::PermissionDenied, describe(name, "another save holds the folder"));
+        std::this_thread::sleep_for(kLockRetry);
+    }
+}
+
+// Temporary files of killed saves; under the lock none is in use.
+void removeLeftovers(int folder)
+{
+    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    const std::size_t prefixLength = std::strlen(kSaveTempPrefix);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kSaveTempPrefix, prefixLength) == 0)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+Bytes readAll(int fd, const Bytes &name)
+{
+    Bytes bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(name, "cannot read", errno);
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Bytes tempName()
+{
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(random, &now, sizeof random);
+    }
+    Bytes name = kSaveTempPrefix;
+    for (const unsigned char b : random) {
+        name += "0123456789abcdef"[b >> 4];
+        name += "0123456789abcdef"[b & 0xF];
+    }
+    return name;
+}
+
+// Writes `bytes` into a new file beside `target` and renames it over
+// `target`. The new file is created exclusively and never through a link; it
+// gets the read and write bits and the group of `like` (and its owner, for
+// root), so that whoever could replace the old file can replace the new one.
+void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const struct stat &like)
+{
+    Bytes temp;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        temp = tempName();
+        out = Fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            fail(target, "cannot create a file beside", errno);
+    }
+    if (!out.valid())
+        fail(target, "cannot create a file beside", EEXIST);
+    struct Remove
+    {
+        int folder;
+        const Bytes &name;
+        bool armed = true;
+        ~Remove()
+        {
+            if (armed)
+                ::unlinkat(folder, name.c_str(), 0);
+        }
+    } remove{folder, temp};
+
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(target, "cannot write the new content of", errno);
+        done += static_cast<std::size_t>(n);
+    }
+    struct stat mine
+    {
+    };
+    if (::fstat(out.get(), &mine) != 0)
+        fail(target, "cannot look at the new file for", errno);
+    const bool root = ::geteuid() == 0;
+    if (mine.st_gid != like.st_gid || (root && mine.st_uid != like.st_uid)) {
+        if (::fchown(out.get(), root ? like.st_uid : static_cast<uid_t>(-1), like.st_gid) != 0)
+            fail(target, "cannot give the new file the group of", errno);
+    }
+    // Only the bits for reading and writing: the settings are no program, and
+    // a set-id or execute bit that a member planted on the old file must not
+    // make the saver's new file a program of the saver's.
+    if (::fchmod(out.get(), like.st_mode & kKeptBits) != 0)
+        fail(target, "cannot give the new file the bits of", errno);
+    if (::fdatasync(out.get()) != 0)
+        fail(target, "cannot sync the new content of", errno);
+    if (::close(out.release()) != 0)
+        fail(target, "cannot close the new content of", errno);
+    // A link in the target's place is replaced, not followed; a folder there
+    // makes the rename fail.
+    if (::renameat(folder, temp.c_str(), folder, target.c_str()) != 0)
+        fail(target, "cannot move the new content into place", errno);
+    remove.armed = false;
+}
+
+} // namespace
+
+void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
+                         std::chrono::milliseconds lockWait)
+{
+    const Bytes native = nativePath(path);
+    const Location where = resolve(native);
+    const Bytes &name = where.name;
+    const Bytes copy = nativePath(copyName);
+
+    Fd folder(::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        fail(native, "cannot open the folder of", errno);
+    lockFolder(folder.get(), native, lockWait);
+    removeLeftovers(folder.get());
+
+    // The name was looked at before the lock; what stands there now counts.
+    Fd in(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid()) {
+        const int err = errno;
+        if (err == ELOOP)
+            throw Failure(fn::PermissionDenied, describe(native, "became a link during the save"));
+        fail(native, "cannot open", err);
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(in.get(), &st) != 0)
+        fail(native, "cannot look at", errno);
+    if (!S_ISREG(st.st_mode))
+        throw Failure(fn::PathFileAccessError, describe(native, "is no regular file"));
+    // Bits that let nobody write it mean: keep it as it is, also from root.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
+    // Who may not write the file may not replace it either.
+    if (::geteuid() != 0 && ::faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        fail(native, "may not be written by this user", errno);
+
+    const Bytes bytes = edit(readAll(in.get(), native));
+    in.reset();
+
+    replaceByRename(folder.get(), copy, bytes, st);
+    replaceByRename(folder.get(), name, bytes, st);
+    if (::fsync(folder.get()) != 0)
+        fail(native, "cannot sync the folder of", errno);
+}
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/text/text.h"
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+// Replaces the settings file at `path`, and the copy named `copyName` beside
+// it, as one transaction that many users of one group may run, one after the
+// other, in a folder that group can write:
+//
+//  - a symbolic link on the way to the file is followed only when it belongs
+//    to root or to the saver; the end must be a regular file. Everything after
+//    that is done relative to the folder that really holds the file, so no
+//    name is looked up twice;
+//  - a file whose bits let nobody write it is never replaced, not even by
+//    root; nor is one that the saver may not write;
+//  - saves are serialised by a lock on that folder, which the kernel drops
+//    with the process; the wait for it is bounded by `lockWait`;
+//  - `edit` gets the current content, read under the lock, and returns the
+//    new content once;
+//  - the copy and then the file are each written into a new file created
+//    exclusively beside them (never through a link), given the file's read
+//    and write bits (never set-id, sticky or execute bits) and group (and
+//    owner, for root), synced, and renamed into place; then
+//    the folder is synced. What a killed saver left of its own is removed by
+//    the next save.
+//
+// So the file holds the old or the new content whatever fails and whenever
+// the saver is killed. Failures are thrown as platform::Failure.
+void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
+                         std::chrono::milliseconds lockWait = std::chrono::seconds(5));
+
+// The prefix of the save's own temporary files.
+inline constexpr const char *kSaveTempPrefix = ".korvane-save-";
+
+} // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/boxes/message_box.h"
+
+#include <QString>
+
+// The windowing layer. Only what shows a window links this part, so that the
+// command programs start without loading the toolkit's GUI libraries.
+namespace platform {
+
+// prepareProcess(), a window application object, and boxes shown in-process.
+void startGuiProgram(int &argc, char **argv, const QString &name);
+
+// Creates the window application object if there is none yet (the command
+// programs run without any until a box comes on screen).
+void ensureGuiApplication(int *argc, char **argv);
+
+// Shows one modal box on screen and returns the button pressed.
+int showBoxOnScreen(const BoxRequest &request);
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+
+// The toolkit's side of the core: what needs Qt's tables or windowing probe,
+// for the programs that link Qt (the setup tool, the tests, the toolkit
+// module the command programs carry). Nothing below the programs includes it.
+
+#include "platform/files/native_path.h"
+#include "platform/text/text.h"
+#include "platform/process/toolkit_abi.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+// The conversions of toolkit_abi.h by Qt's (ICU's) tables: code page 936
+// with the bytes outside it kept as lone surrogates U+DC00 + byte, and Qt's
+// lowering.
+int toolkitText(const AlarmTextCall *call);
+
+// Makes the core use the toolkit linked into this program for its code page
+// tables and its display probe, instead of loading the module.
+void useToolkitInProcess();
+
+// Text and bytes between the core and Qt.
+inline QString toQString(TextView text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
+}
+inline Text fromQString(QStringView text)
+{
+    return Text(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+inline QByteArray toQByteArray(BytesView bytes)
+{
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+inline Bytes fromQByteArray(const QByteArray &bytes)
+{
+    return Bytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// File names by their bytes (native_path.h), for code that holds them in Qt's types.
+inline QString pathFromNative(const QByteArray &bytes)
+{
+    return toQString(pathFromNative(BytesView(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+inline QByteArray nativePath(const QString &path)
+{
+    return toQByteArray(nativePath(fromQString(path)));
+}
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/text/text.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class SerialDevice;
+
+// The line settings a settings text such as "9600,n,8,1" stands for.
+struct LineSettings
+{
+    std::int32_t baudRate = 9600;
+    char parity = 'n';      // n, e, o, m, s
+    int dataBits = 8;       // 5 to 8
+    int stopBits = 1;       // 1 or 2; 3 stands for 1.5
+};
+
+// Parses a settings text; throws Failure 380 for one the control refuses.
+LineSettings parseSettings(TextView text);
+
+// The serial control each window holds: a port number, a settings text,
+// handshaking and the open state, on the system's serial device. Port n (1 to
+// 9) is the entry COMn of the port folder when it exists (normally a link to a
+// device), else /dev/ttyS<n-1>; port 0 names no port.
+class SerialControl
+{
+public:
+    // Bounded wait for the operating system to take the bytes of one write.
+    static constexpr std::chrono::milliseconds kWriteTimeout{2000};
+
+    SerialControl();
+    ~SerialControl();
+    SerialControl(const SerialControl &) = delete;
+    SerialControl &operator=(const SerialControl &) = delete;
+
+    void setSettings(TextView text);
+    const Text &settings() const { return m_settings; }
+
+    bool portOpen() const;
+    // True opens (failures 8002, 8005, 8012); false closes.
+    void setPortOpen(bool open);
+
+    void setCommPort(std::int16_t number);
+    std::int16_t commPort() const { return m_commPort; }
+
+    void setHandshaking(std::int32_t mode);
+    std::int32_t handshaking() const { return m_handshaking; }
+
+    // One write of raw bytes; returns once the system has taken all of them.
+    void setOutput(BytesView bytes);
+
+    // Where COMn entries are looked up; the program folder unless set.
+    void setPortFolder(TextView folder) { m_portFolder = folder; }
+    Text portFolder() const;
+    // The device path port `number` names (before links are resolved).
+    Text devicePathFor(std::int16_t number) const;
+    // The device the open port uses, links resolved; empty when closed.
+    const Text &openDevice() const { return m_openDevice; }
+
+private:
+    void close();
+
+    Text m_settings = u"9600,n,8,1";
+    std::int16_t m_commPort = 1;
+    std::int32_t m_handshaking = 0;
+    Text m_portFolder;
+    Text m_openDevice;
+    std::unique_ptr<SerialDevice> m_device;
+};
+
+} // namespace platform

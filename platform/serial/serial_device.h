@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/serial/serial_control.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Where a system error was met; the same error means another failure at each.
+enum class DeviceStage {
+    Open,  // finding, opening and locking the device
+    Setup, // applying the line settings
+    Write, // handing over the bytes of one write
+};
+
+// The failure number for the system's error code `error` (errno on Unix) met
+// at `stage`. The one place where the system's errors become ours.
+std::int32_t failureForSystemError(int error, DeviceStage stage);
+
+// One open serial device of the operating system, set up for writing. The
+// exclusion between programs rests on a lock that the system drops with the
+// process, so a run that dies, however it dies, blocks nobody; no lock file is
+// ever made. One implementation per system, chosen by the build.
+class SerialDevice
+{
+public:
+    // Opens `device` (a path with links resolved) and sets up its line; throws
+    // Failure 8005 when another program holds it, 8002 when it is gone, 8012
+    // when it cannot be opened or refuses the settings.
+    static std::unique_ptr<SerialDevice> open(const Text &device, const LineSettings &line, std::int32_t handshaking);
+    // Closes within a bound: what the line has not sent by then is discarded;
+    // the line gets back the settings it had before the opening.
+    ~SerialDevice();
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    // Hands all of `bytes` to the system within `timeout`, or throws Failure 57
+    // after discarding what is still queued, so that nothing goes out later.
+    void write(BytesView bytes, std::chrono::milliseconds timeout);
+
+private:
+    struct Saved;
+    SerialDevice(int handle, Text device, std::unique_ptr<Saved> saved);
+
+    int m_handle = -1;
+    Text m_device;
+    std::unique_ptr<Saved> m_saved; // the line's settings before the opening
+};
+
+} // namespace platform
