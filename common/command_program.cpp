@@ -6,7 +6,10 @@
 
 #include "platform/failure/failure.h"
 #include "platform/boxes/message_box.h"
-#include "platform/process/program.h"
+#include "platform/process/process.h"
+#include "platform/process/instance.h"
+#include "platform/process/wait.h"
+#include "platform/failure/untrapped.h"
 
 #include <chrono>
 #include <new>

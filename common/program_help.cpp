@@ -2,7 +2,7 @@
 
 #include "settings.h"
 
-#include "platform/native_path.h"
+#include "platform/files/native_path.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,8 @@
 
 #include "platform/failure/failure.h"
 #include "platform/boxes/message_box.h"
-#include "platform/process/program.h"
+#include "platform/process/program_folder.h"
+#include "platform/files/file_exists.h"
 #include "platform/files/text_file.h"
 
 namespace common {

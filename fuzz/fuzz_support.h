@@ -4,7 +4,7 @@
 // one (every input is written to a real file), reporting a broken property,
 // and well-formed Set.ini files whose content is known by construction.
 // The properties are stated on Qt's types; the core is called through the
-// toolkit's bridges (platform/toolkit.h).
+// toolkit's bridges (platform/qt/toolkit.h).
 
 #include "platform/text/cp936.h"
 #include "platform/qt/toolkit.h"

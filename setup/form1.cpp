@@ -2,7 +2,7 @@
 
 #include "images.h"
 
-#include "platform/process/program.h"
+#include "platform/failure/untrapped.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -6,7 +6,9 @@
 
 #include "platform/failure/failure.h"
 #include "platform/boxes/message_box.h"
-#include "platform/process/program.h"
+#include "platform/process/process.h"
+#include "platform/process/wait.h"
+#include "platform/failure/untrapped.h"
 #include "platform/serial/serial_control.h"
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/process/program.h"
+#include "platform/failure/untrapped.h"
+#include "platform/failure/failure.h"
 
 #include <QString>
 

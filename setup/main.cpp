@@ -2,7 +2,9 @@
 
 #include "common/program_help.h"
 
-#include "platform/process/program.h"
+#include "platform/boxes/display.h"
+#include "platform/failure/untrapped.h"
+#include "platform/process/process.h"
 #include "platform/qt/gui.h"
 #include "platform/qt/toolkit.h"
 

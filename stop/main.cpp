@@ -1,7 +1,7 @@
 #include "common/command_program.h"
 
 #include "platform/process/toolkit_embed.h"
-#include "platform/process/program.h"
+#include "platform/process/process.h"
 
 int main(int argc, char **argv)
 {

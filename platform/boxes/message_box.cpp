@@ -1,6 +1,7 @@
 #include "platform/boxes/message_box.h"
 
-#include "platform/process/program.h"
+#include "platform/process/process.h"
+#include "platform/boxes/display.h"
 #include "platform/process/toolkit_module.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "platform/qt/gui.h"
 
-#include "platform/process/program.h"
+#include "platform/process/process.h"
 #include "platform/qt/toolkit.h"
 
 #include <QCoreApplication>

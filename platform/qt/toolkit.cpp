@@ -5,7 +5,7 @@
 #include <QStringEncoder>
 
 #include "platform/qt/display_probe.h"
-#include "platform/process/program.h"
+#include "platform/boxes/display.h"
 #include "platform/process/toolkit_module.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/serial/line_settings.h"
 #include "platform/text/text.h"
 
 #include <chrono>
@@ -10,18 +11,6 @@ namespace platform {
 
 class SerialDevice;
 
-// The line settings a settings text such as "9600,n,8,1" stands for.
-struct LineSettings
-{
-    std::int32_t baudRate = 9600;
-    char parity = 'n';      // n, e, o, m, s
-    int dataBits = 8;       // 5 to 8
-    int stopBits = 1;       // 1 or 2; 3 stands for 1.5
-};
-
-// Parses a settings text; throws Failure 380 for one the control refuses.
-LineSettings parseSettings(TextView text);
-
 // The serial control each window holds: a port number, a settings text,
 // handshaking and the open state, on the system's serial device. Port n (1 to
 // 9) is the entry COMn of the port folder when it exists (normally a link to a
@@ -29,8 +18,7 @@ LineSettings parseSettings(TextView text);
 class SerialControl
 {
 public:
-    // Bounded wait for the operating system to take the bytes of one write.
-    static constexpr std::chrono::milliseconds kWriteTimeout{2000};
+    static constexpr std::chrono::milliseconds kWriteTimeout = kLineWriteTimeout;
 
     SerialControl();
     ~SerialControl();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/serial/serial_control.h"
+#include "platform/serial/line_settings.h"
+#include "platform/text/text.h"
 
 #include <chrono>
 #include <cstdint>

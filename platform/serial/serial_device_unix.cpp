@@ -34,7 +34,7 @@ using namespace failure_number;
 using namespace std::chrono_literals;
 
 // How long a close may wait for queued bytes to leave before they are dropped.
-constexpr std::chrono::milliseconds kCloseDrain = SerialControl::kWriteTimeout;
+constexpr std::chrono::milliseconds kCloseDrain = kLineWriteTimeout;
 constexpr std::chrono::milliseconds kDrainPoll = 10ms;
 
 Failure systemFailure(int error, DeviceStage stage, const Text &device)

@@ -5,7 +5,7 @@
 // one "串口错误" line and status 4, never a hang.
 #include "common/alarm_link.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 

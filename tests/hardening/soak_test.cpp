@@ -8,7 +8,7 @@
 //
 // ALARM_SOAK_RUNS sets the number of runs (300 by default).
 #include "common/alarm_link.h"
-#include "platform/process/program.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 

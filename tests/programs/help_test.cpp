@@ -1,8 +1,8 @@
 // --help and --version of the three built programs: the answer on standard
 // output and status 0, with Set.ini, the line behind COM1, the instance lock
 // and the display left alone. Any other argument changes nothing.
-#include "platform/program.h"
-#include "platform/toolkit.h"
+#include "platform/process/instance.h"
+#include "platform/qt/toolkit.h"
 
 #include "support/holder_process.h"
 #include "support/named_rows.h"

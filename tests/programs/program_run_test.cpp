@@ -3,7 +3,7 @@
 // lines on standard error and the exit status.
 #include "platform/files/native_path.h"
 #include "platform/qt/toolkit.h"
-#include "platform/process/program.h"
+#include "platform/process/instance.h"
 #include "platform/serial/serial_control.h"
 
 #include "support/named_rows.h"

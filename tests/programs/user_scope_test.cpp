@@ -5,7 +5,7 @@
 // at the port.
 #include "platform/files/native_path.h"
 #include "platform/qt/toolkit.h"
-#include "platform/process/program.h"
+#include "platform/process/instance.h"
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"

@@ -6,6 +6,7 @@
 #include "tool_fixture.h"
 
 #include "platform/failure/failure.h"
+#include "platform/process/process.h"
 #include "platform/qt/toolkit.h"
 #include "platform/serial/serial_control.h"
 

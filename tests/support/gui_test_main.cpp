@@ -1,7 +1,7 @@
 // The window tests need a window application object; without a display they
 // run on the offscreen platform.
 
-#include "platform/process/program.h"
+#include "platform/process/process.h"
 #include "platform/qt/toolkit.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "scripted_boxes.h"
 
-#include "platform/process/program.h"
+#include "platform/process/wait.h"
 
 namespace alarmtest {
 

@@ -8,7 +8,8 @@
 
 #include "setup/form1.h"
 
-#include "platform/process/program.h"
+#include "platform/process/program_folder.h"
+#include "platform/failure/untrapped.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"

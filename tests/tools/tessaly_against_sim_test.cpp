@@ -4,7 +4,8 @@
 
 #include "setup/form1.h"
 
-#include "platform/process/program.h"
+#include "platform/process/program_folder.h"
+#include "platform/failure/untrapped.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/failure/failure.h"
+#include "platform/text/text.h"
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// The report of a failure that no handler traps: a box titled with the
+// program's name that states the number and its meaning. The program then
+// ends with the status it returns (exit_status::Untrapped).
+Text untrappedText(const Failure &failure);
+int reportUntrapped(const Failure &failure);
+
+// What a step of a program comes to: the status the program ends with, or
+// nothing when it goes on (a handler of the setup tool's window).
+using Outcome = std::optional<int>;
+
+// Runs one step of the program; a failure that it does not trap itself
+// becomes the untrapped report, and the step's outcome is then the end with
+// exit_status::Untrapped.
+Outcome runHandler(const std::function<Outcome()> &step);
+
+} // namespace platform

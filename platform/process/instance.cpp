@@ -1,0 +1,195 @@
+#include "platform/process/instance.h"
+
+#include "platform/files/native_path.h"
+
+#include <cstdlib>
+
+#if defined(__unix__)
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#if defined(__unix__)
+namespace {
+
+Bytes environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? Bytes(value) : Bytes();
+}
+
+// A folder that only this user controls, opened without following a link:
+// a real directory owned by the effective user that nobody else may write.
+// -1 when `path` is none.
+int openPrivateFolder(const Bytes &path)
+{
+    if (path.empty() || path[0] != '/')
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Where this user's instance locks lie: the session's runtime folder, else the
+// system's runtime folder of the user, else a folder of the user's own in the
+// temporary folder. A folder that another user planted there is not used.
+int openInstanceFolder()
+{
+    const Bytes uid = std::to_string(static_cast<unsigned long long>(::geteuid()));
+    int fd = openPrivateFolder(environment("XDG_RUNTIME_DIR"));
+    if (fd < 0)
+        fd = openPrivateFolder("/run/user/" + uid);
+    if (fd < 0) {
+        Bytes temp = environment("TMPDIR");
+        if (temp.empty() || temp[0] != '/')
+            temp = "/tmp";
+        const Bytes own = temp + "/korvane-alarm-" + uid;
+        // Made only when it is not there yet: the open that finds it is
+        // cheaper than the mkdir that fails.
+        fd = openPrivateFolder(own);
+        if (fd < 0) {
+            ::mkdir(own.c_str(), 0700);
+            fd = openPrivateFolder(own);
+        }
+    }
+    return fd;
+}
+
+// The canonical path of a program file, by its bytes.
+Bytes canonicalBytes(const Bytes &file)
+{
+    char *resolved = ::realpath(file.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    Bytes result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The running program file by its canonical path. The kernel's link names it
+// by its real path already, so the walk of realpath() (a readlink for every
+// part of the path) is left to the odd cases: a file deleted since the start,
+// where it fails as before, or a link that is no absolute path.
+Bytes runningProgramFile()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
+        const Bytes link(buffer, static_cast<size_t>(n));
+        if (!BytesView(link).ends_with(" (deleted)"))
+            return link;
+    }
+    return canonicalBytes("/proc/self/exe");
+}
+
+// One name per program file: a copy elsewhere is another program. The name is
+// a 128-bit FNV-1a hash of the path's bytes, the same in every process; it only
+// keeps apart the program files of one user, in that user's own folder, so a
+// small hash of our own does, without a cryptographic library on the way to
+// the write.
+Bytes instanceLockName(const Bytes &canonical)
+{
+    __extension__ typedef unsigned __int128 u128;
+    constexpr u128 kPrime = (u128{1} << 88) | 0x13B;
+    u128 hash = (u128{0x6c62272e07bb0142} << 64) | 0x62b821756295c58d;
+    for (const char c : canonical) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kPrime;
+    }
+    char name[] = "korvane-alarm-0123456789abcdef0123456789abcdef.lock";
+    constexpr const char *kDigits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i)
+        name[14 + i] = kDigits[static_cast<unsigned>(hash >> (124 - 4 * i)) & 0xF];
+    return Bytes(name);
+}
+
+} // namespace
+#endif
+
+Text instanceLockPath(TextView programFile)
+{
+#if defined(__unix__)
+    const Bytes canonical = canonicalBytes(nativePath(programFile));
+    const int folder = openInstanceFolder();
+    if (canonical.empty() || folder < 0) {
+        if (folder >= 0)
+            ::close(folder);
+        return {};
+    }
+    const Bytes link = "/proc/self/fd/" + std::to_string(folder);
+    const Bytes where = canonicalBytes(link);
+    ::close(folder);
+    return where.empty() ? Text() : pathFromNative(where + '/' + instanceLockName(canonical));
+#else
+    (void)programFile;
+    return {};
+#endif
+}
+
+namespace {
+
+struct InstanceState
+{
+    int fd = -1;
+    bool tested = false;
+    bool other = false;
+};
+
+InstanceState &state()
+{
+    static InstanceState s;
+    return s;
+}
+
+} // namespace
+
+bool previousInstanceRunning()
+{
+    auto &s = state();
+    if (s.tested)
+        return s.other;
+    s.tested = true;
+#if defined(__unix__)
+    // The lock is the user's own, held with flock in a folder only the user
+    // controls: the kernel drops it when the process ends, however it ends,
+    // and no other user can hold it. Where there is no such folder the test
+    // answers that no other instance runs, and the port keeps runs apart.
+    const Bytes canonical = runningProgramFile();
+    if (canonical.empty())
+        return false;
+    const int folder = openInstanceFolder();
+    if (folder < 0)
+        return false;
+    const int fd = ::openat(folder, instanceLockName(canonical).c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    ::close(folder);
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        s.fd = fd; // held until the process ends
+        return false;
+    }
+    ::close(fd);
+    s.other = errno == EWOULDBLOCK;
+#endif
+    return s.other;
+}
+
+} // namespace platform
