@@ -1,6 +1,6 @@
 // Renders the setup tool's window icon as the PNG files of the desktop entry,
 // so that the icon theme shows the very picture the window carries.
-#include "setup/images.h"
+#include "setup/view_qt/images.h"
 
 #include <QDir>
 #include <QImage>

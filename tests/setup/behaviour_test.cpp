@@ -60,14 +60,14 @@ TEST_P(LoadOptions, SelectsTheStoredOptionsRunningTheClickHandlingOfEachChange)
     ASSERT_FALSE(ended.has_value()) << *ended;
     EXPECT_TRUE(sound(c.checkedSound)->isChecked());
     EXPECT_TRUE(light(c.checkedLight)->isChecked());
-    EXPECT_EQ(form->Opt_Sound->checkedId(), c.checkedSound);
-    EXPECT_EQ(form->Opt_Light->checkedId(), c.checkedLight);
+    EXPECT_EQ(form->soundGroup()->checkedId(), c.checkedSound);
+    EXPECT_EQ(form->lightGroup()->checkedId(), c.checkedLight);
     EXPECT_EQ(pendingHistory, c.pendingHistory);
     EXPECT_EQ(shownBoxes(), c.boxes);
     EXPECT_FALSE(sound(2)->isEnabled());
     EXPECT_TRUE(ready());
-    EXPECT_EQ(form->logic().Sound, c.sound);
-    EXPECT_EQ(form->logic().Light, c.light);
+    EXPECT_EQ(form->behaviour().loaded().system.Sound, c.sound);
+    EXPECT_EQ(form->behaviour().loaded().system.Light, c.light);
 }
 
 const QString kLightOnly = QStringLiteral("0110001A0001028E19");
@@ -148,20 +148,20 @@ TEST_P(LoadLists, FillsTheListsAndSelectsTheStoredEntries)
                                                       {"Shutup", "quorrath.exe"}}));
     ASSERT_FALSE(ended.has_value()) << *ended;
     QStringList ports;
-    for (int i = 0; i < form->Combo_CKH->count(); ++i)
-        ports << form->Combo_CKH->itemText(i);
+    for (int i = 0; i < form->portList()->count(); ++i)
+        ports << form->portList()->itemText(i);
     QStringList rates;
-    for (int i = 0; i < form->Combo_BTL->count(); ++i)
-        rates << form->Combo_BTL->itemText(i);
+    for (int i = 0; i < form->rateList()->count(); ++i)
+        rates << form->rateList()->itemText(i);
     EXPECT_EQ(ports, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
     EXPECT_EQ(rates, QStringList({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
-    EXPECT_EQ(form->Combo_CKH->currentText(), c.portShown);
-    EXPECT_EQ(form->Combo_BTL->currentText(), c.rateShown);
-    EXPECT_EQ(form->Combo_CKH->currentIndex() < 0, c.portShown.isEmpty());
-    EXPECT_EQ(form->Combo_BTL->currentIndex() < 0, c.rateShown.isEmpty());
-    EXPECT_EQ(form->logic().Com, c.com);
-    EXPECT_DOUBLE_EQ(form->logic().WorkTime, 2.5);
-    EXPECT_EQ(form->logic().StopName, QStringLiteral("quorrath.exe"));
+    EXPECT_EQ(form->portList()->currentText(), c.portShown);
+    EXPECT_EQ(form->rateList()->currentText(), c.rateShown);
+    EXPECT_EQ(form->portList()->currentIndex() < 0, c.portShown.isEmpty());
+    EXPECT_EQ(form->rateList()->currentIndex() < 0, c.rateShown.isEmpty());
+    EXPECT_EQ(platform::toQString(form->behaviour().loaded().system.Com), c.com);
+    EXPECT_DOUBLE_EQ(form->behaviour().loaded().WorkTime, 2.5);
+    EXPECT_EQ(form->behaviour().loaded().Shutup, u"quorrath.exe");
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -282,11 +282,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures,
 TEST_F(ToolTest, MissingSetIniShowsTheBoxAndEnds)
 {
     createForm();
-    EXPECT_EQ(platform::runHandler([this] { return form->logic().Form_Load(); }), exit_status::ConfigMissing);
+    EXPECT_EQ(form->behaviour().load(), exit_status::ConfigMissing);
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("系统出错！"),
                                                  QStringLiteral("    对不起，未找到配置文件，请与开发商联系！    "))}));
     EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
-    EXPECT_EQ(form->Combo_CKH->count(), 0);
+    EXPECT_EQ(form->portList()->count(), 0);
 }
 
 TEST_F(ToolTest, MissingShutupGivesOnlyTheReadersReport)
@@ -295,8 +295,8 @@ TEST_F(ToolTest, MissingShutupGivesOnlyTheReadersReport)
     EXPECT_FALSE(ended.has_value());
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(boxes.shown().front().style, platform::box_style::AbortRetryIgnore);
-    EXPECT_TRUE(form->logic().StopName.isEmpty());
-    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM1"));
+    EXPECT_TRUE(form->behaviour().loaded().Shutup.empty());
+    EXPECT_EQ(form->portList()->currentText(), QStringLiteral("COM1"));
 }
 
 // ------------------------------------------------------------ option clicks
@@ -328,7 +328,7 @@ TEST_F(ToolTest, OptionClicksKeepThePendingFrameInStepAndRefuseNeitherLightNorSo
     EXPECT_EQ(boxes.count(), 2u);
     // Nothing is sent by an option click.
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
 }
 
 TEST_F(ToolTest, GreyedSound2CannotBeClicked)
@@ -367,10 +367,10 @@ TEST_F(ToolTest, KeyboardSelectionRunsTheClickHandlingOnce)
 TEST_F(ToolTest, ProgramSelectionOfTheSelectedOptionRunsNothing)
 {
     loadWith(QStringLiteral("COM1"), 9600, 0, 0);
-    form->logic().selectLight(0);
-    form->logic().selectSound(0);
+    form->behaviour().selectLight(0);
+    form->behaviour().selectSound(0);
     EXPECT_EQ(boxes.count(), 0u);
-    form->logic().selectLight(1);
+    form->behaviour().selectLight(1);
     EXPECT_EQ(pending(), kLightOnly);
     EXPECT_EQ(pendingHistory, QStringList({kLightOnly}));
 }
@@ -380,14 +380,14 @@ TEST_F(ToolTest, ProgramSelectionOfTheSelectedOptionRunsNothing)
 TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
 {
     loadWith(QStringLiteral("COM3"), 19200, 0, 1);
-    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->portList()->currentText(), QStringLiteral("COM3"));
 
-    EXPECT_FALSE(click(form->Com_Test).has_value());
+    EXPECT_FALSE(click(form->testButton()).has_value());
     EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
     EXPECT_TRUE(active());
-    EXPECT_TRUE(form->MSComm1.portOpen());
-    EXPECT_EQ(form->MSComm1.commPort(), 3);
-    EXPECT_EQ(form->MSComm1.settings(), u"19200,n,8,1");
+    EXPECT_TRUE(form->behaviour().port().portOpen());
+    EXPECT_EQ(form->behaviour().port().commPort(), 3);
+    EXPECT_EQ(form->behaviour().port().settings(), u"19200,n,8,1");
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(trap.waits().empty());
@@ -397,15 +397,15 @@ TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
     EXPECT_EQ(pending(), kLightSound1);
     EXPECT_TRUE(active());
 
-    EXPECT_FALSE(click(form->Com_AllClose).has_value());
+    EXPECT_FALSE(click(form->allOffButton()).has_value());
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
     EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
 
     // The next test sends the new choice.
-    click(form->Com_Test);
+    click(form->testButton());
     EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
     EXPECT_TRUE(active());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -414,10 +414,10 @@ TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
 TEST_F(ToolTest, TestWithNeitherLightNorSoundIsRefusedAndOpensNothing)
 {
     loadWith(QStringLiteral("COM1"), 9600, 0, 0);
-    click(form->Com_Test);
+    click(form->testButton());
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
 
@@ -430,26 +430,26 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     other.setCommPort(1);
     other.setPortOpen(true);
 
-    EXPECT_FALSE(click(form->Com_Test).has_value());
+    EXPECT_FALSE(click(form->testButton()).has_value());
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
     EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("   该端口已经被打开，请使用其它的端口号！   "));
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
 
     // Choosing a port that names no device: the setup tool's wording.
     other.setPortOpen(false);
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("COM2"))));
-    form->Combo_CKH->setCurrentText(QStringLiteral("COM2"));
-    click(form->Com_Test);
+    form->portList()->setCurrentText(QStringLiteral("COM2"));
+    click(form->testButton());
     ASSERT_EQ(boxes.count(), 2u);
     EXPECT_EQ(platform::toQString(boxes.shown()[1].text), QStringLiteral("无效的串口号，请选择其它的端口号！"));
     EXPECT_TRUE(ready());
 
     // The next test tries again from the start.
-    form->Combo_CKH->setCurrentText(QStringLiteral("COM1"));
-    click(form->Com_Test);
+    form->portList()->setCurrentText(QStringLiteral("COM1"));
+    click(form->testButton());
     EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
     EXPECT_TRUE(active());
     EXPECT_EQ(boxes.count(), 2u);
@@ -462,23 +462,23 @@ TEST_F(ToolTest, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
     const int stopper = ::open(line.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(stopper, 0);
     ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
-    click(form->Com_Test);
+    click(form->testButton());
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
     EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("其它错误,错误号:57"));
     EXPECT_TRUE(ready());
-    EXPECT_TRUE(form->MSComm1.portOpen());
+    EXPECT_TRUE(form->behaviour().port().portOpen());
 
     // The line takes bytes again; leaving sends the all-off frame over the
     // port still open, and nothing of the failed frame.
     ASSERT_EQ(::tcflow(stopper, TCOON), 0);
     ::close(stopper);
     boxes.answer(box_result::Yes);
-    const auto ended = click(form->Com_Close);
+    const auto ended = click(form->saveButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Success);
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
@@ -486,10 +486,10 @@ TEST_F(ToolTest, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
 TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgram)
 {
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
-    click(form->Com_Test);
+    click(form->testButton());
     ASSERT_EQ(line.readAtLeast(9).size(), 9);
     line.closeMaster(); // the device is gone
-    const auto ended = click(form->Com_AllClose);
+    const auto ended = click(form->allOffButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Untrapped);
     EXPECT_TRUE(ready());
@@ -528,30 +528,30 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
     click(sound(0));
     click(light(1));
     const QString chosen = pending();
-    const QString portShown = form->Combo_CKH->currentText();
-    const QString rateShown = form->Combo_BTL->currentText();
+    const QString portShown = form->portList()->currentText();
+    const QString rateShown = form->rateList()->currentText();
     boxes.clear();
 
-    EXPECT_FALSE(click(form->Com_Test).has_value()) << "the window stays";
+    EXPECT_FALSE(click(form->testButton()).has_value()) << "the window stays";
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("串口错误"), QStringLiteral("其它错误,错误号:380"))}));
     EXPECT_EQ(boxes.shown().at(0).style, platform::box_style::OkError);
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
     // Every choice made so far is still there.
     EXPECT_TRUE(sound(0)->isChecked());
     EXPECT_TRUE(light(1)->isChecked());
     EXPECT_EQ(pending(), chosen);
-    EXPECT_EQ(form->Combo_CKH->currentText(), portShown);
-    EXPECT_EQ(form->Combo_BTL->currentText(), rateShown);
+    EXPECT_EQ(form->portList()->currentText(), portShown);
+    EXPECT_EQ(form->rateList()->currentText(), rateShown);
 
     // Once both lists show an entry, the test goes ahead.
-    if (form->Combo_CKH->currentIndex() < 0)
-        form->Combo_CKH->setCurrentText(QStringLiteral("COM1"));
-    if (form->Combo_BTL->currentIndex() < 0)
-        form->Combo_BTL->setCurrentText(QStringLiteral("9600"));
+    if (form->portList()->currentIndex() < 0)
+        form->portList()->setCurrentText(QStringLiteral("COM1"));
+    if (form->rateList()->currentIndex() < 0)
+        form->rateList()->setCurrentText(QStringLiteral("9600"));
     boxes.clear();
-    EXPECT_FALSE(click(form->Com_Test).has_value());
+    EXPECT_FALSE(click(form->testButton()).has_value());
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(active());
     EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
@@ -568,12 +568,12 @@ INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
 TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
 {
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
-    form->Combo_CKH->setCurrentText(QStringLiteral("COM3"));
-    form->Combo_BTL->setCurrentText(QStringLiteral("115200"));
+    form->portList()->setCurrentText(QStringLiteral("COM3"));
+    form->rateList()->setCurrentText(QStringLiteral("115200"));
     click(sound(0));
     boxes.answer(box_result::Yes);
 
-    const auto ended = click(form->Com_Close);
+    const auto ended = click(form->saveButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Success);
     const QByteArray expected = setIniWith("COM3", "115200", "0", "1");
@@ -588,8 +588,8 @@ TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
 
     // The next start shows what was saved.
     ASSERT_FALSE(load(expected).has_value());
-    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
-    EXPECT_EQ(form->Combo_BTL->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(form->portList()->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->rateList()->currentText(), QStringLiteral("115200"));
     EXPECT_TRUE(sound(0)->isChecked());
     EXPECT_TRUE(light(1)->isChecked());
 }
@@ -597,25 +597,25 @@ TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
 TEST_F(ToolTest, SaveAnsweredNoKeepsTheWindowThePortAndTheButtons)
 {
     loadWith(QStringLiteral("COM2"), 4800, 1, 1);
-    click(form->Com_Test);
+    click(form->testButton());
     ASSERT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
     click(light(0));
 
     boxes.answer(box_result::No);
-    EXPECT_FALSE(click(form->Com_Close).has_value());
+    EXPECT_FALSE(click(form->saveButton()).has_value());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "4800", "1", "0"));
     EXPECT_TRUE(active());
-    EXPECT_TRUE(form->MSComm1.portOpen());
+    EXPECT_TRUE(form->behaviour().port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 
     // Yes with the port open: the all-off frame, the wait, the close, the end.
     boxes.answer(box_result::Yes);
-    const auto ended = click(form->Com_Close);
+    const auto ended = click(form->saveButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Success);
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
     EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_EQ(boxes.count(), 2u);
 }
@@ -624,7 +624,7 @@ TEST_F(ToolTest, SaveWithNeitherLightNorSoundWritesNothing)
 {
     loadWith(QStringLiteral("COM1"), 9600, 0, 0);
     const QByteArray before = folder.read(QStringLiteral("Set.ini"));
-    EXPECT_FALSE(click(form->Com_Close).has_value());
+    EXPECT_FALSE(click(form->saveButton()).has_value());
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
@@ -634,11 +634,11 @@ TEST_F(ToolTest, SaveWritesSound2OnlyWhileItIsSelected)
 {
     loadWith(QStringLiteral("COM1"), 9600, 2, 1);
     boxes.answer(box_result::No);
-    click(form->Com_Close);
+    click(form->saveButton());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM1", "9600", "2", "1"));
     click(sound(1));
     boxes.answer(box_result::No);
-    click(form->Com_Close);
+    click(form->saveButton());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM1", "9600", "1", "1"));
 }
 
@@ -648,14 +648,14 @@ TEST_F(ToolTest, SaveKeepsAStoredValueThatNamesNoEntry)
     ASSERT_FALSE(load(setIniWith("COM12", "300", "1", "1")).has_value());
     click(light(0));
     boxes.answer(box_result::No);
-    click(form->Com_Close);
+    click(form->saveButton());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM12", "300", "1", "0"));
 
     // Once the operator picks entries, they are saved.
-    form->Combo_CKH->setCurrentText(QStringLiteral("COM2"));
-    form->Combo_BTL->setCurrentText(QStringLiteral("2400"));
+    form->portList()->setCurrentText(QStringLiteral("COM2"));
+    form->rateList()->setCurrentText(QStringLiteral("2400"));
     boxes.answer(box_result::No);
-    click(form->Com_Close);
+    click(form->saveButton());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM2", "2400", "1", "0"));
 }
 
@@ -664,13 +664,13 @@ TEST_F(ToolTest, AnLfSetIniLoadsAndASaveWritesItBackInCrLf)
     line.linkAs(folder.file(QStringLiteral("COM3")));
     ASSERT_FALSE(load("[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n").has_value());
     EXPECT_EQ(boxes.count(), 0u);
-    EXPECT_EQ(form->Combo_CKH->currentText(), QStringLiteral("COM3"));
-    EXPECT_EQ(form->Combo_BTL->currentText(), QStringLiteral("19200"));
+    EXPECT_EQ(form->portList()->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form->rateList()->currentText(), QStringLiteral("19200"));
     EXPECT_TRUE(sound(0)->isChecked());
     EXPECT_TRUE(light(1)->isChecked());
 
     boxes.answer(box_result::Yes);
-    ASSERT_TRUE(click(form->Com_Close).has_value());
+    ASSERT_TRUE(click(form->saveButton()).has_value());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), setIniWith("COM3", "19200", "0", "1"));
 }
 
@@ -679,7 +679,7 @@ TEST_F(ToolTest, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
     const QByteArray before = folder.read(QStringLiteral("Set.ini"));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    const auto ended = click(form->Com_Close);
+    const auto ended = click(form->saveButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Untrapped);
     ASSERT_EQ(boxes.count(), 1u);
@@ -693,13 +693,13 @@ TEST_F(ToolTest, TheCloseBoxEndsWithoutSavingOrSending)
     loadWith(QStringLiteral("COM1"), 9600, 1, 1);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    click(form->Com_Test);
+    click(form->testButton());
     ASSERT_EQ(line.readAtLeast(9).size(), 9);
     click(light(0));
     const QByteArray before = folder.read(QStringLiteral("Set.ini"));
 
     EXPECT_TRUE(form->close());
-    EXPECT_FALSE(form->ended().has_value());
+    EXPECT_FALSE(form->behaviour().ended().has_value());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);

@@ -75,27 +75,27 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     showLoaded(1, 1);
 
     // On a list nothing is pressed: there is no default button.
-    form->Combo_BTL->setFocus(Qt::TabFocusReason);
+    form->rateList()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(ready());
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 
     // "参数测试".
-    form->Com_Test->setFocus(Qt::TabFocusReason);
+    form->testButton()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(active());
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex("0110001A000101CE18"));
 
     // "全部关闭".
-    form->Com_AllClose->setFocus(Qt::TabFocusReason);
+    form->allOffButton()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(ready());
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
-    EXPECT_FALSE(form->MSComm1.portOpen());
+    EXPECT_FALSE(form->behaviour().port().portOpen());
 
     // "保存并退出", answered No: saved, the window stays.
-    form->Com_Close->setFocus(Qt::TabFocusReason);
+    form->saveButton()->setFocus(Qt::TabFocusReason);
     boxes.answer(box_result::No);
     press(c.key, c.modifiers);
     EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
@@ -109,7 +109,7 @@ TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
     showLoaded(1, 1);
     sound(1)->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
-    form->Txt_Send->setFocus(Qt::TabFocusReason);
+    form->pendingBox()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(ready());
     EXPECT_EQ(boxes.count(), 0u);
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Keyboard, ReturnWithAModifierPressesNothing)
 {
     showLoaded(1, 1);
-    form->Com_Test->setFocus(Qt::TabFocusReason);
+    form->testButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return, Qt::ControlModifier);
     press(Qt::Key_Return, Qt::AltModifier);
     EXPECT_TRUE(ready());
@@ -186,14 +186,60 @@ INSTANTIATE_TEST_SUITE_P(
                                 .sound = 1,
                                 .light = 0,
                                 .firstFocus = "Opt_Sound(1)",
-                                .tabStops = QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}},
-                      // "声音2" is greyed and takes no focus: the sound group has no stop.
-                      FocusCase{.name = "Sound2Light0",
-                                .sound = 2,
-                                .light = 0,
-                                .firstFocus = "Opt_Light(0)",
-                                .tabStops = kAfterOptions + QStringList{"Opt_Light(0)"}}),
+                                .tabStops = QStringList{"Opt_Light(0)"} + kAfterOptions + QStringList{"Opt_Sound(1)"}}),
     alarmtest::rowName);
+
+// "声音2" stored in Set.ini is selected but greyed and takes no focus: the
+// sound group's first enabled option is its stop, so that the keyboard still
+// reaches the group (the first focus lands there too).
+struct GreyedCase
+{
+    const char *name;
+    int light;
+};
+
+class GreyedSound2 : public Keyboard, public ::testing::WithParamInterface<GreyedCase>
+{
+};
+
+TEST_P(GreyedSound2, TabStillReachesTheSoundGroup)
+{
+    const GreyedCase &c = GetParam();
+    showLoaded(2, c.light);
+    const QString lightStop = QStringLiteral("Opt_Light(%1)").arg(c.light);
+    EXPECT_EQ(focused(), QStringLiteral("Opt_Sound(0)"));
+    EXPECT_EQ(tabStops(7), QStringList{lightStop} + kAfterOptions + QStringList{"Opt_Sound(0)"});
+    EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Txt_Send", "Com_Test"}));
+    form->portList()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({lightStop, "Opt_Sound(0)"}));
+    // Reaching the group changes nothing: "声音2" stays chosen.
+    EXPECT_TRUE(sound(2)->isChecked());
+    EXPECT_EQ(form->behaviour().choice().sound, 2);
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOptions, GreyedSound2,
+                         ::testing::Values(GreyedCase{.name = "Light0", .light = 0},
+                                           GreyedCase{.name = "Light1", .light = 1}),
+                         alarmtest::rowName);
+
+TEST_F(Keyboard, SpaceOnTheGreyedGroupsStopChoosesItAndSound2DoesNotComeBack)
+{
+    showLoaded(2, 1);
+    ASSERT_EQ(focused(), QStringLiteral("Opt_Sound(0)"));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(sound(0)->isChecked());
+    EXPECT_EQ(pending(), QStringLiteral("0110001A0001028E19"));
+    // The arrow keys pass over the greyed option.
+    press(Qt::Key_Down);
+    EXPECT_TRUE(sound(1)->isChecked());
+    press(Qt::Key_Down);
+    EXPECT_FALSE(sound(2)->isChecked());
+    EXPECT_EQ(form->behaviour().choice().sound, form->soundGroup()->checkedId());
+    form->portList()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabStops(2, Qt::ShiftModifier),
+              QStringList({"Opt_Light(1)", QStringLiteral("Opt_Sound(%1)").arg(form->soundGroup()->checkedId())}));
+}
 
 TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
 {
@@ -209,7 +255,7 @@ TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
     // A click elsewhere in the group moves the stop with the selection.
     click(sound(1));
     click(light(0));
-    form->Combo_BTL->setFocus(Qt::TabFocusReason);
+    form->rateList()->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(tabStops(3, Qt::ShiftModifier), QStringList({"Combo_CKH", "Opt_Light(0)", "Opt_Sound(1)"}));
     EXPECT_TRUE(sound(1)->isChecked());
     EXPECT_TRUE(light(0)->isChecked());
@@ -218,10 +264,10 @@ TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
 TEST_F(Keyboard, SelectionsMadeByTheProgramMoveTheStop)
 {
     showLoaded(1, 1);
-    form->logic().selectLight(0);
-    form->logic().selectSound(0);
-    form->logic().selectLight(1);
-    form->Combo_CKH->setFocus(Qt::TabFocusReason);
+    form->behaviour().selectLight(0);
+    form->behaviour().selectSound(0);
+    form->behaviour().selectLight(1);
+    form->portList()->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Opt_Light(1)", "Opt_Sound(0)"}));
 }
 

@@ -3,7 +3,7 @@
 // A setup window on real widgets, in a program folder of its own, with boxes
 // answered by the test and the end of the program and the waits trapped.
 
-#include "setup/form1.h"
+#include "setup/view_qt/setup_window.h"
 
 #include "platform/process/program_folder.h"
 #include "platform/failure/untrapped.h"
@@ -47,10 +47,10 @@ protected:
     }
 
     // A fresh window, not yet loaded; Txt_Send's changes are recorded.
-    tessaly::Form1 &createForm()
+    tessaly::SetupWindow &createForm()
     {
-        form = std::make_unique<tessaly::Form1>();
-        QObject::connect(form->Txt_Send, &QLineEdit::textChanged, form.get(),
+        form = std::make_unique<tessaly::SetupWindow>();
+        QObject::connect(form->pendingBox(), &QLineEdit::textChanged, form.get(),
                          [this](const QString &text) { pendingHistory << text; });
         return *form;
     }
@@ -60,7 +60,7 @@ protected:
     {
         folder.writeSetIni(setIni);
         createForm();
-        return platform::runHandler([this] { return form->logic().Form_Load(); });
+        return form->behaviour().load();
     }
 
     // A window loaded from a good Set.ini; the port list points at the line.
@@ -76,14 +76,14 @@ protected:
     std::optional<int> click(QWidget *widget)
     {
         QTest::mouseClick(widget, Qt::LeftButton);
-        return form->ended();
+        return form->behaviour().ended();
     }
 
-    QAbstractButton *light(int i) const { return form->Opt_Light->button(i); }
-    QAbstractButton *sound(int i) const { return form->Opt_Sound->button(i); }
-    QString pending() const { return form->Txt_Send->text(); }
-    bool ready() const { return form->Com_Test->isEnabled() && !form->Com_AllClose->isEnabled(); }
-    bool active() const { return !form->Com_Test->isEnabled() && form->Com_AllClose->isEnabled(); }
+    QAbstractButton *light(int i) const { return form->lightGroup()->button(i); }
+    QAbstractButton *sound(int i) const { return form->soundGroup()->button(i); }
+    QString pending() const { return form->pendingBox()->text(); }
+    bool ready() const { return form->testButton()->isEnabled() && !form->allOffButton()->isEnabled(); }
+    bool active() const { return !form->testButton()->isEnabled() && form->allOffButton()->isEnabled(); }
 
     // The texts of the boxes shown so far, title first.
     QStringList shownBoxes() const
@@ -98,7 +98,7 @@ protected:
     alarmtest::PseudoTerminal line;
     alarmtest::ProgramTrap trap;
     alarmtest::ScriptedBoxes boxes;
-    std::unique_ptr<tessaly::Form1> form;
+    std::unique_ptr<tessaly::SetupWindow> form;
     QStringList pendingHistory;
 };
 

@@ -4,7 +4,7 @@
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
-#include "setup/images.h"
+#include "setup/view_qt/images.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -21,7 +21,7 @@ namespace {
 using alarmtest::PrintTo;
 
 using namespace tessalytest;
-using tessaly::Form1;
+using tessaly::SetupWindow;
 
 struct ControlCase
 {
@@ -36,7 +36,7 @@ struct ControlCase
 class WindowControls : public ::testing::TestWithParam<ControlCase>
 {
 protected:
-    Form1 form;
+    SetupWindow form;
 };
 
 TEST_P(WindowControls, StandsInPlaceWithCaptionFontAndCursor)
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Layout, WindowControls,
 
 TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
 {
-    Form1 form;
+    SetupWindow form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Korvane TessalyV1.0"));
     EXPECT_TRUE(form.isWindow());
     EXPECT_EQ(form.size(), QSize(526, 175));
@@ -207,8 +207,8 @@ TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
 
 TEST(Window, FontIsASongFaceWhereOneIsInstalled)
 {
-    Form1 form;
-    const QString resolved = QFontInfo(form.Com_Test->font()).family();
+    SetupWindow form;
+    const QString resolved = QFontInfo(form.testButton()->font()).family();
     if (!QFontDatabase::hasFamily(QStringLiteral("AR PL UMing CN")) &&
         !QFontDatabase::hasFamily(QStringLiteral("SimSun")))
         GTEST_SKIP() << "no Song face installed; resolved to " << resolved.toStdString();
@@ -219,47 +219,48 @@ TEST(Window, FontIsASongFaceWhereOneIsInstalled)
 
 TEST(Window, StartsWithTheInitialStates)
 {
-    Form1 form;
-    EXPECT_FALSE(form.Opt_Light->button(0)->isChecked());
-    EXPECT_TRUE(form.Opt_Light->button(1)->isChecked());
-    EXPECT_FALSE(form.Opt_Sound->button(0)->isChecked());
-    EXPECT_TRUE(form.Opt_Sound->button(1)->isChecked());
-    EXPECT_FALSE(form.Opt_Sound->button(2)->isChecked());
-    EXPECT_FALSE(form.Opt_Sound->button(2)->isEnabled());
-    EXPECT_TRUE(form.Opt_Sound->exclusive());
-    EXPECT_TRUE(form.Opt_Light->exclusive());
+    SetupWindow form;
+    EXPECT_FALSE(form.lightGroup()->button(0)->isChecked());
+    EXPECT_TRUE(form.lightGroup()->button(1)->isChecked());
+    EXPECT_FALSE(form.soundGroup()->button(0)->isChecked());
+    EXPECT_TRUE(form.soundGroup()->button(1)->isChecked());
+    EXPECT_FALSE(form.soundGroup()->button(2)->isChecked());
+    EXPECT_FALSE(form.soundGroup()->button(2)->isEnabled());
+    EXPECT_TRUE(form.soundGroup()->exclusive());
+    EXPECT_TRUE(form.lightGroup()->exclusive());
 
-    EXPECT_EQ(form.Combo_CKH->count(), 0);
-    EXPECT_EQ(form.Combo_BTL->count(), 0);
-    EXPECT_FALSE(form.Combo_CKH->isEditable());
-    EXPECT_FALSE(form.Combo_BTL->isEditable());
+    EXPECT_EQ(form.portList()->count(), 0);
+    EXPECT_EQ(form.rateList()->count(), 0);
+    EXPECT_FALSE(form.portList()->isEditable());
+    EXPECT_FALSE(form.rateList()->isEditable());
 
-    EXPECT_TRUE(form.Com_Test->isEnabled());
-    EXPECT_FALSE(form.Com_AllClose->isEnabled());
-    EXPECT_TRUE(form.Com_Close->isEnabled());
-    for (QPushButton *button : {form.Com_Test, form.Com_AllClose, form.Com_Close}) {
+    EXPECT_TRUE(form.testButton()->isEnabled());
+    EXPECT_FALSE(form.allOffButton()->isEnabled());
+    EXPECT_TRUE(form.saveButton()->isEnabled());
+    for (QPushButton *button : {form.testButton(), form.allOffButton(), form.saveButton()}) {
         EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
         EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
     }
 
-    EXPECT_TRUE(form.Txt_Send->text().isEmpty());
-    EXPECT_TRUE(form.Txt_Send->isReadOnly());
-    EXPECT_FALSE(form.MSComm1.portOpen());
+    EXPECT_TRUE(form.pendingBox()->text().isEmpty());
+    EXPECT_TRUE(form.pendingBox()->isReadOnly());
+    EXPECT_FALSE(form.behaviour().port().portOpen());
 
-    for (QLabel *label : {form.Label9, form.Label10})
+    for (QWidget *label : {form.widget(tessaly::Control::PortLabel), form.widget(tessaly::Control::RateLabel)})
         EXPECT_FALSE(label->autoFillBackground()) << label->objectName().toStdString();
 }
 
 TEST(Window, ShowsNoTextBoxAndTheIconOfTheBeacon)
 {
-    Form1 form;
+    SetupWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(form.Txt_Send->isVisible());
-    EXPECT_GE(form.Txt_Send->geometry().top(), form.height());
-    EXPECT_TRUE(form.Txt_Send->visibleRegion().isEmpty());
-    for (QWidget *frame : {static_cast<QWidget *>(form.Frame2), static_cast<QWidget *>(form.Frame1),
-                           static_cast<QWidget *>(form.Frm_Port)})
+    EXPECT_TRUE(form.pendingBox()->isVisible());
+    EXPECT_GE(form.pendingBox()->geometry().top(), form.height());
+    EXPECT_TRUE(form.pendingBox()->visibleRegion().isEmpty());
+    for (QWidget *frame : {static_cast<QWidget *>(form.widget(tessaly::Control::LightFrame)),
+                           static_cast<QWidget *>(form.widget(tessaly::Control::SoundFrame)),
+                           static_cast<QWidget *>(form.widget(tessaly::Control::PortFrame))})
         EXPECT_FALSE(frame->visibleRegion().isEmpty());
 
     const QIcon icon = form.windowIcon();
@@ -284,24 +285,26 @@ QStringList focusChain(QWidget *window)
 
 TEST(Window, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
 {
-    Form1 form;
+    SetupWindow form;
     EXPECT_EQ(focusChain(&form),
               QStringList({"Opt_Sound(0)", "Opt_Sound(1)", "Opt_Sound(2)", "Opt_Light(0)", "Opt_Light(1)", "Combo_CKH",
                            "Combo_BTL", "Com_Close", "Com_Test", "Txt_Send", "Com_AllClose"}));
-    for (QWidget *none : {static_cast<QWidget *>(form.Frame1), static_cast<QWidget *>(form.Frame2),
-                          static_cast<QWidget *>(form.Frm_Port), static_cast<QWidget *>(form.Label9),
-                          static_cast<QWidget *>(form.Label10)})
+    for (QWidget *none : {static_cast<QWidget *>(form.widget(tessaly::Control::SoundFrame)),
+                          static_cast<QWidget *>(form.widget(tessaly::Control::LightFrame)),
+                          static_cast<QWidget *>(form.widget(tessaly::Control::PortFrame)),
+                          static_cast<QWidget *>(form.widget(tessaly::Control::PortLabel)),
+                          static_cast<QWidget *>(form.widget(tessaly::Control::RateLabel))})
         EXPECT_EQ(none->focusPolicy(), Qt::NoFocus) << none->objectName().toStdString();
 }
 
 TEST(Window, TabKeyEntersTheHiddenTextBoxWhichTakesNoTyping)
 {
-    Form1 form;
-    form.Com_AllClose->setEnabled(true); // as in the state after a test
+    SetupWindow form;
+    form.allOffButton()->setEnabled(true); // as in the state after a test
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.Com_Close->setFocus(Qt::TabFocusReason);
+    form.saveButton()->setFocus(Qt::TabFocusReason);
     QStringList visited;
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -309,10 +312,10 @@ TEST(Window, TabKeyEntersTheHiddenTextBoxWhichTakesNoTyping)
     }
     EXPECT_EQ(visited, QStringList({"Com_Test", "Txt_Send", "Com_AllClose"}));
 
-    form.Txt_Send->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(form.Txt_Send, QStringLiteral("0110"));
-    QTest::keyClick(form.Txt_Send, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(form.Txt_Send->text().isEmpty());
+    form.pendingBox()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form.pendingBox(), QStringLiteral("0110"));
+    QTest::keyClick(form.pendingBox(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(form.pendingBox()->text().isEmpty());
 }
 
 TEST(Images, BeaconIsDarkGreenWithRaysBodyAndATransparentHighlight)

@@ -2,7 +2,7 @@
 // with the desktop entry and icons beside it.
 #include "sim_process.h"
 
-#include "setup/images.h"
+#include "setup/view_qt/images.h"
 
 #include "support/program_folder.h"
 #include "support/program_run.h"

@@ -6,7 +6,7 @@
 #include "burst_reader.h"
 #include "frame_decoder.h"
 
-#include "setup/form1.h"
+#include "setup/view_qt/setup_window.h"
 
 #include "platform/process/program_folder.h"
 #include "platform/failure/untrapped.h"
@@ -340,8 +340,8 @@ protected:
     void openTessaly()
     {
         platform::setProgramFolder(m_folder.corePath());
-        m_form = std::make_unique<tessaly::Form1>();
-        ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
+        m_form = std::make_unique<tessaly::SetupWindow>();
+        ASSERT_FALSE(m_form->behaviour().load().has_value());
         m_form->show();
     }
 
@@ -360,7 +360,7 @@ protected:
     std::unique_ptr<LinkService> m_link;
     ProgramTrap m_trap;
     ScriptedBoxes m_boxes;
-    std::unique_ptr<tessaly::Form1> m_form;
+    std::unique_ptr<tessaly::SetupWindow> m_form;
 };
 
 } // namespace
@@ -378,11 +378,11 @@ TEST_F(RemoteAlarm, EveryProgramsFrameArrivesWholeAndInOrderThroughOneLink)
     EXPECT_EQ(m_device->next(), "mode 0: light off, no sound");
 
     openTessaly();
-    click(m_form->Opt_Light->button(0));
-    click(m_form->Opt_Sound->button(1));
-    click(m_form->Com_Test);
+    click(m_form->lightGroup()->button(0));
+    click(m_form->soundGroup()->button(1));
+    click(m_form->testButton());
     EXPECT_EQ(m_device->next(), "mode 3: light off, sound 1");
-    click(m_form->Com_AllClose);
+    click(m_form->allOffButton());
     EXPECT_EQ(m_device->next(), "mode 0: light off, no sound");
     for (const auto &box : m_boxes.shown())
         ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);
@@ -399,14 +399,14 @@ TEST_F(RemoteAlarm, ASecondProgramGets8005WhileTessalyHoldsTheRemotePort)
 {
     ASSERT_NO_FATAL_FAILURE(bringUp());
     openTessaly();
-    click(m_form->Com_Test);
+    click(m_form->testButton());
     EXPECT_EQ(m_device->next(), "mode 1: light on, sound 1");
 
     expectRefused(run(m_brimvale), kHeldText);
     expectRefused(run(m_quorrath), kHeldText);
     EXPECT_EQ(m_device->unexpected(), "");
 
-    click(m_form->Com_AllClose);
+    click(m_form->allOffButton());
     EXPECT_EQ(m_device->next(), "mode 0: light off, no sound");
     expectSent(run(m_brimvale));
     EXPECT_EQ(m_device->next(), "mode 1: light on, sound 1");

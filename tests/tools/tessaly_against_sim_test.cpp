@@ -2,7 +2,7 @@
 // simulator and switches it off again: the device sees both frames.
 #include "sim_process.h"
 
-#include "setup/form1.h"
+#include "setup/view_qt/setup_window.h"
 
 #include "platform/process/program_folder.h"
 #include "platform/failure/untrapped.h"
@@ -68,7 +68,7 @@ protected:
     ProgramTrap m_trap;
     ScriptedBoxes m_boxes;
     std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<tessaly::Form1> m_form;
+    std::unique_ptr<tessaly::SetupWindow> m_form;
 };
 
 } // namespace
@@ -76,15 +76,15 @@ protected:
 TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
 {
     m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    m_form = std::make_unique<tessaly::Form1>();
-    ASSERT_FALSE(platform::runHandler([this] { return m_form->logic().Form_Load(); }).has_value());
+    m_form = std::make_unique<tessaly::SetupWindow>();
+    ASSERT_FALSE(m_form->behaviour().load().has_value());
     m_form->show();
 
-    click(m_form->Opt_Light->button(GetParam().light));
-    click(m_form->Opt_Sound->button(GetParam().sound));
-    click(m_form->Com_Test);
+    click(m_form->lightGroup()->button(GetParam().light));
+    click(m_form->soundGroup()->button(GetParam().sound));
+    click(m_form->testButton());
     EXPECT_EQ(nextSeen(), GetParam().seen);
-    click(m_form->Com_AllClose);
+    click(m_form->allOffButton());
     EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
     for (const auto &box : m_boxes.shown())
         ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);

@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "setup_window.h"
 
 #include "common/program_help.h"
 
@@ -39,9 +39,9 @@ int runTessaly(int &argc, char **argv)
     }
     platform::startGuiProgram(argc, argv, QStringLiteral("Tessaly"));
 
-    tessaly::Form1 form;
+    tessaly::SetupWindow form;
     // The load step runs before the window is first shown; it may end the program.
-    if (const platform::Outcome ended = platform::runHandler([&form] { return form.logic().Form_Load(); }))
+    if (const platform::Outcome ended = form.behaviour().load())
         return *ended;
     form.centreOnScreen();
     form.show();
