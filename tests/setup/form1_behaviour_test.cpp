@@ -1,0 +1,377 @@
+// The setup tool's behaviour object without widgets: a view that records what
+// it is told to show, a real pseudo-terminal behind COMn, a real Set.ini, the
+// boxes answered and the waits observed through the platform's seams.
+
+#include "setup/form1_behaviour.h"
+
+#include "support/named_rows.h"
+#include "support/program_folder.h"
+#include "support/pseudo_terminal.h"
+#include "support/scripted_boxes.h"
+
+#include "platform/failure.h"
+#include "platform/program.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using alarmtest::PrintTo;
+using tessaly::Control;
+using namespace std::chrono_literals;
+namespace exit_status = platform::exit_status;
+namespace box_result = platform::box_result;
+
+// What a view shows, kept as the behaviour tells it.
+class RecordingView : public tessaly::Form1View
+{
+public:
+    RecordingView()
+    {
+        for (const tessaly::ControlRow &r : tessaly::controls()) {
+            enabled[r.id] = r.enabled;
+            if (r.selected)
+                selected[r.group] = r.id;
+        }
+    }
+
+    void addEntries(Control list, std::span<const std::u16string_view> add) override
+    {
+        for (std::u16string_view entry : add)
+            entries[list].push_back(platform::toUtf8(entry));
+    }
+    void selectEntry(Control list, int index) override { shownEntry[list] = index; }
+    void selectOption(Control option) override { selected[tessaly::row(option).group] = option; }
+    void enable(Control control, bool on) override { enabled[control] = on; }
+    void showPending(platform::TextView text) override { pendingHistory.push_back(platform::toUtf8(text)); }
+
+    std::string pending() const { return pendingHistory.empty() ? std::string() : pendingHistory.back(); }
+    int selectedElement(tessaly::Group group) const { return tessaly::row(selected.at(group)).element; }
+    bool ready() const { return enabled.at(Control::TestButton) && !enabled.at(Control::AllOffButton); }
+    bool active() const { return !enabled.at(Control::TestButton) && enabled.at(Control::AllOffButton); }
+
+    std::map<Control, std::vector<std::string>> entries;
+    std::map<Control, int> shownEntry;
+    std::map<tessaly::Group, Control> selected;
+    std::map<Control, bool> enabled;
+    std::vector<std::string> pendingHistory;
+};
+
+const std::string kLightOnly = "0110001A0001028E19";
+const std::string kSound1Only = "0110001A0001034FD9";
+const std::string kLightSound1 = "0110001A000101CE18";
+const std::string kLightSound2 = "0110001A0001040E1B";
+const std::string kSound2Only = "0110001A000105CFDB";
+const std::string kAllOff = "0110001A0001000FD8";
+const std::string kRefusal = "错误提示|   至少选择一个工作状态！    ";
+const std::string kExitQuestion = "退出提示|     参数已经保存，是否退出本软件？    ";
+
+class Behaviour : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Boxes without a title of their own carry the program's name.
+        platform::setProgramName(u"Tessaly");
+        platform::setProgramFolder(folder.corePath());
+    }
+    void TearDown() override { platform::setProgramFolder({}); }
+
+    platform::Outcome load(const QByteArray &setIni)
+    {
+        folder.writeSetIni(setIni);
+        return behaviour.load();
+    }
+
+    // Loaded from a good Set.ini whose port is the pseudo-terminal.
+    void loadWith(const char *com, int bps, int sound, int light)
+    {
+        line.linkAs(folder.file(QString::fromLatin1(com).trimmed().toUpper()));
+        ASSERT_FALSE(load(alarmtest::standardSetIni(QString::fromLatin1(com), bps, sound, light)).has_value());
+        boxes.clear();
+        view.pendingHistory.clear();
+    }
+
+    std::vector<std::string> shownBoxes() const
+    {
+        std::vector<std::string> list;
+        for (const platform::BoxRequest &box : boxes.shown())
+            list.push_back(platform::toUtf8(box.title) + '|' + platform::toUtf8(box.text));
+        return list;
+    }
+
+    QByteArray setIni() const { return folder.read(QStringLiteral("Set.ini")); }
+
+    alarmtest::ProgramFolder folder;
+    alarmtest::PseudoTerminal line;
+    alarmtest::ProgramTrap trap;
+    alarmtest::ScriptedBoxes boxes;
+    RecordingView view;
+    tessaly::Form1Behaviour behaviour{view};
+};
+
+// ---------------------------------------------------------------- load step
+
+struct LoadCase
+{
+    const char *name;
+    const char *com;
+    int bps;
+    int sound;
+    int light;
+    int portShown; // -1: no selection
+    int rateShown;
+    std::vector<std::string> pendingHistory; // every change while loading
+    std::vector<std::string> boxes;
+};
+
+class Load : public Behaviour, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(Load, FillsTheListsSelectsTheStoredChoiceAndRunsTheClickOfEachChange)
+{
+    const LoadCase &c = GetParam();
+    ASSERT_FALSE(load(alarmtest::standardSetIni(QString::fromLatin1(c.com), c.bps, c.sound, c.light)).has_value());
+    EXPECT_EQ(view.entries[Control::PortList],
+              std::vector<std::string>({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(view.entries[Control::RateList],
+              std::vector<std::string>({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(view.shownEntry[Control::PortList], c.portShown);
+    EXPECT_EQ(view.shownEntry[Control::RateList], c.rateShown);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), c.sound);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Light), c.light);
+    EXPECT_EQ(behaviour.choice().sound, c.sound);
+    EXPECT_EQ(behaviour.choice().light, c.light);
+    EXPECT_EQ(view.pendingHistory, c.pendingHistory);
+    EXPECT_EQ(shownBoxes(), c.boxes);
+    EXPECT_TRUE(view.ready());
+    EXPECT_FALSE(view.enabled[Control::Sound2]);
+    EXPECT_EQ(behaviour.loaded().system.Com, platform::fromUtf8(c.com));
+    EXPECT_EQ(behaviour.settingsPath(), folder.coreSetIni());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Load,
+    ::testing::Values(
+        // The window's own selections: no click handling, nothing pending.
+        LoadCase{"Light1Sound1RunsNoClickHandling", "COM1", 9600, 1, 1, 0, 3, {}, {}},
+        LoadCase{"Sound0RunsTheSoundClick", "COM2", 1200, 0, 1, 1, 0, {kLightOnly}, {}},
+        LoadCase{"Light0RunsTheLightClick", "COM9", 115200, 1, 0, 8, 7, {kSound1Only}, {}},
+        // Sound first (light still on), then light off: refused once.
+        LoadCase{"Light0Sound0RefusesOnce", "COM1", 9600, 0, 0, 0, 3, {kLightOnly, ""}, {kRefusal}},
+        LoadCase{"Sound2IsSelectedThoughGreyed", "COM1", 9600, 2, 1, 0, 3, {kLightSound2}, {}},
+        LoadCase{"Sound2WithoutLight", "COM1", 9600, 2, 0, 0, 3, {kLightSound2, "", kSound2Only}, {}},
+        LoadCase{"PortInAnyCaseWithBlanks", " com4 ", 9600, 1, 1, 3, 3, {}, {}},
+        LoadCase{"ValuesThatNameNoEntry", "COM12", 300, 1, 1, -1, -1, {}, {}}),
+    alarmtest::rowName);
+
+struct FailedLoadCase
+{
+    const char *name;
+    const char *sound;
+    const char *bps;
+    int number;
+};
+
+class FailedLoad : public Behaviour, public ::testing::WithParamInterface<FailedLoadCase>
+{
+};
+
+TEST_P(FailedLoad, EndsWithTheUntrappedReportAndRunsNoFurtherEvent)
+{
+    const FailedLoadCase &c = GetParam();
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    const QByteArray file = alarmtest::systemSection({{"Com", "COM1"},
+                                                      {"Bps", c.bps},
+                                                      {"Sound", c.sound},
+                                                      {"Light", "1"},
+                                                      {"WorkTime", "5"},
+                                                      {"Shutup", "quorrath"}});
+    EXPECT_EQ(load(file), exit_status::Untrapped);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
+    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(c.number)));
+    EXPECT_EQ(behaviour.ended(), exit_status::Untrapped);
+
+    // The program has ended: a click the view still delivers runs nothing.
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_FALSE(behaviour.saveClicked().has_value());
+    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_EQ(setIni(), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedLoad,
+    ::testing::Values(FailedLoadCase{"SoundAbove2", "3", "9600", platform::failure_number::SubscriptOutOfRange},
+                      FailedLoadCase{"BpsNotANumber", "1", "fast", platform::failure_number::TypeMismatch}),
+    alarmtest::rowName);
+
+TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
+{
+    EXPECT_EQ(behaviour.load(), exit_status::ConfigMissing);
+    EXPECT_EQ(shownBoxes(), std::vector<std::string>({"系统出错！|    对不起，未找到配置文件，请与开发商联系！    "}));
+    EXPECT_TRUE(view.entries.empty());
+}
+
+// ------------------------------------------------------------ option clicks
+
+TEST_F(Behaviour, ClicksKeepThePendingFrameInStepRefuseNeitherLightNorSoundAndIgnoreTheGreyedOption)
+{
+    loadWith("COM1", 9600, 1, 1);
+    EXPECT_FALSE(behaviour.soundClicked(0).has_value());
+    EXPECT_EQ(view.pending(), kLightOnly);
+    EXPECT_FALSE(behaviour.lightClicked(0).has_value());
+    EXPECT_EQ(behaviour.choice().light, 0);
+    EXPECT_EQ(behaviour.pending(), u"");
+    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kRefusal}));
+
+    behaviour.soundClicked(2);
+    EXPECT_EQ(behaviour.choice().sound, 0);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
+    EXPECT_EQ(boxes.count(), 1u);
+
+    behaviour.soundClicked(1);
+    behaviour.lightClicked(1);
+    EXPECT_EQ(view.pendingHistory, std::vector<std::string>({kLightOnly, "", kSound1Only, "", kLightSound1}));
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+// ------------------------------------------------------------- the buttons
+
+TEST_F(Behaviour, TestSendsTheChosenFrameOnTheChosenLineAndAllOffSwitchesOffAndCloses)
+{
+    loadWith("COM1", 9600, 1, 1);
+    line.linkAs(folder.file(QStringLiteral("COM3")));
+    behaviour.portChosen(2);
+    behaviour.rateChosen(4);
+    behaviour.soundClicked(0);
+
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightOnly.c_str()));
+    EXPECT_TRUE(view.active());
+    EXPECT_TRUE(behaviour.port().portOpen());
+    EXPECT_EQ(behaviour.port().commPort(), 3);
+    EXPECT_EQ(behaviour.port().settings(), u"19200,n,8,1");
+    EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+    // "参数测试" is greyed: a second click the view passes on does nothing.
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    EXPECT_FALSE(behaviour.allOffClicked().has_value());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
+    EXPECT_EQ(view.pending(), kAllOff);
+    EXPECT_TRUE(view.ready());
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+struct TestFailureCase
+{
+    const char *name;
+    const char *com; // in Set.ini
+    bool portHeld;   // another control holds COM1
+    std::string box; // title|text
+    bool portOpenAfter;
+};
+
+class TestFailure : public Behaviour, public ::testing::WithParamInterface<TestFailureCase>
+{
+};
+
+TEST_P(TestFailure, IsReportedAndTheButtonsGoBack)
+{
+    const TestFailureCase &c = GetParam();
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    // COM2 names no device (and never the machine's own /dev/ttyS1).
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("COM2"))));
+    ASSERT_FALSE(load(alarmtest::standardSetIni(QString::fromLatin1(c.com), 9600, 1, 1)).has_value());
+    platform::SerialControl other;
+    other.setPortFolder(folder.corePath());
+    other.setCommPort(1);
+    if (c.portHeld)
+        other.setPortOpen(true);
+
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(shownBoxes(), std::vector<std::string>({c.box}));
+    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
+    EXPECT_TRUE(view.ready());
+    EXPECT_EQ(behaviour.port().portOpen(), c.portOpenAfter);
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    EXPECT_FALSE(behaviour.ended().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestFailure,
+    ::testing::Values(TestFailureCase{"PortHeldByAnother", "COM1", true,
+                                      "串口错误|   该端口已经被打开，请使用其它的端口号！   ", false},
+                      TestFailureCase{"NoSuchPort", "COM2", false, "串口错误|无效的串口号，请选择其它的端口号！",
+                                      false},
+                      // A list left without a selection: the invalid property value, nothing touched.
+                      TestFailureCase{"PortNamesNoEntry", "COM12", false, "串口错误|其它错误,错误号:380", false}),
+    alarmtest::rowName);
+
+TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
+{
+    loadWith("COM2", 4800, 1, 1);
+    ASSERT_FALSE(behaviour.testClicked().has_value());
+    ASSERT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightSound1.c_str()));
+    behaviour.lightClicked(0);
+    behaviour.rateChosen(7);
+
+    boxes.answer(box_result::No);
+    EXPECT_FALSE(behaviour.saveClicked().has_value());
+    const QByteArray saved = alarmtest::systemSection({{"Com", "COM2"},
+                                                       {"Bps", "115200"},
+                                                       {"Sound", "1"},
+                                                       {"Light", "0"},
+                                                       {"WorkTime", "5"},
+                                                       {"Shutup", "quorrath"}});
+    EXPECT_EQ(setIni(), saved);
+    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kExitQuestion}));
+    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
+    EXPECT_TRUE(view.active());
+    EXPECT_TRUE(behaviour.port().portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    boxes.answer(box_result::Yes);
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
+    EXPECT_EQ(view.pending(), kAllOff);
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(behaviour.ended(), exit_status::Success);
+}
+
+TEST_F(Behaviour, SaveWithNeitherLightNorSoundIsRefusedAndWritesNothing)
+{
+    loadWith("COM1", 9600, 0, 0);
+    const QByteArray before = setIni();
+    EXPECT_FALSE(behaviour.saveClicked().has_value());
+    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kRefusal}));
+    EXPECT_EQ(setIni(), before);
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+}
+
+TEST_F(Behaviour, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
+{
+    loadWith("COM1", 9600, 1, 1);
+    const QByteArray before = setIni();
+    // The copy's place is taken by a folder: the save cannot write it.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Untrapped);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
+    EXPECT_EQ(setIni(), before);
+}
+
+} // namespace
