@@ -9,8 +9,10 @@
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
 
-#include "platform/failure.h"
-#include "platform/program.h"
+#include "platform/failure/failure.h"
+#include "platform/failure/untrapped.h"
+#include "platform/process/process.h"
+#include "platform/process/program_folder.h"
 
 #include <QDir>
 #include <QFile>
