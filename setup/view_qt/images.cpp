@@ -58,52 +58,15 @@ QIcon beaconIcon()
 
 QImage handImage()
 {
-    // The hand's shape first; its border then becomes the black outline, so
-    // the outline is one pixel wide wherever the parts meet.
-    QImage shape(kHandSize, QImage::Format_ARGB32);
-    shape.fill(Qt::transparent);
-    {
-        QPainter p(&shape);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRect(12, 9, 3, 1); // index finger, pointing up: its tip
-        p.drawRect(11, 10, 5, 12);
-        p.drawRect(16, 14, 2, 1); // middle finger, bent
-        p.drawRect(15, 15, 4, 8);
-        p.drawRect(19, 15, 2, 1); // ring finger
-        p.drawRect(18, 16, 4, 7);
-        p.drawRect(22, 16, 2, 1); // little finger
-        p.drawRect(21, 17, 4, 6);
-        p.drawRect(11, 20, 14, 7); // palm
-        const QPoint thumb[] = {{11, 20}, {8, 18}, {6, 18}, {5, 20}, {9, 25}, {11, 27}};
-        p.drawPolygon(thumb, 6);
-    }
-
     QImage hand(kHandSize, QImage::Format_ARGB32);
     hand.fill(Qt::transparent);
-    const auto inside = [&shape](int x, int y) {
-        return x >= 0 && y >= 0 && x < shape.width() && y < shape.height() && qAlpha(shape.pixel(x, y)) != 0;
-    };
-    for (int y = 0; y < hand.height(); ++y) {
-        for (int x = 0; x < hand.width(); ++x) {
-            if (!inside(x, y))
-                continue;
-            const bool border = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
-            hand.setPixel(x, y, border ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    for (int y = 0; y < kHandSide; ++y) {
+        for (int x = 0; x < kHandSide; ++x) {
+            const char px = kHandRows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            if (px != ' ')
+                hand.setPixel(x, y, px == '#' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
         }
     }
-
-    QPainter p(&hand);
-    p.setPen(Qt::black);
-    // Where the bent fingers lie against each other.
-    p.drawLine(15, 17, 15, 20);
-    p.drawLine(18, 18, 18, 20);
-    p.drawLine(21, 19, 21, 20);
-    // The solid cuff at the wrist.
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawRect(11, 26, 14, 5);
-    p.end();
     return hand;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/hand_cursor.h"
+
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
@@ -11,16 +13,15 @@
 namespace tessaly {
 
 inline constexpr QSize kIconSize{48, 48};
-inline constexpr QSize kHandSize{32, 32};
-// The tip of the index finger.
-inline constexpr QPoint kHandHotSpot{13, 9};
+inline constexpr QSize kHandSize{kHandSide, kHandSide};
+inline constexpr QPoint kHandHotSpot{kHandHotSpotX, kHandHotSpotY};
 
 // The dark green warning beacon on a transparent background.
 QImage beaconImage();
 QIcon beaconIcon();
 
-// The hand pointing upward: white with a black outline and a black cuff, on a
-// transparent background. Only opaque black, opaque white and transparent.
+// The hand of hand_cursor.h as an image: only opaque black, opaque white and
+// transparent.
 QImage handImage();
 // The two-colour cursor made from handImage(), hot spot kHandHotSpot.
 QCursor handCursor();

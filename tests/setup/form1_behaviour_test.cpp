@@ -178,50 +178,86 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailedLoadCase
 {
     const char *name;
-    const char *sound;
-    const char *bps;
+    alarmtest::KeyValues keys;
     int number;
+    int readerBoxes; // boxes of the reader before the report
 };
 
 class FailedLoad : public Behaviour, public ::testing::WithParamInterface<FailedLoadCase>
 {
 };
 
+// All six keys good but `key`, which holds `value` (a null value: no line).
+alarmtest::KeyValues goodKeysWith(const QString &key, const QString &value)
+{
+    alarmtest::KeyValues keys{{"Com", "COM1"}, {"Bps", "9600"},   {"Sound", "1"},
+                              {"Light", "1"},  {"WorkTime", "5"}, {"Shutup", "quorrath"}};
+    alarmtest::KeyValues out;
+    for (auto &kv : keys) {
+        if (kv.first != key)
+            out.push_back(kv);
+        else if (!value.isNull())
+            out.emplace_back(key, value);
+    }
+    return out;
+}
+
 TEST_P(FailedLoad, EndsWithTheUntrappedReportAndRunsNoFurtherEvent)
 {
     const FailedLoadCase &c = GetParam();
     line.linkAs(folder.file(QStringLiteral("COM1")));
-    const QByteArray file = alarmtest::systemSection({{"Com", "COM1"},
-                                                      {"Bps", c.bps},
-                                                      {"Sound", c.sound},
-                                                      {"Light", "1"},
-                                                      {"WorkTime", "5"},
-                                                      {"Shutup", "quorrath"}});
+    const QByteArray file = alarmtest::systemSection(c.keys);
     EXPECT_EQ(load(file), exit_status::Untrapped);
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
-    EXPECT_EQ(boxes.shown()[0].text, platform::untrappedText(platform::Failure(c.number)));
+    ASSERT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
+    const platform::BoxRequest &report = boxes.shown().back();
+    EXPECT_EQ(report.title, u"Tessaly");
+    EXPECT_EQ(report.style, platform::box_style::OkError);
+    EXPECT_EQ(report.text, platform::untrappedText(platform::Failure(c.number)));
     EXPECT_EQ(behaviour.ended(), exit_status::Untrapped);
 
     // The program has ended: a click the view still delivers runs nothing.
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_FALSE(behaviour.saveClicked().has_value());
-    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
     EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
     EXPECT_EQ(setIni(), file);
+    EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
+
+namespace fn = platform::failure_number;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedLoad,
-    ::testing::Values(FailedLoadCase{"SoundAbove2", "3", "9600", platform::failure_number::SubscriptOutOfRange},
-                      FailedLoadCase{"BpsNotANumber", "1", "fast", platform::failure_number::TypeMismatch}),
+    ::testing::Values(FailedLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), fn::TypeMismatch, 0},
+                      FailedLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), fn::TypeMismatch, 0},
+                      FailedLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), fn::TypeMismatch, 1},
+                      FailedLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), fn::Overflow, 0},
+                      FailedLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), fn::Overflow, 0},
+                      FailedLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), fn::SubscriptOutOfRange, 0},
+                      FailedLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), fn::SubscriptOutOfRange, 0},
+                      FailedLoadCase{"LightAbove1", goodKeysWith("Light", "2"), fn::SubscriptOutOfRange, 0},
+                      FailedLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), fn::TypeMismatch, 0},
+                      FailedLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), fn::TypeMismatch, 0},
+                      FailedLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), fn::TypeMismatch, 1}),
     alarmtest::rowName);
 
 TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
 {
     EXPECT_EQ(behaviour.load(), exit_status::ConfigMissing);
     EXPECT_EQ(shownBoxes(), std::vector<std::string>({"系统出错！|    对不起，未找到配置文件，请与开发商联系！    "}));
+    EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
     EXPECT_TRUE(view.entries.empty());
+}
+
+TEST_F(Behaviour, MissingShutupGivesOnlyTheReadersReport)
+{
+    EXPECT_FALSE(load(alarmtest::systemSection(goodKeysWith("Shutup", QString()))).has_value());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown().front().style, platform::box_style::AbortRetryIgnore);
+    EXPECT_TRUE(behaviour.loaded().Shutup.empty());
+    EXPECT_EQ(view.shownEntry[Control::PortList], 0);
+    EXPECT_FALSE(behaviour.ended().has_value());
 }
 
 // ------------------------------------------------------------ option clicks
