@@ -38,8 +38,8 @@ bool settingsFileFound(const platform::Text &path);
 
 // Reads the settings one key at a time through Ini_Read, in the order the
 // programs have always read them, each converted right after its read, and
-// all from one version of the file (a save meanwhile puts a new file in its
-// place). A failed conversion is thrown as platform::Failure, before the
+// all from one reading of the file (platform::PinnedFile), so a save or a
+// rewrite in place meanwhile never mixes two versions. A failed conversion is thrown as platform::Failure, before the
 // keys after it are read; the stop program keeps a Sound or Light that does
 // not convert as 0, since it sends the all-off frame whatever they hold.
 Settings readSettings(const platform::Text &path, SettingsReader reader);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -209,6 +210,47 @@ void removeLeftovers(int folder)
     ::closedir(dir);
 }
 
+[[noreturn]] void failTooLarge(const Bytes &name)
+{
+    throw Failure(fn::PathFileAccessError,
+                  describe(name, ("is larger than " + std::to_string(kSettingsSizeLimit) + " bytes").c_str()));
+}
+
+// Opens `name` in `folder` for reading only when it is a regular file: its
+// type is looked at before the open, so that nothing else is ever opened
+// (opening a device can act on it), then it is opened without following a
+// link and must still be that regular file. One larger than any settings
+// file is refused before a byte is read.
+Fd openRegularAt(int folder, const Bytes &name, const Bytes &path, struct stat &st)
+{
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(path, "cannot look at", errno);
+    if (S_ISLNK(st.st_mode))
+        throw Failure(fn::PermissionDenied, describe(path, "became a link"));
+    if (!S_ISREG(st.st_mode))
+        throw Failure(fn::PathFileAccessError, describe(path, "is no regular file"));
+    if (st.st_size > static_cast<off_t>(kSettingsSizeLimit))
+        failTooLarge(path);
+    Fd in(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in.valid()) {
+        const int err = errno;
+        if (err == ELOOP)
+            throw Failure(fn::PermissionDenied, describe(path, "became a link"));
+        fail(path, "cannot open", err);
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(in.get(), &opened) != 0)
+        fail(path, "cannot look at", errno);
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        throw Failure(fn::PathFileAccessError, describe(path, "was replaced while it was opened"));
+    st = opened;
+    return in;
+}
+
+// The whole file, in one reading, at most the bound: one that grew past it
+// since it was looked at is refused as well.
 Bytes readAll(int fd, const Bytes &name)
 {
     Bytes bytes;
@@ -221,6 +263,8 @@ Bytes readAll(int fd, const Bytes &name)
             fail(name, "cannot read", errno);
         if (n == 0)
             return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > kSettingsSizeLimit)
+            failTooLarge(name);
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -319,20 +363,10 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     removeLeftovers(folder.get());
 
     // The name was looked at before the lock; what stands there now counts.
-    Fd in(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!in.valid()) {
-        const int err = errno;
-        if (err == ELOOP)
-            throw Failure(fn::PermissionDenied, describe(native, "became a link during the save"));
-        fail(native, "cannot open", err);
-    }
     struct stat st
     {
     };
-    if (::fstat(in.get(), &st) != 0)
-        fail(native, "cannot look at", errno);
-    if (!S_ISREG(st.st_mode))
-        throw Failure(fn::PathFileAccessError, describe(native, "is no regular file"));
+    Fd in = openRegularAt(folder.get(), name, native, st);
     // Bits that let nobody write it mean: keep it as it is, also from root.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
@@ -347,6 +381,17 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     replaceByRename(folder.get(), name, bytes, st);
     if (::fsync(folder.get()) != 0)
         fail(native, "cannot sync the folder of", errno);
+}
+
+Bytes readSettingsFile(TextView path)
+{
+    const Bytes native = nativePath(path);
+    const Location where = resolve(native);
+    struct stat st
+    {
+    };
+    const Fd in = openRegularAt(where.folder.get(), where.name, native, st);
+    return readAll(in.get(), native);
 }
 
 } // namespace platform

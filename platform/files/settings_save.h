@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace platform {
@@ -19,8 +20,9 @@ namespace platform {
 //    root; nor is one that the saver may not write;
 //  - saves are serialised by a lock on that folder, which the kernel drops
 //    with the process; the wait for it is bounded by `lockWait`;
-//  - `edit` gets the current content, read under the lock, and returns the
-//    new content once;
+//  - `edit` gets the current content, read under the lock (a regular file of
+//    at most kSettingsSizeLimit bytes, opened as readSettingsFile() opens
+//    it), and returns the new content once;
 //  - the copy and then the file are each written into a new file created
 //    exclusively beside them (never through a link), given the file's read
 //    and write bits (never set-id, sticky or execute bits) and group (and
@@ -32,6 +34,19 @@ namespace platform {
 // the saver is killed. Failures are thrown as platform::Failure.
 void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
                          std::chrono::milliseconds lockWait = std::chrono::seconds(5));
+
+// Reads the settings file at `path` whole, in one reading, by the rule the
+// save takes: a link is followed only when it belongs to root or to the
+// reader, and nothing is opened that is not a regular file (its type is
+// looked at first, then it is opened without following a link and checked to
+// be the same file). Failures are thrown as platform::Failure: 70 for a link
+// of another user, 75 for what is no regular file or is too large.
+Bytes readSettingsFile(TextView path);
+
+// No settings file comes near this size (the six keys take some 80 bytes);
+// a larger one, a sparse file as well, is refused by reads and saves alike
+// before it is read, so that it costs neither time nor memory.
+inline constexpr std::size_t kSettingsSizeLimit = 1024 * 1024;
 
 // The prefix of the save's own temporary files.
 inline constexpr const char *kSaveTempPrefix = ".korvane-save-";

@@ -1,39 +1,12 @@
 #include "platform/files/text_file.h"
 
 #include "platform/failure/failure.h"
-#include "platform/files/native_path.h"
+#include "platform/files/settings_save.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace platform {
-
-namespace {
-
-std::int32_t numberForOpenError(const Text &path, int err)
-{
-    using namespace failure_number;
-    if (err == ENOENT || err == ENOTDIR) {
-        const Bytes native = nativePath(path);
-        const std::size_t slash = native.rfind('/');
-        const Bytes folder =
-            slash != Bytes::npos && slash > 0 ? native.substr(0, slash) : Bytes(slash == 0 ? "/" : ".");
-        struct stat st{};
-        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? FileNotFound : PathFileAccessError;
-    }
-    if (err == EACCES || err == EPERM || err == EROFS)
-        return PermissionDenied;
-    return PathFileAccessError;
-}
-
-} // namespace
 
 TextFile::TextFile() = default;
 
@@ -41,86 +14,33 @@ TextFile::~TextFile() = default;
 
 namespace {
 
-// The files pinned by PinnedFile objects, by the path they were pinned under.
-std::map<Text, int> &pinnedFiles()
+// The versions pinned by PinnedFile objects, by the path they were pinned
+// under.
+std::map<Text, const Text *> &pinnedFiles()
 {
-    static std::map<Text, int> files;
+    static std::map<Text, const Text *> files;
     return files;
-}
-
-// Opens without waiting for a writer (a FIFO) or a carrier (a device), and
-// keeps only a regular file.
-int openRegular(const Text &path)
-{
-    errno = 0;
-    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        throw Failure(numberForOpenError(path, err), toUtf8(path) + ": " + std::strerror(err));
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Failure(failure_number::PathFileAccessError, toUtf8(path) + ": no regular file");
-    }
-    return fd;
-}
-
-Bytes readFrom(int fd, const Text &path)
-{
-    Bytes bytes;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Failure(failure_number::DeviceIoError, toUtf8(path) + ": " + std::strerror(errno));
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
 }
 
 } // namespace
 
-PinnedFile::PinnedFile(const Text &path) : m_path(path)
+PinnedFile::PinnedFile(const Text &path) : m_path(path), m_text(decodeCp936(readSettingsFile(path)))
 {
-    m_fd = openRegular(path);
-    if (!pinnedFiles().emplace(m_path, m_fd).second) {
-        // Pinned already: the older pin keeps its version.
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    // Pinned already: the older pin keeps its version.
+    m_pinned = pinnedFiles().emplace(m_path, &m_text).second;
 }
 
 PinnedFile::~PinnedFile()
 {
-    if (m_fd < 0)
-        return;
-    pinnedFiles().erase(m_path);
-    ::close(m_fd);
+    if (m_pinned)
+        pinnedFiles().erase(m_path);
 }
 
 void TextFile::openForReading(const Text &path)
 {
     close();
-    Bytes bytes;
     const auto pinned = pinnedFiles().find(path);
-    if (pinned != pinnedFiles().end()) {
-        bytes = readFrom(pinned->second, path);
-    } else {
-        const int fd = openRegular(path);
-        try {
-            bytes = readFrom(fd, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-    }
-    m_text = decodeCp936(bytes);
+    m_text = pinned != pinnedFiles().end() ? *pinned->second : decodeCp936(readSettingsFile(path));
     m_pos = 0;
     m_reading = true;
     m_path = path;

@@ -20,9 +20,10 @@ public:
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
-    // Reads the whole file; a file pinned by a PinnedFile is read from its
-    // pinned version. Only a regular file is read: a FIFO, a device or a
-    // socket is refused at once, without waiting for a writer.
+    // Reads the whole file in one reading (readSettingsFile(): links only of
+    // root or of the reader, nothing opened that is no regular file, nothing
+    // larger than kSettingsSizeLimit); a file pinned by a PinnedFile gives
+    // its pinned version instead.
     void openForReading(const Text &path);
     // Reads `text` as if it were the decoded content of a file.
     void openText(Text text);
@@ -44,11 +45,11 @@ private:
 };
 
 // Keeps one version of a file for every read of it while the object lives:
-// the file is opened once (never waiting on a FIFO) and must be a regular
-// file; each TextFile::openForReading of the same path then reads that open
-// file from its start. Saves replace the file by rename, so all reads of one
-// run see the same content, and no run waits for a save. Throws
-// platform::Failure (75 for a file that is not a regular file).
+// the file is read once, whole, when the object is made, and each
+// TextFile::openForReading of the same path then reads that version. So all
+// reads of one run see one content, whether a save renames a new file into
+// place or a tool rewrites the file in place, and no run waits for a save.
+// Throws platform::Failure as readSettingsFile() does.
 class PinnedFile
 {
 public:
@@ -59,8 +60,8 @@ public:
 
 private:
     Text m_path;
-    int m_fd = -1;
+    Text m_text;
+    bool m_pinned = false;
 };
-
 
 } // namespace platform
