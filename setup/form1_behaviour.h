@@ -24,8 +24,10 @@
 
 namespace tessaly {
 
-// What a view must show. The behaviour calls it only with changes of its
-// own making; the operator's changes reach the behaviour as events first.
+// What a view must show. The behaviour tells it every change of the state
+// it shows, also a selection the operator has just made in the view (showing
+// it again changes nothing). A view reports the operator's clicks and list
+// picks as the behaviour's events, never the changes it was told to show.
 class Form1View
 {
 public:

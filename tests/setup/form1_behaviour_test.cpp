@@ -412,4 +412,43 @@ TEST_F(Behaviour, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     EXPECT_EQ(setIni(), before);
 }
 
+// ------------------------------------------------- the window as data
+
+// What every view builds its tab order from: frames and labels take no focus.
+TEST(Layout, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
+{
+    std::vector<std::string> names;
+    for (Control id : tessaly::tabOrder())
+        names.emplace_back(tessaly::row(id).name);
+    EXPECT_EQ(names, std::vector<std::string>({"Opt_Sound(0)", "Opt_Sound(1)", "Opt_Sound(2)", "Opt_Light(0)",
+                                               "Opt_Light(1)", "Combo_CKH", "Combo_BTL", "Com_Close", "Com_Test",
+                                               "Txt_Send", "Com_AllClose"}));
+}
+
+struct TabStopCase
+{
+    const char *name;
+    int selected;
+    std::vector<bool> enabled;
+    int stop;
+};
+
+class TabStop : public ::testing::TestWithParam<TabStopCase>
+{
+};
+
+TEST_P(TabStop, IsTheSelectedOptionOrWhileItIsGreyedTheFirstEnabledOne)
+{
+    const TabStopCase &c = GetParam();
+    EXPECT_EQ(tessaly::tabStopElement(c.selected, c.enabled), c.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TabStop,
+                         ::testing::Values(TabStopCase{"Selected", 1, {true, true, false}, 1},
+                                           TabStopCase{"GreyedSound2Selected", 2, {true, true, false}, 0},
+                                           TabStopCase{"FirstGreyed", 2, {false, true, false}, 1},
+                                           TabStopCase{"NoneSelected", -1, {true, true}, 0},
+                                           TabStopCase{"NoneEnabled", 0, {false, false}, -1}),
+                         alarmtest::rowName);
+
 } // namespace
