@@ -3,8 +3,7 @@
 // alarm-link (socat) run with the unit's own command line on the controlling
 // side, both on 127.0.0.1. The far device is a pseudo-terminal whose bytes the
 // simulator's burst reader and decoder judge.
-#include "burst_reader.h"
-#include "frame_decoder.h"
+#include "far_device.h"
 
 #include "setup/view_qt/setup_window.h"
 
@@ -14,6 +13,7 @@
 
 #include "support/named_rows.h"
 #include "support/holder_process.h"
+#include "support/local_tcp.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -32,16 +32,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -68,34 +64,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on now.
-quint16 freeTcpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
-        throw std::runtime_error("no free TCP port");
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// Whether something listens on 127.0.0.1:port, from the kernel's table (a
-// probing connection would be a client of ser2net's).
-bool listening(quint16 port)
-{
-    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray &line : readAll(QStringLiteral("/proc/net/tcp")).split('\n')) {
-        const QStringList f = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() > 3 && f[1] == local && f[3] == QLatin1String("0A"))
-            return true;
-    }
-    return false;
-}
-
 // The children of a process, from /proc (by parent id, never by name).
 std::vector<pid_t> childrenOf(pid_t parent)
 {
@@ -120,46 +88,6 @@ bool dangles(const QString &path)
     const QFileInfo info(path);
     return info.isSymLink() && !info.exists();
 }
-
-// The alarm's end of the line: what arrives, cut into bursts and judged.
-class FarDevice
-{
-public:
-    explicit FarDevice(const QString &linkPath) : m_reader(m_line.masterFd(), alarmsim::BurstReader::kDefaultGap)
-    {
-        m_line.linkAs(linkPath);
-        // The reader takes all there is until the read would block.
-        ::fcntl(m_line.masterFd(), F_SETFL, ::fcntl(m_line.masterFd(), F_GETFL) | O_NONBLOCK);
-        QObject::connect(&m_reader, &alarmsim::BurstReader::burst,
-                         [this](const QByteArray &bytes) { m_bursts.push_back(bytes); });
-    }
-
-    // The English state of the next burst, or why there is none.
-    std::string next(std::chrono::milliseconds timeout = 5s)
-    {
-        if (!QTest::qWaitFor([this] { return !m_bursts.empty(); }, static_cast<int>(timeout.count())))
-            return "(nothing arrived)";
-        const alarmsim::Reading r = alarmsim::decodeBurst(m_bursts.front());
-        m_bursts.pop_front();
-        return alarmsim::describeEnglish(r).toStdString();
-    }
-
-    // Bytes that arrived within `wait` and were not taken yet, in hex.
-    std::string unexpected(std::chrono::milliseconds wait = 400ms)
-    {
-        QTest::qWait(static_cast<int>(wait.count()));
-        std::string all;
-        for (const QByteArray &b : m_bursts)
-            all += alarmsim::hexBytes(b).toStdString() + "; ";
-        m_bursts.clear();
-        return all;
-    }
-
-private:
-    PseudoTerminal m_line;
-    alarmsim::BurstReader m_reader;
-    std::deque<QByteArray> m_bursts;
-};
 
 // ser2net with the shipped example, bound to 127.0.0.1:port and the test's device.
 class Ser2net

@@ -1,0 +1,616 @@
+// Alarms from monitoring, as the guide sets them up: the real Alertmanager
+// with the shipped route and receiver, the real webhook with the shipped
+// hooks file, started by the unit's own command line (alarm-hook serve) as an
+// operator in dialout, both on 127.0.0.1. The copies differ from the
+// examples only in paths, ports, the token file and (for Alertmanager) short
+// waits. The program folder's COM1 is a pseudo-terminal whose bursts the
+// simulator's decoder judges.
+#include "far_device.h"
+
+#include "support/holder_process.h"
+#include "support/local_tcp.h"
+#include "support/named_rows.h"
+#include "support/operators.h"
+#include "support/program_folder.h"
+#include "support/program_run.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace alarmtest;
+using namespace std::chrono_literals;
+using alarmtest::PrintTo;
+
+namespace {
+
+const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
+const QString kWebhook = QStringLiteral("/usr/bin/webhook");
+const QString kAlertmanager = QStringLiteral("/usr/bin/prometheus-alertmanager");
+const QByteArray kToken = "k0rvane-test-token-6f1c2a9e";
+const std::string kOn = "mode 1: light on, sound 1";
+const std::string kOff = "mode 0: light off, no sound";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    f.close();
+    QFile::setPermissions(path, mode);
+}
+
+// An example's text with each `from` replaced by its `to`; each must be there,
+// so a changed example fails here instead of testing something else.
+QByteArray adapted(const QString &example, const std::vector<std::pair<QByteArray, QByteArray>> &changes)
+{
+    QByteArray text = readAll(kPackaging + QLatin1Char('/') + example);
+    for (const auto &[from, to] : changes) {
+        if (!text.contains(from))
+            throw std::runtime_error(example.toStdString() + " no longer holds " + from.toStdString());
+        text.replace(from, to);
+    }
+    return text;
+}
+
+// The value of a key of the hook's unit, the one line that sets it.
+QString unitValue(const QString &key)
+{
+    const QString unit = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/korvane-alarm-hook.service.example")));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^%1=(.+)$").arg(key), QRegularExpression::MultilineOption).match(unit);
+    if (!m.hasMatch())
+        throw std::runtime_error("the unit sets no " + key.toStdString());
+    return m.captured(1).trimmed();
+}
+
+struct HttpReply
+{
+    int status = 0; // 0: no answer
+    QByteArray body;
+};
+
+// Requests to the servers on 127.0.0.1, never through a proxy of the machine's.
+class Http
+{
+public:
+    Http() { m_manager.setProxy(QNetworkProxy::NoProxy); }
+
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+    QNetworkReply *send(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                        const Headers &headers = {})
+    {
+        QNetworkRequest request{QUrl(url)};
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        return m_manager.sendCustomRequest(request, method, body);
+    }
+
+    static HttpReply wait(QNetworkReply *reply, std::chrono::milliseconds timeout = 15s)
+    {
+        std::unique_ptr<QNetworkReply> owned(reply);
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, static_cast<int>(timeout.count())))
+            return {};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    }
+
+    HttpReply request(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                      const Headers &headers = {})
+    {
+        return wait(send(method, url, body, headers));
+    }
+
+private:
+    QNetworkAccessManager m_manager;
+};
+
+// What Alertmanager sends, for the requests the test makes itself.
+Http::Headers alertmanagerHeaders(const QByteArray &authorization)
+{
+    Http::Headers headers{{"Content-Type", "application/json"}};
+    if (!authorization.isNull())
+        headers.push_back({"Authorization", authorization});
+    return headers;
+}
+
+// webhook as korvane-alarm-hook.service starts it: the unit's ExecStart with
+// the test's program folder, hooks file and port, and its credential
+// directory holding the token.
+class HookService
+{
+public:
+    HookService(const QString &folder, const QString &work, quint16 port, const QString &user)
+        : m_credentials(QDir(work).filePath(QStringLiteral("credentials")))
+    {
+        const QString hooks = QDir(work).filePath(QStringLiteral("alarm-hook.yaml"));
+        writeFile(hooks,
+                  adapted(QStringLiteral("alarm-hook.yaml.example"),
+                          {{"execute-command: /opt/korvane-alarm/alarm-hook\n",
+                            "execute-command: " + QFile::encodeName(folder) + "/alarm-hook\n"}}),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // As systemd lays out LoadCredential=token:...: a folder and a file of
+        // the service's user that only it can read.
+        if (unitValue(QStringLiteral("LoadCredential")) != QStringLiteral("token:/etc/korvane-alarm/alarm-hook.token"))
+            throw std::runtime_error("the unit's credential is no longer token:/etc/korvane-alarm/alarm-hook.token");
+        QDir().mkpath(m_credentials);
+        writeFile(QDir(m_credentials).filePath(QStringLiteral("token")), kToken + "\n", QFile::ReadOwner);
+        if (!user.isEmpty()) {
+            const uid_t uid = static_cast<uid_t>(uidOf(user));
+            for (const QString &path : {m_credentials, QDir(m_credentials).filePath(QStringLiteral("token"))})
+                if (::chown(QFile::encodeName(path).constData(), uid, static_cast<gid_t>(-1)) != 0)
+                    throw std::runtime_error("cannot give the credential to " + user.toStdString());
+        }
+        ::chmod(QFile::encodeName(m_credentials).constData(), 0500);
+
+        QString line = unitValue(QStringLiteral("ExecStart"));
+        for (const auto &[from, to] : std::vector<std::pair<QString, QString>>{
+                 {QStringLiteral("/etc/korvane-alarm/alarm-hook.yaml"), hooks},
+                 {QStringLiteral("/opt/korvane-alarm/"), folder + QLatin1Char('/')},
+                 {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)}}) {
+            if (!line.contains(from))
+                throw std::runtime_error("the unit's ExecStart no longer holds " + from.toStdString());
+            line.replace(from, to);
+        }
+        m_command = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        m_user = user;
+        m_port = port;
+    }
+
+    QStringList command() const { return m_command; }
+    QString credentials() const { return m_credentials; }
+
+    // Starts it and waits until it listens; false when it ended instead.
+    bool start()
+    {
+        RunOptions options;
+        options.arguments = m_command.mid(1);
+        options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials}};
+        options.user = m_user;
+        m_run = std::make_unique<BackgroundRun>(m_command.front(), options);
+        return QTest::qWaitFor([&] { return listening(m_port) || !m_run->running(); }, 10000) && m_run->running();
+    }
+    QString errText() { return m_run && !m_run->running() ? m_run->finish(1s).errText() : QString(); }
+
+    ~HookService()
+    {
+        if (m_run && m_run->running()) {
+            m_run->terminate(SIGTERM);
+            m_run->finish(5s);
+        }
+    }
+
+private:
+    QString m_credentials;
+    QStringList m_command;
+    QString m_user;
+    quint16 m_port = 0;
+    std::unique_ptr<BackgroundRun> m_run;
+};
+
+// Alertmanager with the shipped configuration, sending to the test's hook.
+class Alertmanager
+{
+public:
+    Alertmanager(const QString &work, quint16 hookPort, quint16 port) : m_port(port)
+    {
+        const QString tokenFile = QDir(work).filePath(QStringLiteral("alarm-hook.token"));
+        writeFile(tokenFile, kToken + "\n", QFile::ReadOwner | QFile::WriteOwner);
+        const QString config = QDir(work).filePath(QStringLiteral("alertmanager.yml"));
+        writeFile(
+            config,
+            adapted(QStringLiteral("alertmanager.yml.example"),
+                    {{"url: http://127.0.0.1:9070/", "url: http://127.0.0.1:" + QByteArray::number(hookPort) + "/"},
+                     {"credentials_file: /etc/korvane-alarm/alarm-hook.token\n",
+                      "credentials_file: " + QFile::encodeName(tokenFile) + "\n"},
+                     // Seconds instead of minutes, so that the test runs in seconds.
+                     {"group_wait: 10s\n", "group_wait: 1s\n"},
+                     {"group_interval: 1m\n", "group_interval: 1s\n"}}),
+            QFile::ReadOwner | QFile::WriteOwner);
+        RunOptions options;
+        // No cluster: nothing but the web port is opened.
+        options.arguments = {QStringLiteral("--config.file=") + config,
+                             QStringLiteral("--storage.path=") + QDir(work).filePath(QStringLiteral("alertmanager")),
+                             QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
+                             QStringLiteral("--cluster.listen-address="), QStringLiteral("--log.level=warn")};
+        m_run = std::make_unique<BackgroundRun>(kAlertmanager, options);
+    }
+
+    ~Alertmanager()
+    {
+        if (m_run->running()) {
+            m_run->terminate(SIGTERM);
+            m_run->finish(5s);
+        }
+    }
+
+    bool waitReady(Http &http)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return !m_run->running() ||
+                              (listening(m_port) && http.request("GET", url("/-/ready")).status == 200);
+                   },
+                   15000) &&
+               m_run->running();
+    }
+    QString errText() { return m_run->running() ? QString() : m_run->finish(1s).errText(); }
+
+    // Posts alerts of the alarm's route (alarm="korvane"), firing or resolved.
+    HttpReply post(Http &http, const QStringList &names, bool resolved, const QByteArray &alarmLabel = "korvane")
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QByteArray startsAt = now.addSecs(-60).toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray endsAt = (resolved ? now.addSecs(-1) : now.addSecs(3600)).toString(Qt::ISODateWithMs).toUtf8();
+        QByteArrayList alerts;
+        for (const QString &name : names) {
+            QByteArray labels = "\"alertname\":\"" + name.toUtf8() + "\",\"instance\":\"db1\"";
+            if (!alarmLabel.isEmpty())
+                labels += ",\"alarm\":\"" + alarmLabel + "\"";
+            alerts.push_back("{\"labels\":{" + labels + "},\"startsAt\":\"" + startsAt + "\",\"endsAt\":\"" + endsAt +
+                             "\"}");
+        }
+        return http.request("POST", url("/api/v2/alerts"), "[" + alerts.join(',') + "]",
+                            {{"Content-Type", "application/json"}});
+    }
+
+private:
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+    quint16 m_port;
+    std::unique_ptr<BackgroundRun> m_run;
+};
+
+bool haveTools(QString *missing)
+{
+    for (const QString &tool : {kWebhook, kAlertmanager})
+        if (!QFileInfo(tool).isExecutable()) {
+            *missing = tool;
+            return false;
+        }
+    return true;
+}
+
+class AlertHook : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString missing;
+        if (!haveTools(&missing))
+            GTEST_SKIP() << missing.toStdString() << " is not installed (Debian: webhook, prometheus-alertmanager)";
+        // The hook runs as an operator in dialout, as the service's user is;
+        // as root only where the operators cannot be made.
+        if (operatorsAvailable())
+            m_user = kOperator1;
+        for (const QString &dir : {m_folder.path(), m_work.path()})
+            QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup |
+                                           QFile::ReadOther);
+        m_folder.copyProgram(QStringLiteral("brimvale"));
+        m_folder.copyProgram(QStringLiteral("quorrath"));
+        const QString hook = m_folder.file(QStringLiteral("alarm-hook"));
+        ASSERT_TRUE(QFile::copy(kPackaging + QStringLiteral("/alarm-hook"), hook));
+        QFile::setPermissions(hook, QFile::permissions(hook) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+        m_device = std::make_unique<FarDevice>(m_folder.file(QStringLiteral("COM1")));
+        // The device as the system gives it: the group dialout's.
+        const QByteArray slave = QFile::encodeName(m_device->slavePath());
+        if (!m_user.isEmpty()) {
+            ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("dialout")))), 0);
+            ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+        }
+        m_hookPort = freeTcpPort();
+        m_hook = std::make_unique<HookService>(m_folder.path(), m_work.path(), m_hookPort, m_user);
+    }
+
+    void startHook() { ASSERT_TRUE(m_hook->start()) << m_hook->errText().toStdString(); }
+
+    void startBoth()
+    {
+        ASSERT_NO_FATAL_FAILURE(startHook());
+        m_alertmanager = std::make_unique<Alertmanager>(m_work.path(), m_hookPort, freeTcpPort());
+        ASSERT_TRUE(m_alertmanager->waitReady(m_http)) << m_alertmanager->errText().toStdString();
+    }
+
+    void post(const QStringList &names, bool resolved)
+    {
+        const HttpReply r = m_alertmanager->post(m_http, names, resolved);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    }
+
+    QString hookUrl() const { return QStringLiteral("http://127.0.0.1:%1/hooks/korvane-alarm").arg(m_hookPort); }
+
+    // A notification as Alertmanager posts it, with its token.
+    QNetworkReply *notify(const QByteArray &status)
+    {
+        return m_http.send("POST", hookUrl(), "{\"version\":\"4\",\"status\":\"" + status + "\",\"alerts\":[]}",
+                           alertmanagerHeaders("Bearer " + kToken));
+    }
+
+    ProgramFolder m_folder;
+    QTemporaryDir m_work;
+    QString m_user;
+    quint16 m_hookPort = 0;
+    Http m_http;
+    std::unique_ptr<FarDevice> m_device;
+    std::unique_ptr<HookService> m_hook;
+    std::unique_ptr<Alertmanager> m_alertmanager;
+};
+
+} // namespace
+
+// ---- Alertmanager to the alarm ----
+
+TEST_F(AlertHook, AnAlertSoundsTheAlarmAndItsResolutionSwitchesItOff)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, true));
+    EXPECT_EQ(m_device->next(15s), kOff);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+}
+
+TEST_F(AlertHook, TheAlarmStaysOnUntilTheLastAlertOfItsGroupHasResolved)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull"), QStringLiteral("NodeDown")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    // The group still fires: its notification of the change runs brimvale
+    // again, which leaves the alarm as it is.
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, true));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("NodeDown")}, true));
+    EXPECT_EQ(m_device->next(15s), kOff);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+}
+
+TEST_F(AlertHook, AlertsWithoutTheAlarmsLabelLeaveTheAlarmAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    const HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("CpuHigh")}, false, QByteArray());
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->unexpected(4s), "");
+}
+
+// ---- The hook itself ----
+
+TEST_F(AlertHook, TheTokenAndAnExactStatusRunTheProgramAndGet200)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    HttpReply r = Http::wait(notify("firing"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    r = Http::wait(notify("resolved"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOff);
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+constexpr const char *kJson = "application/json";
+
+// The defaults are what Alertmanager sends; each row changes what it names.
+struct RefusedRequest
+{
+    const char *name;
+    const char *authorization; // nullptr: no such header; TOKEN stands for the token
+    const char *body;
+    const char *method = "POST";
+    const char *contentType = kJson;
+    const char *query = "";
+    int status = 403;
+};
+
+class AlertHookRefuses : public AlertHook, public ::testing::WithParamInterface<RefusedRequest>
+{
+};
+
+TEST_P(AlertHookRefuses, RunsNothingAndAnswersWithAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const RefusedRequest &row = GetParam();
+    QByteArray authorization = row.authorization ? QByteArray(row.authorization) : QByteArray();
+    authorization.replace("TOKEN", kToken);
+    Http::Headers headers{{"Content-Type", row.contentType}};
+    if (row.authorization)
+        headers.push_back({"Authorization", authorization});
+    const HttpReply r = m_http.request(row.method, hookUrl() + QString::fromUtf8(row.query), row.body, headers);
+    EXPECT_EQ(r.status, row.status) << r.body.toStdString();
+    EXPECT_EQ(m_device->unexpected(800ms), "");
+}
+
+// clang-format off
+const RefusedRequest kRefused[] = {
+    {.name = "NoToken",            .authorization = nullptr,       .body = R"({"status":"firing"})"},
+    {.name = "WrongToken",         .authorization = "Bearer k0rvane-test-token-00000000", .body = R"({"status":"firing"})"},
+    {.name = "TokenWithoutBearer", .authorization = "TOKEN",       .body = R"({"status":"firing"})"},
+    {.name = "TokenAsBasic",       .authorization = "Basic TOKEN", .body = R"({"status":"resolved"})"},
+    {.name = "TokenInTheBody",     .authorization = nullptr,       .body = R"({"status":"firing","authorization":"Bearer k0rvane-test-token-6f1c2a9e"})"},
+    {.name = "StatusCapitalised",  .authorization = "Bearer TOKEN", .body = R"({"status":"Firing"})"},
+    {.name = "StatusWithABlank",   .authorization = "Bearer TOKEN", .body = R"({"status":"resolved "})"},
+    {.name = "StatusOther",        .authorization = "Bearer TOKEN", .body = R"({"status":"pending"})"},
+    {.name = "StatusWithACommand", .authorization = "Bearer TOKEN", .body = R"({"status":"firing;touch /tmp/x"})"},
+    {.name = "StatusAsList",       .authorization = "Bearer TOKEN", .body = R"({"status":["firing"]})"},
+    {.name = "NoStatus",           .authorization = "Bearer TOKEN", .body = R"({"alerts":[]})"},
+    {.name = "NotJson",            .authorization = "Bearer TOKEN", .body = "status=firing", .contentType = "application/x-www-form-urlencoded"},
+    {.name = "StatusInTheQuery",   .authorization = "Bearer TOKEN", .body = "{}", .query = "?status=firing"},
+    {.name = "Get",                .authorization = "Bearer TOKEN", .body = "", .method = "GET", .query = "?status=firing", .status = 405},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Requests, AlertHookRefuses, ::testing::ValuesIn(kRefused), alarmtest::rowName);
+
+// A program that holds the port longer than the hook's tries: nothing is
+// written, and the 500 with the program's message makes Alertmanager retry.
+TEST_F(AlertHook, APortHeldThroughoutGives500WithTheProgramsMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const QByteArray device = QFile::encodeName(m_device->slavePath());
+    HolderProcess holder([&](const HolderProcess::Hold &hold) {
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    });
+    ASSERT_TRUE(holder.taken());
+    const HttpReply r = Http::wait(notify("firing"), 20s);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(QString::fromUtf8(r.body).startsWith(QStringLiteral("串口错误\t"))) << r.body.toStdString();
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// A port held for a moment (another program's run): the hook's command tries
+// again and the frame goes out once the port is free.
+TEST_F(AlertHook, APortHeldForAMomentDelaysTheFrameOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const QByteArray device = QFile::encodeName(m_device->slavePath());
+    auto holder = std::make_unique<HolderProcess>([&](const HolderProcess::Hold &hold) {
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    });
+    ASSERT_TRUE(holder->taken());
+    QNetworkReply *pending = notify("firing");
+    EXPECT_EQ(m_device->unexpected(1s), "");
+    holder->release();
+    const HttpReply r = Http::wait(pending);
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// Two notifications at once (two groups, or one right after another): both
+// programs run, one after the other, each frame whole.
+TEST_F(AlertHook, TwoNotificationsAtOnceBothGetThroughOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    for (int round = 0; round < 3; ++round) {
+        QNetworkReply *on = notify("firing");
+        QNetworkReply *off = notify("resolved");
+        const HttpReply first = Http::wait(on);
+        const HttpReply second = Http::wait(off);
+        EXPECT_EQ(first.status, 200) << first.body.toStdString();
+        EXPECT_EQ(second.status, 200) << second.body.toStdString();
+        std::vector<std::string> frames{m_device->next(), m_device->next()};
+        std::sort(frames.begin(), frames.end());
+        EXPECT_EQ(frames, (std::vector<std::string>{kOff, kOn})) << "round " << round;
+    }
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// ---- The token ----
+
+struct BadToken
+{
+    const char *name;
+    const char *token; // nullptr: no credential at all
+};
+
+class AlertHookToken : public AlertHook, public ::testing::WithParamInterface<BadToken>
+{
+};
+
+TEST_P(AlertHookToken, AnUnusableTokenKeepsWebhookFromStarting)
+{
+    const QString file = QDir(m_hook->credentials()).filePath(QStringLiteral("token"));
+    ::chmod(QFile::encodeName(m_hook->credentials()).constData(), 0700);
+    QFile::remove(file);
+    if (GetParam().token) {
+        writeFile(file, GetParam().token, QFile::ReadOwner);
+        if (!m_user.isEmpty()) {
+            ASSERT_EQ(
+                ::chown(QFile::encodeName(file).constData(), static_cast<uid_t>(uidOf(m_user)), static_cast<gid_t>(-1)),
+                0);
+        }
+    }
+    ::chmod(QFile::encodeName(m_hook->credentials()).constData(), 0500);
+    EXPECT_FALSE(m_hook->start());
+    const QString err = m_hook->errText();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("alarm-hook: "))) << err.toStdString();
+    EXPECT_FALSE(listening(m_hookPort));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, AlertHookToken,
+                         ::testing::Values(BadToken{.name = "NoCredential", .token = nullptr},
+                                           BadToken{.name = "Empty", .token = ""},
+                                           BadToken{.name = "OnlyALineEnd", .token = "\n"},
+                                           BadToken{.name = "TooShort", .token = "abc123\n"},
+                                           BadToken{.name = "WithAQuote", .token = "k0rvane-test-token'}}-6f1c2a9e\n"},
+                                           BadToken{.name = "WithABlank", .token = "k0rvane test token 6f1c2a9e\n"}),
+                         alarmtest::rowName);
+
+// ---- The unit, as systemd reads it ----
+
+TEST(AlertHookUnit, SystemdAcceptsItAndRatesItsSandbox)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/systemd-analyze")).isExecutable())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian: systemd)";
+    QTemporaryDir dir;
+    const QString unit = QDir(dir.path()).filePath(QStringLiteral("korvane-alarm-hook.service"));
+    // The script must be there for systemd to accept the unit: the source's.
+    writeFile(unit,
+              adapted(QStringLiteral("korvane-alarm-hook.service.example"),
+                      {{"ExecStart=/opt/korvane-alarm/alarm-hook ",
+                        "ExecStart=" + QFile::encodeName(kPackaging) + "/alarm-hook "}}),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    RunOptions options;
+    options.timeout = 60s;
+    options.arguments = {QStringLiteral("verify"), QStringLiteral("--man=no"), unit};
+    const RunResult verify = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
+    EXPECT_EQ(verify.exitCode, 0) << verify.errText().toStdString();
+    EXPECT_EQ(verify.errText().trimmed().toStdString(), "");
+
+    options.arguments = {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit};
+    const RunResult security = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Overall exposure level for \\S+: (\\d+\\.\\d)"))
+            .match(QString::fromUtf8(security.out));
+    ASSERT_TRUE(m.hasMatch()) << security.out.toStdString() << security.errText().toStdString();
+    // 0 is sealed, 10 wide open; systemd calls up to 3.9 "OK".
+    EXPECT_LE(m.captured(1).toDouble(), 2.0) << security.out.toStdString();
+}
+
+// The guides' recipe names what the tested examples use: the token file of the
+// unit and of the receiver, the hook's address, the label of the route.
+TEST(AlertHookGuides, BothGuidesGiveTheExamplesOwnNamesAndPlaces)
+{
+    const QString credential = unitValue(QStringLiteral("LoadCredential")).section(QLatin1Char(':'), 1);
+    const QString receiver = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/alertmanager.yml.example")));
+    ASSERT_TRUE(receiver.contains(QStringLiteral("credentials_file: ") + credential));
+    const QRegularExpressionMatch url = QRegularExpression(QStringLiteral("url: (http://\\S+)")).match(receiver);
+    ASSERT_TRUE(url.hasMatch());
+    for (const char *name : {"GUIDE.en.txt", "GUIDE.zh_CN.txt"}) {
+        const QString guide = QString::fromUtf8(readAll(kPackaging + QLatin1Char('/') + QString::fromLatin1(name)));
+        for (const QString &part :
+             {credential, url.captured(1), QStringLiteral("/usr/share/doc/korvane-alarm/examples/alarm-hook.yaml"),
+              QStringLiteral("/usr/share/doc/korvane-alarm/examples/korvane-alarm-hook.service"),
+              QStringLiteral("/usr/share/doc/korvane-alarm/examples/alertmanager.yml"),
+              QStringLiteral("alarm=\"korvane\""), QStringLiteral("-ip 127.0.0.1"),
+              QStringLiteral("systemd-run --on-active=10min --unit=korvane-alarm-off /opt/korvane-alarm/quorrath"),
+              QStringLiteral("Sound=0\\r\\nLight=1")})
+            EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();
+    }
+}
