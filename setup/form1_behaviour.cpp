@@ -158,6 +158,8 @@ platform::Outcome Form1Behaviour::soundClicked(int element)
     });
 }
 
+// A list that selects its first entry by itself while it fills (as Qt's
+// does) has made no pick: the load step selects the stored entry after it.
 void Form1Behaviour::portChosen(int index)
 {
     if (m_listsFilled)
