@@ -4,6 +4,8 @@
 #include "platform/boxes/message_box.h"
 #include "platform/serial/serial_control.h"
 
+#include <algorithm>
+
 namespace common {
 
 namespace {
@@ -45,6 +47,20 @@ Text frameText(AlarmMode mode)
             return platform::fromAscii(entry.text);
     }
     return {};
+}
+
+const FrameEntry *frameEntryOf(TextView text)
+{
+    const TextView hex = trimBlanks(text);
+    for (const auto &entry : kFrames) {
+        const std::string_view mine(entry.text);
+        if (hex.size() == mine.size() &&
+            std::equal(hex.begin(), hex.end(), mine.begin(), [](char16_t a, char b) {
+                return hexDigit(a) >= 0 && hexDigit(a) == hexDigit(static_cast<char16_t>(b));
+            }))
+            return &entry;
+    }
+    return nullptr;
 }
 
 Text Select_Frame(std::int16_t light, std::int16_t sound)

@@ -27,17 +27,18 @@ struct FrameEntry
     std::int16_t light;
     std::int16_t sound;
     const char *text;
+    const char *words; // the device's state, for the system log
 };
 
 // The six frames. They are constants of the device's protocol: the last four
 // characters are the CRC-16/MODBUS of the first seven bytes, low byte first.
 inline constexpr std::array<FrameEntry, 6> kFrames{{
-    {AlarmMode::AllOff, 0, 0, "0110001A0001000FD8"},
-    {AlarmMode::LightSound1, 1, 1, "0110001A000101CE18"},
-    {AlarmMode::LightOnly, 1, 0, "0110001A0001028E19"},
-    {AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9"},
-    {AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B"},
-    {AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB"},
+    {AlarmMode::AllOff, 0, 0, "0110001A0001000FD8", "light off, no sound"},
+    {AlarmMode::LightSound1, 1, 1, "0110001A000101CE18", "light on, sound 1"},
+    {AlarmMode::LightOnly, 1, 0, "0110001A0001028E19", "light on, no sound"},
+    {AlarmMode::Sound1Only, 0, 1, "0110001A0001034FD9", "light off, sound 1"},
+    {AlarmMode::LightSound2, 1, 2, "0110001A0001040E1B", "light on, sound 2"},
+    {AlarmMode::Sound2Only, 0, 2, "0110001A000105CFDB", "light off, sound 2"},
 }};
 
 // The all-off frame: mode 0 of the table.
@@ -45,6 +46,9 @@ inline constexpr const char *kAllOffFrame = kFrames[0].text;
 static_assert(kFrames[0].mode == AlarmMode::AllOff);
 
 platform::Text frameText(AlarmMode mode);
+// The entry whose text `text` is (outer blanks and case aside); nullptr for
+// any other text.
+const FrameEntry *frameEntryOf(platform::TextView text);
 
 // The frame text for (Light, Sound); empty text for a pair not in the table.
 platform::Text Select_Frame(std::int16_t light, std::int16_t sound);

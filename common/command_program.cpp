@@ -10,6 +10,8 @@
 #include "platform/process/instance.h"
 #include "platform/process/wait.h"
 #include "platform/failure/untrapped.h"
+#include "platform/journal/journal.h"
+#include "platform/files/native_path.h"
 
 #include <chrono>
 #include <new>
@@ -28,12 +30,19 @@ constexpr std::chrono::milliseconds kDrainWait = 200ms;
 
 int Form1_Load(CommandForm &form, CommandKind kind)
 {
-    if (platform::previousInstanceRunning())
+    RunRecord &record = form.record;
+    record.action = kind == CommandKind::Start ? "start" : "stop";
+    if (platform::previousInstanceRunning()) {
+        record.outcome = "nothing done: another run of this program by this user is under way";
         return exit_status::AnotherInstance;
+    }
 
+    record.step = "reading Set.ini";
     form.Strpath = settingsPath();
-    if (!settingsFileFound(form.Strpath))
+    if (!settingsFileFound(form.Strpath)) {
+        record.outcome = "nothing done: no " + platform::journalSafe(platform::nativePath(form.Strpath));
         return exit_status::ConfigMissing;
+    }
 
     const SystemSettings settings = readSettings(form.Strpath, kind == CommandKind::Start ? SettingsReader::StartProgram
                                                                                           : SettingsReader::StopProgram)
@@ -50,19 +59,29 @@ int Form1_Load(CommandForm &form, CommandKind kind)
             form.Txt_Send = frame;
     }
 
+    record.step = "setting up the port";
+    record.port = form.Com;
     form.Com_temp = platform::number(form.Bps) + u",n,8,1";
     Open_Port::setUp(form.MSComm1, form.Com, form.Com_temp);
 
     try {
+        record.step = "opening the port";
         Open_Port::open(form.MSComm1);
+        record.takePort(form.Com, form.MSComm1);
         if (kind == CommandKind::Stop)
             form.Txt_Send = platform::fromAscii(kAllOffFrame);
+        record.step = "writing the frame";
         Send_Frame(form.MSComm1, form.Txt_Send);
+        record.takeSent(form.Txt_Send);
         platform::wait(kDrainWait);
     } catch (const platform::Failure &failure) {
+        record.takePort(form.Com, form.MSComm1);
+        record.sent.reset();
+        record.failure = failure;
         Report_Open_Failure(failure.number(), Wording::CommandPrograms);
         return exit_status::PortFailure;
     } catch (const std::bad_alloc &) {
+        record.failure = platform::Failure(platform::failure_number::OutOfMemory);
         Report_Open_Failure(platform::failure_number::OutOfMemory, Wording::CommandPrograms);
         return exit_status::PortFailure;
     }
@@ -71,14 +90,29 @@ int Form1_Load(CommandForm &form, CommandKind kind)
 
 int runCommandProgram(int &argc, char **argv, CommandKind kind)
 {
+    const Program program = kind == CommandKind::Start ? Program::Brimvale : Program::Quorrath;
     // Before the previous-instance test: the answer touches nothing, so it
     // needs no guard, and a run still showing a box must not swallow it.
-    if (answerHelpOrVersion(argc, argv, kind == CommandKind::Start ? Program::Brimvale : Program::Quorrath))
+    if (answerHelpOrVersion(argc, argv, program))
         return exit_status::Success;
     platform::startProgram(argc, argv, kind == CommandKind::Start ? u"Brimvale" : u"Quorrath");
+    platform::openJournal(commandName(program));
     CommandForm form;
     // Every path through the load step ends the program; the window is never shown.
-    return platform::runHandler([&form, kind] { return Form1_Load(form, kind); }).value_or(exit_status::Untrapped);
+    const int status = platform::runHandler([&form, kind]() -> platform::Outcome {
+                           try {
+                               return Form1_Load(form, kind);
+                           } catch (const platform::Failure &failure) {
+                               form.record.failure = failure;
+                               throw;
+                           }
+                       }).value_or(exit_status::Untrapped);
+    // After the frame and its wait, and after the box: the log never stands
+    // between the operator and the alarm.
+    if (status != exit_status::Success)
+        tellCauseOnTerminal(form.record);
+    journalRun(form.record);
+    return status;
 }
 
 } // namespace common

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run_record.h"
+
 #include "platform/serial/serial_control.h"
 
 #include "platform/text/text.h"
@@ -26,6 +28,8 @@ struct CommandForm
     platform::Text Com_temp;
     platform::Text Txt_Send;
     platform::SerialControl MSComm1;
+    // What the run came to, for its line in the system log.
+    RunRecord record;
 };
 
 // The load handler: every path through it ends the program, with the status

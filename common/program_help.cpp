@@ -85,10 +85,14 @@ std::string helpText(Program program, std::string_view settingsFile)
     text += "\n设置文件 / settings: ";
     text += settingsFile;
     text += "\n  （程序文件所在的文件夹，不是当前目录 / the program file's folder, not the working directory）\n";
-    if (program != Program::Tessaly)
+    if (program != Program::Tessaly) {
         text += "没有图形显示时，消息框成为标准错误上的一行（标题<TAB>文字）。\n"
                 "Without a display each message box is one line on standard error (title<TAB>text).\n"
                 "其它参数一律忽略 / any other argument is ignored.\n";
+        text += "每次运行在系统日志中留下一行 / each run leaves one line in the system log:\n"
+                "journalctl -t " +
+                name + "\n";
+    }
     text += "\n退出状态 / exit status:\n";
     text += help.statuses ? help.statuses : kCommandStatuses;
     return text;

@@ -11,6 +11,13 @@ Failure::Failure(std::int32_t number, std::string detail)
 {
 }
 
+Failure::Failure(std::int32_t number, std::string detail, std::string cause, int systemError)
+    : Failure(number, std::move(detail))
+{
+    m_cause = std::move(cause);
+    m_systemError = systemError;
+}
+
 Text Failure::meaningOf(std::int32_t number)
 {
     using namespace failure_number;

@@ -37,18 +37,28 @@ class Failure : public std::runtime_error
 {
 public:
     explicit Failure(std::int32_t number, std::string detail = {});
+    // A failure the system gave its reason for: `cause` in the system's words
+    // ("Permission denied", "Connection refused"), `systemError` its code
+    // (errno on Unix; 0 when the reason has no code).
+    Failure(std::int32_t number, std::string detail, std::string cause, int systemError = 0);
 
     std::int32_t number() const noexcept { return m_number; }
     // What the number means, in the system's language.
     Text meaning() const { return meaningOf(m_number); }
     // Technical detail for diagnostics (an OS error text, a path), UTF-8; may be empty.
     const std::string &detail() const noexcept { return m_detail; }
+    // Why, in the system's words, for the log and the operator; empty when
+    // the number says all there is.
+    const std::string &cause() const noexcept { return m_cause; }
+    int systemError() const noexcept { return m_systemError; }
 
     static Text meaningOf(std::int32_t number);
 
 private:
     std::int32_t m_number = 0;
     std::string m_detail;
+    std::string m_cause;
+    int m_systemError = 0;
 };
 
 } // namespace platform

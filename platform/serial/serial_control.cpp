@@ -7,9 +7,12 @@
 #include "platform/serial/serial_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -27,6 +30,15 @@ Text resolvedPath(const Text &path)
     const Text result = pathFromNative(resolved);
     std::free(resolved);
     return result;
+}
+
+// What the link at `path` names, as written; empty when it is no link.
+Text linkTarget(const Text &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(nativePath(path).c_str(), buffer, sizeof buffer);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? pathFromNative(BytesView(buffer, static_cast<std::size_t>(n)))
+                                                              : Text();
 }
 
 } // namespace
@@ -95,17 +107,24 @@ void SerialControl::setPortOpen(bool open)
     }
     if (portOpen())
         throw Failure(PortAlreadyOpen);
+    m_target.clear();
     const Text path = devicePathFor(m_commPort);
     if (path.empty())
-        throw Failure(InvalidPortNumber);
+        throw Failure(InvalidPortNumber, "port " + std::to_string(m_commPort), "the port number names no port");
     // Open the device itself, not the link, so that the lock that keeps two
     // programs apart sits on the one device however many links name it.
     const Text device = resolvedPath(path);
-    if (device.empty())
-        throw Failure(InvalidPortNumber, toUtf8(path));
+    if (device.empty()) {
+        const int error = errno;
+        m_target = linkTarget(path);
+        if (m_target.empty())
+            m_target = path;
+        throw Failure(InvalidPortNumber, toUtf8(path), std::strerror(error), error);
+    }
+    m_target = device;
     struct stat info = {};
     if (::stat(nativePath(device).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw Failure(DeviceNotOpen, toUtf8(path));
+        throw Failure(DeviceNotOpen, toUtf8(path), std::strerror(EISDIR), EISDIR);
 
     const LineSettings line = parseSettings(m_settings);
     m_device = SerialDevice::open(device, line, m_handshaking);

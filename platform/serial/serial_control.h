@@ -48,6 +48,10 @@ public:
     Text devicePathFor(std::int16_t number) const;
     // The device the open port uses, links resolved; empty when closed.
     const Text &openDevice() const { return m_openDevice; }
+    // Where the last opening led, whether or not it succeeded: the device with
+    // links resolved, or what a link that leads nowhere names; empty before
+    // any opening and for a port number that names no port.
+    const Text &target() const { return m_target; }
 
 private:
     void close();
@@ -57,6 +61,7 @@ private:
     std::int32_t m_handshaking = 0;
     Text m_portFolder;
     Text m_openDevice;
+    Text m_target;
     std::unique_ptr<SerialDevice> m_device;
 };
 

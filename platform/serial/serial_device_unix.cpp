@@ -39,7 +39,8 @@ constexpr std::chrono::milliseconds kDrainPoll = 10ms;
 
 Failure systemFailure(int error, DeviceStage stage, const Text &device)
 {
-    return Failure(failureForSystemError(error, stage), toUtf8(device) + ": " + std::strerror(error));
+    const std::string cause = std::strerror(error);
+    return Failure(failureForSystemError(error, stage), toUtf8(device) + ": " + cause, cause, error);
 }
 
 // The B constant of a rate, B0 for a rate that has none.
@@ -198,7 +199,7 @@ struct Descriptor
 void setUpLine(int fd, const Text &device, termios t, const LineSettings &line, std::int32_t handshaking)
 {
     if (!applyLine(t, line, handshaking))
-        throw Failure(DeviceNotOpen, toUtf8(device) + ": line format not available");
+        throw Failure(DeviceNotOpen, toUtf8(device) + ": line format not available", "line format not available");
     const speed_t speed = standardSpeed(line.baudRate);
     if (speed != B0) {
         ::cfsetospeed(&t, speed);
@@ -211,20 +212,24 @@ void setUpLine(int fd, const Text &device, termios t, const LineSettings &line, 
     termios kept{};
     if (::tcgetattr(fd, &kept) != 0)
         throw systemFailure(errno, DeviceStage::Setup, device);
-    const std::string refused = toUtf8(device) + ": the device refuses the line settings";
+    const std::string cause = "the device refuses the line settings";
+    const std::string refused = toUtf8(device) + ": " + cause;
     if ((kept.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) != (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)))
-        throw Failure(DeviceNotOpen, refused);
+        throw Failure(DeviceNotOpen, refused, cause);
     if (speed != B0) {
         if (::cfgetospeed(&kept) != speed)
-            throw Failure(DeviceNotOpen, refused);
+            throw Failure(DeviceNotOpen, refused, cause);
         return;
     }
 #if defined(__linux__)
     errno = 0;
-    if (setCustomBaudRate(fd, line.baudRate) != line.baudRate)
-        throw Failure(DeviceNotOpen, refused + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    if (setCustomBaudRate(fd, line.baudRate) != line.baudRate) {
+        const int error = errno;
+        throw Failure(DeviceNotOpen, refused + (error ? std::string(": ") + std::strerror(error) : std::string()),
+                      cause + (error ? std::string(": ") + std::strerror(error) : std::string()), error);
+    }
 #else
-    throw Failure(DeviceNotOpen, refused);
+    throw Failure(DeviceNotOpen, refused, cause);
 #endif
 }
 
@@ -267,7 +272,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineS
     // Something stands there, but nothing that opens as a serial line; a FIFO
     // or a file is never opened for writing.
     if (!S_ISCHR(info.st_mode))
-        throw Failure(DeviceNotOpen, toUtf8(device) + ": not a device");
+        throw Failure(DeviceNotOpen, toUtf8(device) + ": not a device", "not a character device");
 
     Descriptor handle;
     do {
@@ -339,7 +344,8 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
         if (remaining.count() <= 0) {
             // What the system has not sent by now must not go out later.
             ::tcflush(m_handle, TCOFLUSH);
-            throw Failure(DeviceIoError, toUtf8(m_device) + ": the line took no bytes within the bound");
+            throw Failure(DeviceIoError, toUtf8(m_device) + ": the line took no bytes within the bound",
+                          "the line took no bytes within the bound");
         }
         pollfd ready{m_handle, POLLOUT, 0};
         if (::poll(&ready, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {

@@ -140,13 +140,7 @@ TEST(HelpText, StatusesAreTheProgramsOwn)
 TEST(HelpAndVersionBesideAnInstance, AnsweredWhileAnotherRunHoldsTheLock)
 {
     Scene scene("brimvale");
-    const QByteArray lock = QFile::encodeName(scene.lockFile());
-    if (lock.isEmpty())
-        GTEST_SKIP() << "no folder for instance locks here";
-    alarmtest::HolderProcess instance([&](const alarmtest::HolderProcess::Hold &hold) {
-        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
-    });
+    alarmtest::HolderProcess instance = alarmtest::instanceLockHolder(scene.program);
     ASSERT_TRUE(instance.taken());
     const RunResult r = scene.run({QStringLiteral("--version")});
     EXPECT_EQ(r.exitCode, 0);

@@ -592,19 +592,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
 
 // ---- Another instance of the same program file ----
 
-// Another process of this user holds the lock that a running instance holds.
-HolderProcess lockHolder(const QString &file)
-{
-    const QString lock = platform::toQString(platform::instanceLockPath(platform::fromQString(file)));
-    if (lock.isEmpty())
-        throw std::runtime_error("no folder for instance locks here");
-    const QByteArray path = platform::nativePath(lock);
-    return HolderProcess([&](const HolderProcess::Hold &hold) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
-    });
-}
-
 // A run that must end at once without touching anything.
 void expectSilentEnd(const QString &program, PseudoTerminal &line)
 {
@@ -631,7 +618,7 @@ TEST(PreviousInstance, RunningInstanceEndsANewRunSilently)
     scene.folder.writeSetIni(standardSetIni());
     const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
     {
-        HolderProcess instance = lockHolder(program);
+        HolderProcess instance = alarmtest::instanceLockHolder(program);
         ASSERT_TRUE(instance.taken());
         expectSilentEnd(program, scene.line);
         // Before the file test: no box either when Set.ini is gone.
@@ -653,7 +640,7 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     const QString brimvale = scene.folder.copyProgram(QStringLiteral("brimvale"));
     const QString quorrath = scene.folder.copyProgram(QStringLiteral("quorrath"));
     const QString copy = elsewhere.folder.copyProgram(QStringLiteral("brimvale"));
-    HolderProcess instance = lockHolder(brimvale);
+    HolderProcess instance = alarmtest::instanceLockHolder(brimvale);
     ASSERT_TRUE(instance.taken());
 
     const RunResult stop = runProgram(quorrath);

@@ -154,11 +154,7 @@ protected:
         // shell would otherwise pass on an ignored SIGINT.
         for (const int sig : {SIGTERM, SIGINT, SIGHUP})
             std::signal(sig, SIG_DFL);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
-        const QByteArray slave = QFile::encodeName(line.slavePath());
-        ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(alarmtest::gidOf(QStringLiteral("dialout")))), 0);
-        ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+        ASSERT_TRUE(alarmtest::shareWithOperators(folder.path(), temp.path(), line.slavePath()));
         line.linkAs(folder.file(QStringLiteral("COM1")));
         folder.writeSetIni(standardSetIni());
         brimvale = folder.copyProgram(QStringLiteral("brimvale"));

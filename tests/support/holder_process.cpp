@@ -1,9 +1,14 @@
 #include "holder_process.h"
 
+#include "platform/files/native_path.h"
+#include "platform/process/instance.h"
+#include "platform/qt/toolkit.h"
+
 #include <csignal>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace alarmtest {
@@ -61,6 +66,18 @@ void HolderProcess::kill()
     if (m_run)
         m_run->terminate(SIGKILL);
     release();
+}
+
+HolderProcess instanceLockHolder(const QString &programFile)
+{
+    const QString lock = platform::toQString(platform::instanceLockPath(platform::fromQString(programFile)));
+    if (lock.isEmpty())
+        throw std::runtime_error("no folder for instance locks here");
+    const QByteArray path = QByteArray::fromStdString(platform::nativePath(platform::fromQString(lock)));
+    return HolderProcess([&](const HolderProcess::Hold &hold) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    });
 }
 
 } // namespace alarmtest

@@ -33,4 +33,9 @@ private:
     bool m_taken = false;
 };
 
+// Another process of this user holds the instance lock of `programFile`, as
+// a running instance of it would. Throws where there is no folder for
+// instance locks.
+HolderProcess instanceLockHolder(const QString &programFile);
+
 } // namespace alarmtest

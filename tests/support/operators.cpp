@@ -1,7 +1,10 @@
 #include "operators.h"
 
+#include <QFile>
+
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace alarmtest {
@@ -27,6 +30,15 @@ bool operatorsAvailable()
             return false;
     }
     return gidOf(QStringLiteral("dialout")) >= 0;
+}
+
+bool shareWithOperators(const QString &folder, const QString &temp, const QString &device)
+{
+    const int dialout = gidOf(QStringLiteral("dialout"));
+    const QByteArray line = QFile::encodeName(device);
+    return dialout >= 0 && ::chmod(QFile::encodeName(folder).constData(), 0755) == 0 &&
+           ::chmod(QFile::encodeName(temp).constData(), 01777) == 0 &&
+           ::chown(line.constData(), 0, static_cast<gid_t>(dialout)) == 0 && ::chmod(line.constData(), 0660) == 0;
 }
 
 } // namespace alarmtest

@@ -19,4 +19,10 @@ bool operatorsAvailable();
 int uidOf(const QString &user);
 int gidOf(const QString &group);
 
+// Opens a test's program folder to the operators as an installation does:
+// the folder 0755, `temp` a sticky folder for their runs' own files (1777, as
+// /tmp), and `device` root:dialout 0660, as udev makes a serial device.
+// False when one of these could not be done.
+bool shareWithOperators(const QString &folder, const QString &temp, const QString &device);
+
 } // namespace alarmtest

@@ -33,6 +33,9 @@ std::vector<QByteArray> buildEnvironment(const RunOptions &options)
     }
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
+    // The runs of the tests stay out of the machine's own system log; a test
+    // that reads the lines names a log socket of its own.
+    env["ALARM_LOG_SOCKET"] = "/dev/null/no-log";
     for (const auto &[key, value] : options.env) {
         if (value.isEmpty())
             env.erase(key.toLocal8Bit());

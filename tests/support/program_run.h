@@ -25,7 +25,8 @@ struct RunOptions
 {
     std::chrono::milliseconds timeout{10000};
     // Variables set for the run; an empty value removes the variable. DISPLAY
-    // and WAYLAND_DISPLAY are removed unless given here.
+    // and WAYLAND_DISPLAY are removed unless given here; the system log is out
+    // of reach unless ALARM_LOG_SOCKET names a socket (support/log_socket.h).
     std::map<QString, QString> env;
     QString workingDirectory;
     QStringList arguments;

@@ -1,0 +1,137 @@
+#include "run_record.h"
+
+#include "platform/journal/journal.h"
+#include "platform/journal/operator_cause.h"
+#include "platform/files/native_path.h"
+#include "platform/serial/serial_control.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace common {
+
+namespace {
+
+using platform::journalSafe;
+using platform::Text;
+using platform::TextView;
+
+std::string pathWords(TextView path)
+{
+    return journalSafe(platform::nativePath(path));
+}
+
+// "COM1 -> /dev/ttyUSB0 (9600,n,8,1)", or the file of a save.
+std::string subject(const RunRecord &record)
+{
+    if (!record.file.empty())
+        return pathWords(record.file);
+    if (record.port.empty())
+        return {};
+    std::string words = journalSafe(platform::toUtf8(record.port));
+    if (!record.target.empty())
+        words += " -> " + pathWords(record.target);
+    if (!record.settings.empty())
+        words += " (" + journalSafe(platform::toUtf8(record.settings)) + ")";
+    return words;
+}
+
+// The reason of a failure in words: the system's, else what the failure
+// says of itself.
+std::string reasonOf(const platform::Failure &failure)
+{
+    if (!failure.cause().empty())
+        return failure.cause();
+    return failure.detail();
+}
+
+} // namespace
+
+void RunRecord::takePort(TextView portName, const platform::SerialControl &control)
+{
+    port = portName;
+    target = control.target();
+    settings = control.settings();
+}
+
+void RunRecord::takeSent(TextView frame)
+{
+    if (const FrameEntry *entry = frameEntryOf(frame))
+        sent = entry->mode;
+}
+
+std::string journalLine(const RunRecord &record)
+{
+    std::string line = std::string(record.action) + " by " + platform::runningUser();
+    const std::string where = subject(record);
+    if (!where.empty())
+        line += ": " + where;
+    if (record.failure) {
+        line += ": failure " + std::to_string(record.failure->number());
+        if (!record.step.empty())
+            line += " at " + std::string(record.step);
+        const std::string reason = reasonOf(*record.failure);
+        if (!reason.empty())
+            line += ": " + journalSafe(reason);
+    } else if (record.sent) {
+        line += std::string(": sent ") + kFrames[static_cast<std::size_t>(*record.sent)].words + " (mode " +
+                std::to_string(static_cast<int>(*record.sent)) + ")";
+    }
+    if (!record.outcome.empty())
+        line += (record.failure ? "; " : ": ") + record.outcome;
+    return line;
+}
+
+void journalRun(const RunRecord &record)
+{
+    platform::journal(record.failure ? platform::JournalLevel::Error : platform::JournalLevel::Notice,
+                      journalLine(record));
+}
+
+std::string causeLine(const RunRecord &record)
+{
+    if (!record.failure)
+        return {};
+    const platform::Failure &failure = *record.failure;
+    namespace fn = platform::failure_number;
+    const std::string port = journalSafe(platform::toUtf8(record.port));
+    const std::string target = pathWords(record.target);
+    std::string words;
+    switch (failure.systemError()) {
+    case EACCES:
+    case EPERM:
+        words = platform::accessCause(record.target.empty() ? record.file : record.target);
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        if (!record.target.empty())
+            words = port + " 指向 " + target + "，它不存在 / " + port + " leads to " + target + ", which is not there";
+        break;
+    case EWOULDBLOCK:
+    case EBUSY:
+        words = "另一个程序正在使用 " + target + " / another program is using " + target;
+        break;
+    default:
+        break;
+    }
+    if (words.empty() && failure.number() == fn::InvalidPortNumber && record.target.empty() && !port.empty())
+        words = port + " 不对应任何串口 / " + port + " names no port";
+    if (words.empty()) {
+        const std::string reason = reasonOf(failure);
+        if (reason.empty())
+            return {};
+        words = (target.empty() ? std::string() : target + ": ") + journalSafe(reason);
+    }
+    return "原因 / cause: " + words;
+}
+
+void tellCauseOnTerminal(const RunRecord &record)
+{
+    if (!platform::standardErrorIsTerminal())
+        return;
+    const std::string line = causeLine(record);
+    if (!line.empty())
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+} // namespace common

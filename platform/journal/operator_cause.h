@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/text/text.h"
+
+#include <string>
+
+namespace platform {
+
+// Why the system refuses `path` to this user, when the reason is the file's
+// group: in Chinese and English, one line's worth ("/dev/ttyUSB0 belongs to
+// group dialout; you are not in it"). Empty when the group is not the reason
+// or the file cannot be looked at.
+std::string accessCause(TextView path);
+
+// Whether standard error is a terminal: a person reads it, not a script.
+bool standardErrorIsTerminal();
+
+} // namespace platform
