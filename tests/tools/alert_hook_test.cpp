@@ -216,7 +216,8 @@ private:
 class Alertmanager
 {
 public:
-    Alertmanager(const QString &work, quint16 hookPort, quint16 port) : m_port(port)
+    // `repeat`: a repeat_interval for the test's copy instead of the example's.
+    Alertmanager(const QString &work, quint16 hookPort, quint16 port, const QByteArray &repeat = {}) : m_port(port)
     {
         const QString tokenFile = QDir(work).filePath(QStringLiteral("alarm-hook.token"));
         writeFile(tokenFile, kToken + "\n", QFile::ReadOwner | QFile::WriteOwner);
@@ -229,7 +230,8 @@ public:
                       "credentials_file: " + QFile::encodeName(tokenFile) + "\n"},
                      // Seconds instead of minutes, so that the test runs in seconds.
                      {"group_wait: 10s\n", "group_wait: 1s\n"},
-                     {"group_interval: 1m\n", "group_interval: 1s\n"}}),
+                     {"group_interval: 1m\n", "group_interval: 1s\n"},
+                     {"repeat_interval: 30m\n", "repeat_interval: " + (repeat.isEmpty() ? "30m" : repeat) + "\n"}}),
             QFile::ReadOwner | QFile::WriteOwner);
         RunOptions options;
         // No cluster: nothing but the web port is opened.
@@ -276,6 +278,18 @@ public:
         }
         return http.request("POST", url("/api/v2/alerts"), "[" + alerts.join(',') + "]",
                             {{"Content-Type", "application/json"}});
+    }
+
+    // The notifications to the hook that have had their answer, from the
+    // metrics (-1 when they cannot be read). Right after the answer
+    // Alertmanager notes the notification in its log.
+    int answeredNotifications(Http &http)
+    {
+        const QByteArray name = "alertmanager_notification_requests_total{integration=\"webhook\"} ";
+        for (const QByteArray &line : http.request("GET", url("/metrics")).body.split('\n'))
+            if (line.startsWith(name))
+                return line.mid(name.size()).toInt();
+        return -1;
     }
 
 private:
@@ -329,10 +343,17 @@ protected:
 
     void startHook() { ASSERT_TRUE(m_hook->start()) << m_hook->errText().toStdString(); }
 
-    void startBoth()
+    void startBoth(const QByteArray &repeat = {})
     {
         ASSERT_NO_FATAL_FAILURE(startHook());
-        m_alertmanager = std::make_unique<Alertmanager>(m_work.path(), m_hookPort, freeTcpPort());
+        ASSERT_NO_FATAL_FAILURE(startAlertmanager(repeat));
+    }
+
+    // A new Alertmanager on the same data folder (a restart keeps it).
+    void startAlertmanager(const QByteArray &repeat = {})
+    {
+        m_alertmanager.reset();
+        m_alertmanager = std::make_unique<Alertmanager>(m_work.path(), m_hookPort, freeTcpPort(), repeat);
         ASSERT_TRUE(m_alertmanager->waitReady(m_http)) << m_alertmanager->errText().toStdString();
     }
 
@@ -386,6 +407,48 @@ TEST_F(AlertHook, TheAlarmStaysOnUntilTheLastAlertOfItsGroupHasResolved)
     EXPECT_EQ(m_device->next(15s), kOn);
     EXPECT_EQ(m_device->unexpected(2500ms), "");
     ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("NodeDown")}, true));
+    EXPECT_EQ(m_device->next(15s), kOff);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+}
+
+// A repeated "firing" runs brimvale again: the alarm comes back on after an
+// operator switched it off while the alert still fires.
+TEST_F(AlertHook, ARepeatSwitchesTheAlarmBackOnWhileTheAlertFires)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth("3s"));
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    // The operator's quorrath, tried again while the hook's brimvale still
+    // holds the port (its run ends a moment after the frame).
+    RunOptions operatorRun;
+    operatorRun.user = m_user;
+    RunResult off;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        off = runProgram(m_folder.file(QStringLiteral("quorrath")), operatorRun);
+        if (off.exitCode != 4)
+            break;
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(off.exitCode, 0) << off.errText().toStdString();
+    EXPECT_EQ(m_device->next(), kOff);
+    EXPECT_EQ(m_device->next(15s), kOn);
+}
+
+// Alertmanager keeps what it notified in its data folder: after a restart the
+// alerts that Prometheus sends again do not sound the alarm once more, and
+// their resolution still switches it off.
+TEST_F(AlertHook, ARestartOfAlertmanagerKeepsTheAlarmsStateAndStillEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    // Stopped only once it has had the hook's answer (brimvale's run ends
+    // after its frame), as a restart later on would find it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_alertmanager->answeredNotifications(m_http) == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startAlertmanager());
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->unexpected(4s), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, true));
     EXPECT_EQ(m_device->next(15s), kOff);
     EXPECT_EQ(m_device->unexpected(2500ms), "");
 }
@@ -613,4 +676,44 @@ TEST(AlertHookGuides, BothGuidesGiveTheExamplesOwnNamesAndPlaces)
               QStringLiteral("Sound=0\\r\\nLight=1")})
             EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();
     }
+}
+
+// The guides' second folder for "light, no sound", made by the guide's own
+// lines (with the test's folders for /opt/...): its brimvale switches the
+// sounder off and leaves the light on, on the first folder's port.
+TEST_F(AlertHook, TheGuidesLightOnlyFolderStopsTheSounderAndKeepsTheLight)
+{
+    QStringList lines;
+    const QString en = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/GUIDE.en.txt")));
+    const qsizetype from = en.indexOf(QStringLiteral("A sounder that stops while the light stays on"));
+    ASSERT_GE(from, 0);
+    for (const QString &line : en.mid(from).split(QLatin1Char('\n')).mid(2)) {
+        if (!line.startsWith(QStringLiteral("       ")))
+            break;
+        lines.push_back(line.trimmed());
+    }
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    const QString zh = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/GUIDE.zh_CN.txt")));
+    for (const QString &line : lines)
+        EXPECT_TRUE(zh.contains(QStringLiteral("       ") + line + QLatin1Char('\n'))) << line.toStdString();
+
+    const QString light = QDir(m_work.path()).filePath(QStringLiteral("light"));
+    QString script = lines.join(QLatin1Char('\n'));
+    script.replace(QStringLiteral("sudo "), QString())
+        .replace(QStringLiteral("/opt/korvane-alarm-light"), light)
+        .replace(QStringLiteral("/opt/korvane-alarm"), m_folder.path());
+    RunOptions shell;
+    shell.arguments = {QStringLiteral("-ec"), script};
+    const RunResult made = runProgram(QStringLiteral("/bin/sh"), shell);
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+
+    RunOptions operatorRun;
+    operatorRun.user = m_user;
+    const RunResult on = runProgram(m_folder.file(QStringLiteral("brimvale")), operatorRun);
+    EXPECT_EQ(on.exitCode, 0) << on.errText().toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    const RunResult quiet = runProgram(QDir(light).filePath(QStringLiteral("brimvale")), operatorRun);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.errText().toStdString();
+    EXPECT_EQ(m_device->next(), "mode 2: light on, no sound");
+    EXPECT_EQ(m_device->unexpected(), "");
 }
