@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,41 +27,87 @@ Bytes environment(const char *name)
 
 // A folder that only this user controls, opened without following a link:
 // a real directory owned by the effective user that nobody else may write.
-// -1 when `path` is none.
-int openPrivateFolder(const Bytes &path)
+// `name` is looked up in `at` (AT_FDCWD for an absolute path). -1 when it is
+// none, with errno ENOENT when nothing stands there.
+int openPrivateFolderAt(int at, const char *name)
 {
-    if (path.empty() || path[0] != '/')
-        return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         ::close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
 }
 
+int openPrivateFolder(const Bytes &path)
+{
+    if (path.empty() || path[0] != '/')
+        return -1;
+    return openPrivateFolderAt(AT_FDCWD, path.c_str());
+}
+
+// `name` in the private folder `parent`, made for this user (0700) when
+// nothing stands there yet. The open that finds it is cheaper than the mkdir
+// that fails, so it comes first.
+int openOwnFolderAt(int parent, const char *name)
+{
+    int fd = openPrivateFolderAt(parent, name);
+    if (fd < 0 && errno == ENOENT) {
+        ::mkdirat(parent, name, 0700);
+        fd = openPrivateFolderAt(parent, name);
+    }
+    return fd;
+}
+
+// ~/.cache/korvane-alarm, in a home of the user's own that nobody else may
+// write, so that nobody else can put anything in its place: the home that
+// HOME names, else the one of the user's account (cron and su may leave HOME
+// naming another user's home).
+int openHomeInstanceFolder()
+{
+    const Bytes named = environment("HOME");
+    int home = openPrivateFolder(named);
+    if (home < 0) {
+        const passwd *account = ::getpwuid(::geteuid());
+        if (account && account->pw_dir && named != account->pw_dir)
+            home = openPrivateFolder(account->pw_dir);
+    }
+    if (home < 0)
+        return -1;
+    const int cache = openOwnFolderAt(home, ".cache");
+    ::close(home);
+    if (cache < 0)
+        return -1;
+    const int own = openOwnFolderAt(cache, "korvane-alarm");
+    ::close(cache);
+    return own;
+}
+
 // Where this user's instance locks lie: the session's runtime folder, else the
-// system's runtime folder of the user, else a folder of the user's own in the
-// temporary folder. A folder that another user planted there is not used.
+// system's runtime folder of the user, else a folder in the user's home, and
+// only for a user without any of them (an account whose home is none) a
+// folder of the user's own in the temporary folder, which another user may
+// have taken first. A folder that another user planted is never used.
 int openInstanceFolder()
 {
     const Bytes uid = std::to_string(static_cast<unsigned long long>(::geteuid()));
     int fd = openPrivateFolder(environment("XDG_RUNTIME_DIR"));
     if (fd < 0)
         fd = openPrivateFolder("/run/user/" + uid);
+    if (fd < 0)
+        fd = openHomeInstanceFolder();
     if (fd < 0) {
         Bytes temp = environment("TMPDIR");
         if (temp.empty() || temp[0] != '/')
             temp = "/tmp";
         const Bytes own = temp + "/korvane-alarm-" + uid;
-        // Made only when it is not there yet: the open that finds it is
-        // cheaper than the mkdir that fails.
         fd = openPrivateFolder(own);
-        if (fd < 0) {
+        if (fd < 0 && errno == ENOENT) {
             ::mkdir(own.c_str(), 0700);
             fd = openPrivateFolder(own);
         }

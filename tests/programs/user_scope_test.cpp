@@ -13,6 +13,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/shared_layout.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <future>
 #include <optional>
 #include <random>
@@ -96,7 +98,9 @@ void become(const Identity &id)
 // /proc/locks lists it: the file by its device's major:minor and inode).
 bool holdsFlockOn(int pid, const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     char file[64];
@@ -326,6 +330,79 @@ TEST_F(PreviousInstanceOfUser, SecondRunOfTheSameUserEndsOtherUsersGoOn)
     expectFrameRun(kOperator1, "op1 after its killed first run");
 }
 
+// Where neither a runtime folder nor /run/user/<uid> is there (cron, su), a
+// user outside dialout plants the temporary folder's name for the victim's
+// lock folder before the victim's first run: the victim's home keeps the
+// locks, so the second run still ends silently, and nothing is written
+// through the plant.
+struct TempPlantCase
+{
+    const char *name;
+    // Run by the guest; $P is the planted name, $A a folder of the guest's.
+    const char *plant;
+};
+
+class PlantedLockFolder : public SharedFolder, public ::testing::WithParamInterface<TempPlantCase>
+{
+};
+
+TEST_P(PlantedLockFolder, TheVictimsSecondRunStillEndsSilently)
+{
+    const int victimUid = alarmtest::uidOf(kOperator1);
+    if (QFileInfo::exists(QStringLiteral("/run/user/%1").arg(victimUid)))
+        GTEST_SKIP() << "the victim has a runtime folder here: the temporary folder is not on the way";
+    const QString home = folder.file(QStringLiteral("home-op1"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), static_cast<uid_t>(victimUid),
+                      static_cast<gid_t>(alarmtest::gidOf(kOperator1))),
+              0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    const QString planted = QDir(temp.path()).filePath(QStringLiteral("korvane-alarm-%1").arg(victimUid));
+    const QString attackerOwn = QDir(temp.path()).filePath(QStringLiteral("guest"));
+    RunOptions guest = as(alarmtest::kGuest);
+    guest.arguments = {QStringLiteral("-c"), QStringLiteral("P='%1'; A='%2'; mkdir -m 0777 \"$A\" && %3")
+                                                 .arg(planted, attackerOwn, QLatin1String(GetParam().plant))};
+    const RunResult plant = runProgram(QStringLiteral("/bin/sh"), guest);
+    ASSERT_EQ(plant.exitCode, 0) << plant.errText().toStdString();
+    const alarmtest::FileState before = alarmtest::stateOf(planted);
+
+    RunOptions victim = as(kOperator1);
+    victim.env[QStringLiteral("HOME")] = home;
+    ASSERT_TRUE(fillLine(line));
+    BackgroundRun first(brimvale, victim);
+    ASSERT_TRUE(waitUntilHeld(first.pid(), line.slavePath())) << "the first run never took the line";
+    const RunResult second = runProgram(brimvale, victim);
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.exitCode, 1) << "the second run met the first: " << second.errText().toStdString();
+    EXPECT_EQ(second.err, QByteArray());
+    first.terminate(SIGKILL);
+    EXPECT_EQ(first.finish().signal, SIGKILL);
+    line.readUntilQuiet(kQuiet);
+
+    const alarmtest::FileState after = alarmtest::stateOf(planted);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.uid, alarmtest::uidOf(alarmtest::kGuest));
+    if (after.isRegular)
+        EXPECT_EQ(QFileInfo(planted).size(), 0) << "written through the plant";
+    for (const QString &place : {planted, attackerOwn}) {
+        if (QFileInfo(place).isDir())
+            EXPECT_EQ(QDir(place).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+                << "written through the plant: " << place.toStdString();
+    }
+    const alarmtest::FileState locks = alarmtest::stateOf(home + QStringLiteral("/.cache/korvane-alarm"));
+    EXPECT_TRUE(locks.exists);
+    EXPECT_EQ(locks.uid, victimUid);
+    EXPECT_EQ(locks.mode, 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedLockFolder,
+                         ::testing::Values(TempPlantCase{.name = "Folder", .plant = "mkdir -m 0777 \"$P\""},
+                                           TempPlantCase{.name = "LinkToTheGuestsFolder",
+                                                         .plant = "ln -s \"$A\" \"$P\""},
+                                           TempPlantCase{.name = "Fifo", .plant = "mkfifo -m 0666 \"$P\""},
+                                           TempPlantCase{.name = "File", .plant = ": > \"$P\" && chmod 0666 \"$P\""}),
+                         alarmtest::rowName);
+
 // ---- Two users' runs meet at the port ----
 
 // Another program that opened the line in exclusive mode (as Qt Serial Port
@@ -427,6 +504,31 @@ QByteArray makeFolder(const QByteArray &path, mode_t mode, const QString &owner 
     return path;
 }
 
+// The instance lock paths of brimvale (twice) and quorrath as `user` (empty:
+// root) finds them with these variables (an empty value unsets one), asked in
+// a child of that user.
+QStringList lockPathsAs(const QString &user, const std::map<const char *, QByteArray> &env)
+{
+    RunOptions options;
+    options.user = user;
+    const RunResult r = alarmtest::runInChild(
+        [&env] {
+            for (const auto &[name, value] : env) {
+                if (value.isEmpty())
+                    ::unsetenv(name);
+                else
+                    ::setenv(name, value.constData(), 1);
+            }
+            for (const char16_t *program :
+                 {u"" ALARM_BIN_DIR "/brimvale", u"" ALARM_BIN_DIR "/brimvale", u"" ALARM_BIN_DIR "/quorrath"})
+                std::printf("%s\n", platform::toUtf8(platform::instanceLockPath(program)).c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        },
+        options);
+    QStringList paths = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+    return r.exited && r.exitCode == 0 && paths.size() == 4 ? paths.mid(0, 3) : QStringList();
+}
+
 TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
 {
     const LockFolderCase &c = GetParam();
@@ -435,40 +537,28 @@ TEST_P(InstanceLockFolder, OnlyAFolderThisUserAloneControls)
     QTemporaryDir base;
     QTemporaryDir temp;
     const QByteArray runtime = c.runtimeDir(QFile::encodeName(base.path()));
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    if (runtime.isEmpty())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", runtime);
-
-    const QString program = QStringLiteral(ALARM_BIN_DIR "/brimvale");
-    const QString lock = platform::toQString(platform::instanceLockPath(platform::fromQString(program)));
-    const QString again = platform::toQString(platform::instanceLockPath(platform::fromQString(program)));
-    const QString other = platform::toQString(platform::instanceLockPath(u"" ALARM_BIN_DIR "/quorrath"));
-
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (savedRuntime.isEmpty())
-        qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", savedTemp);
-    if (savedTemp.isEmpty())
-        qunsetenv("TMPDIR");
-
+    const QByteArray home = makeFolder(QFile::encodeName(base.path()) + "/home", 0700);
+    const QStringList paths = lockPathsAs(
+        QString(), {{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", QFile::encodeName(temp.path())}, {"HOME", home}});
+    ASSERT_EQ(paths.size(), 3);
+    const QString &lock = paths[0];
     ASSERT_FALSE(lock.isEmpty());
-    EXPECT_EQ(lock, again) << "the same name in every process";
-    EXPECT_NE(lock, other) << "another program file has a lock of its own";
+    EXPECT_EQ(lock, paths[1]) << "the same name in every process";
+    EXPECT_NE(lock, paths[2]) << "another program file has a lock of its own";
     const QString folderOfLock = QFileInfo(lock).path();
     if (c.usesRuntimeDir) {
         EXPECT_EQ(folderOfLock, QFileInfo(QString::fromLocal8Bit(runtime)).canonicalFilePath());
         return;
     }
     if (QFileInfo(QStringLiteral("/run/user/0")).isDir())
-        GTEST_SKIP() << "/run/user/0 exists here and is taken before the temporary folder";
-    EXPECT_EQ(folderOfLock, QDir(temp.path()).filePath(QStringLiteral("korvane-alarm-0")));
-    struct stat info = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(folderOfLock).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
+        GTEST_SKIP() << "/run/user/0 exists here and is taken before the home";
+    EXPECT_EQ(folderOfLock, QString::fromLocal8Bit(home) + QStringLiteral("/.cache/korvane-alarm"));
+    for (const QString &made : {folderOfLock, QFileInfo(folderOfLock).path()}) {
+        struct stat info = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,28 +592,89 @@ INSTANTIATE_TEST_SUITE_P(
                        .usesRuntimeDir = false}),
     alarmtest::rowName);
 
-// A folder of the user's name planted in the temporary folder by another user
-// is not used: there is then no place for the lock, and the test gives way.
-TEST(InstanceLockPlanted, NoSafeFolderNoLock)
+// Without a runtime folder the lock lies in a home that only the user
+// controls; where there is none, in the temporary folder, and where another
+// user took the name there first, nowhere: the test then gives way.
+struct LockHomeCase
 {
+    const char *name;
+    QString homeOwner; // empty: no home (HOME names nothing)
+    mode_t homeMode;
+    bool plantInTemp; // the attacker's folder in the temporary folder's place
+    enum class Lock { InHome, InTemp, None } lock;
+};
+
+class InstanceLockHome : public ::testing::TestWithParam<LockHomeCase>
+{
+};
+
+TEST_P(InstanceLockHome, OnlyAHomeThisUserAloneControls)
+{
+    const LockHomeCase &c = GetParam();
     if (!alarmtest::operatorsAvailable())
         GTEST_SKIP() << "needs root and the operators fixture";
-    if (QFileInfo(QStringLiteral("/run/user/0")).isDir())
-        GTEST_SKIP() << "/run/user/0 exists here";
-    QTemporaryDir temp;
-    makeFolder(QFile::encodeName(temp.path()) + "/korvane-alarm-0", 0700, kAttacker);
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    const QString lock = platform::toQString(platform::instanceLockPath(u"" ALARM_BIN_DIR "/brimvale"));
-    if (!savedRuntime.isEmpty())
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (savedTemp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTemp);
-    EXPECT_EQ(lock, QString());
+    const int uid = alarmtest::uidOf(kOperator1);
+    if (QFileInfo(QStringLiteral("/run/user/%1").arg(uid)).isDir())
+        GTEST_SKIP() << "/run/user/" << uid << " exists here and is taken before the home";
+    QTemporaryDir base;
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QByteArray temp = makeFolder(QFile::encodeName(base.path()) + "/tmp", 01777);
+    const QByteArray inTemp = temp + "/korvane-alarm-" + QByteArray::number(uid);
+    if (c.plantInTemp)
+        makeFolder(inTemp, 0700, kAttacker);
+    QByteArray home = "/nonexistent";
+    if (!c.homeOwner.isEmpty())
+        home = makeFolder(QFile::encodeName(base.path()) + "/home", c.homeMode, c.homeOwner);
+
+    const QStringList paths = lockPathsAs(kOperator1, {{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temp}, {"HOME", home}});
+    ASSERT_EQ(paths.size(), 3);
+    switch (c.lock) {
+    case LockHomeCase::Lock::InHome:
+        EXPECT_EQ(QFileInfo(paths[0]).path(), QString::fromLocal8Bit(home) + QStringLiteral("/.cache/korvane-alarm"));
+        break;
+    case LockHomeCase::Lock::InTemp:
+        EXPECT_EQ(QFileInfo(paths[0]).path(), QString::fromLocal8Bit(inTemp));
+        break;
+    case LockHomeCase::Lock::None:
+        EXPECT_EQ(paths[0], QString());
+        break;
+    }
+    if (c.lock != LockHomeCase::Lock::InHome && !c.homeOwner.isEmpty())
+        EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(home) + QStringLiteral("/.cache")))
+            << "made in a home that is not the user's alone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Homes, InstanceLockHome,
+                         ::testing::Values(LockHomeCase{.name = "OwnHome",
+                                                        .homeOwner = kOperator1,
+                                                        .homeMode = 0700,
+                                                        .plantInTemp = true,
+                                                        .lock = LockHomeCase::Lock::InHome},
+                                           LockHomeCase{.name = "OwnHomeOpenToRead",
+                                                        .homeOwner = kOperator1,
+                                                        .homeMode = 0755,
+                                                        .plantInTemp = false,
+                                                        .lock = LockHomeCase::Lock::InHome},
+                                           LockHomeCase{.name = "GroupWritableHome",
+                                                        .homeOwner = kOperator1,
+                                                        .homeMode = 0770,
+                                                        .plantInTemp = false,
+                                                        .lock = LockHomeCase::Lock::InTemp},
+                                           LockHomeCase{.name = "HomeOfAnotherUser",
+                                                        .homeOwner = kAttacker,
+                                                        .homeMode = 0777,
+                                                        .plantInTemp = false,
+                                                        .lock = LockHomeCase::Lock::InTemp},
+                                           LockHomeCase{.name = "NoHome",
+                                                        .homeOwner = QString(),
+                                                        .homeMode = 0,
+                                                        .plantInTemp = false,
+                                                        .lock = LockHomeCase::Lock::InTemp},
+                                           LockHomeCase{.name = "NoHomeAndTheTempNameTaken",
+                                                        .homeOwner = QString(),
+                                                        .homeMode = 0,
+                                                        .plantInTemp = true,
+                                                        .lock = LockHomeCase::Lock::None}),
+                         alarmtest::rowName);
 
 } // namespace
