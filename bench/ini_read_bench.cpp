@@ -11,6 +11,7 @@
 // Usage: ini_read_bench [Google Benchmark options]
 #include "common/pub_ini.h"
 #include "platform/boxes/message_box.h"
+#include "platform/files/settings_save.h"
 #include "platform/qt/toolkit.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,12 +34,18 @@ QByteArray makeSetIni(qint64 size, Layout layout, Text text)
 {
     const QByteArray filler = text == Text::Ascii ? QByteArray("filler value 0123456789") // 23 bytes
                                                   : QByteArray("\xCC\xEE\xB3\xE4\xD6\xB5 \xD6\xD0\xCE\xC4 0123456789");
-    const QByteArray tail = layout == Layout::KeyAtEnd ? QByteArray("Com=COM1\r\n") : QByteArray("[System]\r\nCom=COM1\r\n");
+    const QByteArray tail =
+        layout == Layout::KeyAtEnd ? QByteArray("Com=COM1\r\n") : QByteArray("[System]\r\nCom=COM1\r\n");
     QByteArray out = layout == Layout::KeyAtEnd ? QByteArray("[System]\r\n") : QByteArray("[Other]\r\n");
     if (text == Text::Cp936Stray)
         out += "Stray=\x81\r\n"; // a lead byte with no trail: no character
-    for (int i = 0; out.size() + tail.size() < size; ++i)
-        out += "Key" + QByteArray::number(i) + '=' + filler + "\r\n";
+    // At most `size` bytes: the largest case is the largest file read at all.
+    for (int i = 0;; ++i) {
+        const QByteArray line = "Key" + QByteArray::number(i) + '=' + filler + "\r\n";
+        if (out.size() + line.size() + tail.size() > size)
+            break;
+        out += line;
+    }
     return out + tail;
 }
 
@@ -85,7 +93,8 @@ void registerAll()
                              Variant{"Cp936Stray/KeyAtEnd", Layout::KeyAtEnd, Text::Cp936Stray}}) {
         benchmark::RegisterBenchmark(v.name, readKeyAtEnd, v.layout, v.text)
             ->RangeMultiplier(4)
-            ->Range(1 << 10, 4 << 20)
+            // Up to the largest Set.ini the programs read at all.
+            ->Range(1 << 10, static_cast<std::int64_t>(platform::kSettingsSizeLimit))
             ->Unit(benchmark::kMicrosecond)
             ->Complexity(benchmark::oN);
     }
