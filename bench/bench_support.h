@@ -25,6 +25,11 @@ namespace bench {
 // escapes for the shell one-liner.
 inline constexpr const char *kSetIni =
     "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
+// The same settings as an operator in China writes them: a section and a
+// comment-like key in Chinese (code page 936) before [System].
+inline constexpr const char *kChineseSetIni =
+    "[\xb1\xa8\xbe\xaf\xc6\xf7]\r\n\xc3\xfb\xb3\xc6=\xb1\xa8\xbe\xaf\xc6\xf7\r\n"
+    "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
 inline constexpr const char *kFrameEscapes = "\\001\\020\\000\\032\\000\\001\\001\\316\\030";
 inline constexpr int kFrameSize = 9;
 
@@ -60,26 +65,23 @@ struct Pty
     }
 
     // The shell one-liner a Linux user would write for the frame.
-    std::string oneLiner() const
-    {
-        return "stty -F " + slave + " 9600 raw; printf '" + kFrameEscapes + "' > " + slave;
-    }
+    std::string oneLiner() const { return "stty -F " + slave + " 9600 raw; printf '" + kFrameEscapes + "' > " + slave; }
 };
 
-// A scratch program folder: Set.ini as above and COM1 linked to `pty`;
-// removed with everything in it at the end.
+// A scratch program folder: Set.ini as above (or `setIni`) and COM1 linked
+// to `pty`; removed with everything in it at the end.
 struct ProgramFolder
 {
     std::filesystem::path path;
 
-    explicit ProgramFolder(const Pty &pty)
+    explicit ProgramFolder(const Pty &pty, const char *setIni = kSetIni)
     {
         std::string pattern = std::filesystem::temp_directory_path() / "alarm-bench-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             fail("mkdtemp");
         path = pattern;
         std::ofstream out(path / "Set.ini", std::ios::binary | std::ios::trunc);
-        out << kSetIni;
+        out << setIni;
         if (!out)
             fail("write Set.ini");
         std::filesystem::create_symlink(pty.slave, path / "COM1");

@@ -1,7 +1,8 @@
 // Launch benchmark: the time from starting Brimvale and Quorrath to the ninth
 // byte of their frame arriving at a pseudo-terminal, against the shell
 // one-liner a Linux user would otherwise write for the same line. All run side
-// by side, alternating, so that a busy machine slows them alike.
+// by side, alternating, so that a busy machine slows them alike. Each program
+// runs beside an ASCII Set.ini and beside one with Chinese in it.
 //
 // Usage: launch_bench [runs] [program ...]
 // Without programs: brimvale and quorrath of the build. Programs of the same
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
     // A program folder of their own, as an operator would set it up.
     const Pty pty;
     const bench::ProgramFolder folder(pty);
+    const bench::ProgramFolder chineseFolder(pty, bench::kChineseSetIni);
     const std::vector<std::string> env = environmentWithoutDisplay();
     std::vector<std::vector<std::string>> programs;
     std::vector<std::string> labels;
@@ -137,6 +139,11 @@ int main(int argc, char **argv)
             name += "-" + std::to_string(i + 1);
         programs.push_back({folder.copyIn(built[i], name)});
         labels.push_back(argc > 2 ? built[i].string() : name);
+    }
+    // Each again beside a Set.ini in Chinese.
+    for (std::size_t i = 0, n = programs.size(); i < n; ++i) {
+        programs.push_back({chineseFolder.copyIn(programs[i][0], fs::path(programs[i][0]).filename().string())});
+        labels.push_back(labels[i] + " (Chinese)");
     }
     const std::vector<std::string> shell{"/bin/sh", "-c", pty.oneLiner()};
 

@@ -22,12 +22,25 @@ int reportUntrapped(const Failure &failure)
     return exit_status::Untrapped;
 }
 
+Text missingPieceText(const MissingPiece &missing)
+{
+    return u"缺少系统组件：" + fromUtf8(missing.what());
+}
+
+int reportMissing(const MissingPiece &missing)
+{
+    messageBox(missingPieceText(missing), box_style::OkError);
+    return exit_status::Untrapped;
+}
+
 Outcome runHandler(const std::function<Outcome()> &step)
 {
     try {
         return step();
     } catch (const Failure &failure) {
         return reportUntrapped(failure);
+    } catch (const MissingPiece &missing) {
+        return reportMissing(missing);
     } catch (const std::bad_alloc &) {
         return reportUntrapped(Failure(failure_number::OutOfMemory));
     }

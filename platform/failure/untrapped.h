@@ -13,6 +13,9 @@ namespace platform {
 // ends with the status it returns (exit_status::Untrapped).
 Text untrappedText(const Failure &failure);
 int reportUntrapped(const Failure &failure);
+// The same for a piece of the system that cannot be had: the box names it.
+Text missingPieceText(const MissingPiece &missing);
+int reportMissing(const MissingPiece &missing);
 
 // What a step of a program comes to: the status the program ends with, or
 // nothing when it goes on (a handler of the setup tool's window).

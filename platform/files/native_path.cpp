@@ -1,17 +1,8 @@
 #include "platform/files/native_path.h"
 
+#include <cstdlib>
+
 namespace platform {
-
-namespace {
-
-constexpr char16_t kEscapeBase = 0xDC00;
-
-bool isEscape(char16_t u)
-{
-    return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF;
-}
-
-} // namespace
 
 Text pathFromNative(BytesView bytes)
 {
@@ -28,7 +19,7 @@ Text pathFromNative(BytesView bytes)
             continue;
         }
         path += fromUtf8(bytes.substr(runStart, i - runStart));
-        path += static_cast<char16_t>(kEscapeBase + data[i]);
+        path += escapedByte(data[i]);
         ++i;
         runStart = i;
     }
@@ -42,14 +33,24 @@ Bytes nativePath(TextView path)
     Bytes bytes;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char16_t u = path[i];
-        if (!isEscape(u))
+        if (!isByteEscape(u))
             continue;
         bytes += toUtf8(path.substr(runStart, i - runStart));
-        bytes += static_cast<char>(u - kEscapeBase);
+        bytes += static_cast<char>(u - kByteEscape);
         runStart = i + 1;
     }
     bytes += toUtf8(path.substr(runStart));
     return bytes;
+}
+
+Bytes canonicalPath(const Bytes &path)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    Bytes result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 } // namespace platform

@@ -14,4 +14,8 @@ namespace platform {
 Text pathFromNative(BytesView bytes);
 Bytes nativePath(TextView path);
 
+// The path behind every link of `path` (realpath), by its bytes; empty when
+// a link dangles or nothing is there.
+Bytes canonicalPath(const Bytes &path);
+
 } // namespace platform

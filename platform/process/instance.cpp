@@ -1,6 +1,7 @@
 #include "platform/process/instance.h"
 
 #include "platform/files/native_path.h"
+#include "platform/process/program_folder.h"
 
 #include <cstdlib>
 
@@ -115,33 +116,6 @@ int openInstanceFolder()
     return fd;
 }
 
-// The canonical path of a program file, by its bytes.
-Bytes canonicalBytes(const Bytes &file)
-{
-    char *resolved = ::realpath(file.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    Bytes result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// The running program file by its canonical path. The kernel's link names it
-// by its real path already, so the walk of realpath() (a readlink for every
-// part of the path) is left to the odd cases: a file deleted since the start,
-// where it fails as before, or a link that is no absolute path.
-Bytes runningProgramFile()
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
-        const Bytes link(buffer, static_cast<size_t>(n));
-        if (!BytesView(link).ends_with(" (deleted)"))
-            return link;
-    }
-    return canonicalBytes("/proc/self/exe");
-}
-
 // One name per program file: a copy elsewhere is another program. The name is
 // a 128-bit FNV-1a hash of the path's bytes, the same in every process; it only
 // keeps apart the program files of one user, in that user's own folder, so a
@@ -169,7 +143,7 @@ Bytes instanceLockName(const Bytes &canonical)
 Text instanceLockPath(TextView programFile)
 {
 #if defined(__unix__)
-    const Bytes canonical = canonicalBytes(nativePath(programFile));
+    const Bytes canonical = canonicalPath(nativePath(programFile));
     const int folder = openInstanceFolder();
     if (canonical.empty() || folder < 0) {
         if (folder >= 0)
@@ -177,7 +151,7 @@ Text instanceLockPath(TextView programFile)
         return {};
     }
     const Bytes link = "/proc/self/fd/" + std::to_string(folder);
-    const Bytes where = canonicalBytes(link);
+    const Bytes where = canonicalPath(link);
     ::close(folder);
     return where.empty() ? Text() : pathFromNative(where + '/' + instanceLockName(canonical));
 #else
@@ -214,7 +188,7 @@ bool previousInstanceRunning()
     // controls: the kernel drops it when the process ends, however it ends,
     // and no other user can hold it. Where there is no such folder the test
     // answers that no other instance runs, and the port keeps runs apart.
-    const Bytes canonical = runningProgramFile();
+    const Bytes canonical = programFile();
     if (canonical.empty())
         return false;
     const int folder = openInstanceFolder();

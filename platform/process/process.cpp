@@ -1,5 +1,7 @@
 #include "platform/process/process.h"
 
+#include "platform/process/program_folder.h"
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +42,7 @@ void prepareProcess(int &argc, char **argv, TextView name)
     s.name = name;
     s.argc = &argc;
     s.argv = argv;
+    programFile();
 #if defined(__unix__)
     // A closed standard error or a file-size limit must give a failed write,
     // not a death by signal.

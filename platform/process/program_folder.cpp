@@ -3,6 +3,9 @@
 #include "platform/files/native_path.h"
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 namespace platform {
 
@@ -14,26 +17,46 @@ Text &folderOverride()
     return folder;
 }
 
+Bytes startedFile()
+{
+#if defined(__linux__)
+    // The path the program was started by, as the kernel was given it; a
+    // relative one is taken from the working folder, which the programs never
+    // change after the start. realpath() walks the links itself, without /proc.
+    if (const auto *started = reinterpret_cast<const char *>(::getauxval(AT_EXECFN))) {
+        Bytes file = canonicalPath(started);
+        if (!file.empty())
+            return file;
+    }
+    // Started from a descriptor (fexecve), or the file is gone: the kernel's
+    // own link, where /proc is there.
+    return canonicalPath("/proc/self/exe");
+#else
+    return {};
+#endif
+}
+
 } // namespace
+
+Bytes programFile()
+{
+    // Taken once, at the start (prepareProcess), while the working folder is
+    // still the one a relative start path means.
+    static const Bytes file = startedFile();
+    return file;
+}
 
 Text programFolder()
 {
     if (!folderOverride().empty())
         return folderOverride();
-#if defined(__linux__)
-    // The link names the program file by its bytes, which may be no UTF-8.
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
-        const BytesView exe(buffer, static_cast<size_t>(n));
-        const size_t slash = exe.rfind('/');
-        if (slash != BytesView::npos && slash > 0)
-            return pathFromNative(exe.substr(0, slash));
-        if (slash == 0)
-            return u"/";
-    }
-#endif
-    // Elsewhere, or with /proc out of reach: the working folder.
+    const Bytes file = programFile();
+    const std::size_t slash = file.rfind('/');
+    if (slash != Bytes::npos && slash > 0)
+        return pathFromNative(BytesView(file).substr(0, slash));
+    if (slash == 0)
+        return u"/";
+    // Elsewhere, or with no way to the program file: the working folder.
     char here[4096];
     return ::getcwd(here, sizeof here) ? pathFromNative(here) : Text(u".");
 }

@@ -27,22 +27,4 @@ int alarm_show_box(const AlarmBoxCall *call);
 // Whether a display that the toolkit would take can be reached.
 using AlarmDisplayUsable = int (*)();
 int alarm_display_usable();
-
-// Conversions that need the toolkit's tables. The result goes to `append`,
-// in pieces; returns 0 when done.
-enum AlarmTextOp {
-    AlarmDecodeCp936 = 1, // bytes in, UTF-16 units out
-    AlarmEncodeCp936 = 2, // UTF-16 units in, bytes out
-    AlarmLowerCase = 3,   // UTF-16 units in and out
-};
-struct AlarmTextCall
-{
-    int op;
-    const void *data;
-    std::size_t length; // bytes or units, as the op takes them
-    void *context;
-    void (*append)(void *context, const void *data, std::size_t length);
-};
-using AlarmText = int (*)(const AlarmTextCall *);
-int alarm_text(const AlarmTextCall *call);
 }

@@ -16,21 +16,10 @@ struct Module
     bool tried = false;
 };
 
-struct ModuleState
-{
-    Module parts[2];
-    AlarmText textCall = nullptr;
-};
-
-ModuleState &modules()
-{
-    static ModuleState s;
-    return s;
-}
-
 Module &module(ToolkitPart part)
 {
-    return modules().parts[part == ToolkitPart::Core ? 0 : 1];
+    static Module parts[2];
+    return parts[part == ToolkitPart::Core ? 0 : 1];
 }
 
 } // namespace
@@ -50,19 +39,6 @@ void *toolkitSymbol(ToolkitPart part, const char *name)
             m.handle = loadModuleFromMemory(m.data, m.size);
     }
     return m.handle ? ::dlsym(m.handle, name) : nullptr;
-}
-
-void setTextCall(AlarmText call)
-{
-    modules().textCall = call;
-}
-
-AlarmText textCall()
-{
-    auto &s = modules();
-    if (!s.textCall)
-        s.textCall = reinterpret_cast<AlarmText>(toolkitSymbol(ToolkitPart::Core, "alarm_text"));
-    return s.textCall;
 }
 
 } // namespace platform

@@ -1,12 +1,11 @@
 #pragma once
 
-// The toolkit's side of the core: what needs Qt's tables or windowing probe,
+// The toolkit's side of the core: what needs Qt's windowing probe,
 // for the programs that link Qt (the setup tool, the tests, the toolkit
 // module the command programs carry). Nothing below the programs includes it.
 
 #include "platform/files/native_path.h"
 #include "platform/text/text.h"
-#include "platform/process/toolkit_abi.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,13 +13,8 @@
 
 namespace platform {
 
-// The conversions of toolkit_abi.h by Qt's (ICU's) tables: code page 936
-// with the bytes outside it kept as lone surrogates U+DC00 + byte, and Qt's
-// lowering.
-int toolkitText(const AlarmTextCall *call);
-
-// Makes the core use the toolkit linked into this program for its code page
-// tables and its display probe, instead of loading the module.
+// Makes the core use the toolkit linked into this program for its display
+// probe, instead of loading the module.
 void useToolkitInProcess();
 
 // Text and bytes between the core and Qt.

@@ -24,12 +24,8 @@ using namespace failure_number;
 // is there. Works on the bytes of the name, whatever their encoding.
 Text resolvedPath(const Text &path)
 {
-    char *resolved = ::realpath(nativePath(path).c_str(), nullptr);
-    if (!resolved)
-        return {};
-    const Text result = pathFromNative(resolved);
-    std::free(resolved);
-    return result;
+    const Bytes resolved = canonicalPath(nativePath(path));
+    return resolved.empty() ? Text() : pathFromNative(resolved);
 }
 
 // What the link at `path` names, as written; empty when it is no link.

@@ -43,6 +43,25 @@ int utf8Sequence(const unsigned char *p, std::size_t left, char32_t *codePoint)
     return length;
 }
 
+char32_t nextCharacter(TextView text, std::size_t &i)
+{
+    const char32_t u = text[i++];
+    if (u >= 0xD800 && u <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((u - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return u;
+}
+
+void appendCharacter(Text &text, char32_t c)
+{
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        text.push_back(static_cast<char16_t>(c));
+    }
+}
+
 Text fromUtf8(BytesView utf8)
 {
     Text text;
@@ -56,13 +75,7 @@ Text fromUtf8(BytesView utf8)
             ++i;
             continue;
         }
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-        } else {
-            text.push_back(static_cast<char16_t>(value));
-        }
+        appendCharacter(text, value);
         i += static_cast<std::size_t>(length);
     }
     return text;
@@ -72,12 +85,9 @@ Bytes toUtf8(TextView text)
 {
     Bytes bytes;
     bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t u = nextCharacter(text, i);
+        if (isSurrogate(u)) {
             bytes.push_back('?');
             continue;
         }

@@ -18,6 +18,31 @@ using TextView = std::u16string_view;
 using Bytes = std::string;
 using BytesView = std::string_view;
 
+// A byte that is no character (of code page 936 in a file, of UTF-8 in a file
+// name) is kept as the lone surrogate kByteEscape + byte, so that a text read
+// from the system goes back to exactly the same bytes.
+inline constexpr char16_t kByteEscape = 0xDC00;
+constexpr char16_t escapedByte(unsigned char byte)
+{
+    return static_cast<char16_t>(kByteEscape + byte);
+}
+// The trail byte of a pair that is no character may be ASCII, so every byte
+// has its escape.
+constexpr bool isByteEscape(char16_t unit)
+{
+    return unit >= kByteEscape && unit <= kByteEscape + 0xFF;
+}
+
+// The character that starts at `i` (a surrogate pair is one; a lone
+// surrogate, such as an escaped byte, stands for itself); `i` moves past it.
+char32_t nextCharacter(TextView text, std::size_t &i);
+constexpr bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+// Appends character `c`, as a pair beyond U+FFFF.
+void appendCharacter(Text &text, char32_t c);
+
 // Bytes below 0x80, one unit each.
 Text fromAscii(BytesView ascii);
 // Valid UTF-8 exactly; each byte of a sequence that is not valid becomes U+FFFD.

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 using alarmtest::PrintTo;
 
 using alarmtest::BackgroundRun;
-using alarmtest::openFifoWriter;
 using alarmtest::HolderProcess;
+using alarmtest::openFifoWriter;
 using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
@@ -242,8 +242,8 @@ const std::vector<RunCase> kRuns = {
     // convert it with the toolkit they load for it, and find their keys.
     {.name = "BrimvaleChineseSectionBefore",
      .program = "brimvale",
-     .setIni = ini("[\xb1\xa8\xbe\xaf\xc6\xf7]\r\n\xc3\xfb\xb3\xc6=\xb1\xa8\xbe\xaf\xc6\xf7\r\n")
-               + standardSetIni(u("COM1"), 9600, 1, 1),
+     .setIni = ini("[\xb1\xa8\xbe\xaf\xc6\xf7]\r\n\xc3\xfb\xb3\xc6=\xb1\xa8\xbe\xaf\xc6\xf7\r\n") +
+               standardSetIni(u("COM1"), 9600, 1, 1),
      .exitCode = 0,
      .errLines = {},
      .frameHex = "0110001A000101CE18",
@@ -258,7 +258,8 @@ const std::vector<RunCase> kRuns = {
     // tool trims it too.
     {.name = "BrimvaleIdeographicSpaceAroundBps",
      .program = "brimvale",
-     .setIni = ini("[System]\r\nCom=COM1\r\nBps=\xa1\xa1" "2400\xa1\xa1\r\nSound=0\r\nLight=1\r\n"),
+     .setIni = ini("[System]\r\nCom=COM1\r\nBps=\xa1\xa1"
+                   "2400\xa1\xa1\r\nSound=0\r\nLight=1\r\n"),
      .exitCode = 0,
      .errLines = {},
      .frameHex = "0110001A0001028E19",
@@ -587,8 +588,7 @@ const std::vector<RunCase> kRuns = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, ::testing::ValuesIn(kRuns), alarmtest::rowName);
 
 // ---- Another instance of the same program file ----
 
@@ -711,30 +711,121 @@ TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
     EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001040e1b"));
 }
 
-// ---- The toolkit where anonymous files may not be executable ----
+// ---- A Set.ini in Chinese where the system gives little ----
 
-// With vm.memfd_noexec = 2, its strictest (a setting of the pid namespace,
-// which refuses anonymous files asked for as executable), the toolkit module
-// is still loaded: a Set.ini in Chinese is read and the frame goes out.
-TEST(ToolkitModule, LoadsWhereAnonymousFilesMayNotBeExecutable)
+constexpr const char *kChineseSetIniHead = "[\xb1\xa8\xbe\xaf]\r\nx=\xc6\xf7\r\n";
+
+// Runs the /bin/sh line `shell` ($0, $1, ... are `args`), in a mount namespace
+// of its own when `ownMounts`; nothing when the system gives the test no such
+// namespace or the line ends with 77 (what it needs cannot be had).
+std::optional<RunResult> runShell(const QString &shell, const QStringList &args, bool ownMounts)
 {
-    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/proc/sys/vm/memfd_noexec")))
-        GTEST_SKIP() << "needs root and a kernel with vm.memfd_noexec";
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    ASSERT_FALSE(unshare.isEmpty()) << "unshare (util-linux) is needed";
-    Scene scene;
-    scene.folder.writeSetIni("[\xb1\xa8\xbe\xaf]\r\nx=\xc6\xf7\r\n" + standardSetIni(u("COM1"), 9600, 1, 1));
-    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
     RunOptions options;
-    options.arguments = {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
-                         QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                         QStringLiteral("echo 2 >/proc/sys/vm/memfd_noexec || exit 77; exec \"$0\""), program};
+    options.arguments = QStringList{QStringLiteral("-c"), shell} + args;
+    if (!ownMounts) {
+        const RunResult run = runProgram(QStringLiteral("/bin/sh"), options);
+        return run.exitCode == 77 ? std::nullopt : std::optional(run);
+    }
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (::geteuid() != 0 || unshare.isEmpty())
+        return std::nullopt;
+    options.arguments = QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                    QStringLiteral("private"), QStringLiteral("/bin/sh")} +
+                        options.arguments;
     const RunResult run = runProgram(unshare, options);
     if (run.exitCode == 77 || (run.exitCode != 0 && run.errText().startsWith(QStringLiteral("unshare"))))
-        GTEST_SKIP() << "no pid namespace of our own to set it in: " << run.errText().toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        return std::nullopt;
+    return run;
+}
+
+// How a run is started: a shell line that ends by starting the program, with
+// $0 the program's path, $1 its folder and $2 a folder with a link to it.
+struct MeagreStart
+{
+    const char *name;
+    bool emptyProc; // in a mount namespace of its own whose /proc is empty
+    const char *shell;
+};
+
+class MeagreSystem : public ::testing::TestWithParam<MeagreStart>
+{
+};
+
+// The code page and the program's folder come from the C library and the
+// kernel's start of the program: no /proc, no spare descriptors, no toolkit.
+TEST_P(MeagreSystem, AChineseSetIniSendsItsFrame)
+{
+    const MeagreStart &c = GetParam();
+    Scene scene;
+    scene.folder.writeSetIni(kChineseSetIniHead + standardSetIni(u("COM1"), 9600, 1, 1));
+    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QFile::link(program, elsewhere.filePath(QStringLiteral("alarm-on"))));
+    QString shell = QString::fromLatin1(c.shell);
+    if (c.emptyProc)
+        shell.prepend(QStringLiteral("mount -t tmpfs none /proc || exit 77; [ -z \"$(ls /proc)\" ] || exit 77; "));
+    const auto run = runShell(shell, {program, QFileInfo(program).path(), elsewhere.path()}, c.emptyProc);
+    if (!run)
+        GTEST_SKIP() << "the system does not give this test what it needs (root, a mount namespace)";
+    EXPECT_EQ(run->exitCode, 0) << run->errText().toStdString();
+    EXPECT_EQ(run->errText(), QString()) << "no box";
     EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MeagreSystem,
+    ::testing::Values(
+        MeagreStart{.name = "EmptyProc", .emptyProc = true, .shell = "exec \"$0\""},
+        MeagreStart{.name = "EmptyProcRelativePath", .emptyProc = true, .shell = "cd \"$1\" && exec ./brimvale"},
+        MeagreStart{
+            .name = "EmptyProcThroughALinkElsewhere", .emptyProc = true, .shell = "cd \"$2\" && exec ./alarm-on"},
+        // Standard input, output and error, and six more.
+        MeagreStart{.name = "SixFreeDescriptors", .emptyProc = false, .shell = "ulimit -n 9 && exec \"$0\""},
+        MeagreStart{
+            .name = "EmptyProcAndSixFreeDescriptors", .emptyProc = true, .shell = "ulimit -n 9 && exec \"$0\""}),
+    alarmtest::rowName);
+
+// A piece of the C library that is missing is named as what it is, never as a
+// section or key that is not there.
+struct MissingPieceRow
+{
+    const char *name;
+    const char *folders; // the C library's folders the run finds empty
+    const char *piece;
+};
+
+class MissingPiece : public ::testing::TestWithParam<MissingPieceRow>
+{
+};
+
+TEST_P(MissingPiece, IsNamedAndNothingIsSent)
+{
+    const MissingPieceRow &c = GetParam();
+    Scene scene;
+    scene.folder.writeSetIni(kChineseSetIniHead + standardSetIni(u("COM1"), 9600, 1, 1));
+    const auto run = runShell(QStringLiteral("for d in %1; do [ -d \"$d\" ] || continue; "
+                                             "mount -t tmpfs none \"$d\" || exit 77; done; exec \"$0\"")
+                                  .arg(QString::fromLatin1(c.folders)),
+                              {scene.folder.copyProgram(QStringLiteral("brimvale"))}, true);
+    if (!run)
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    EXPECT_EQ(run->exitCode, 3);
+    EXPECT_TRUE(run->errText().startsWith(u("Brimvale\t缺少系统组件：") + u(c.piece) + u(": ")))
+        << run->errText().toStdString();
+    EXPECT_EQ(run->errText().count(QLatin1Char('\n')), 1) << run->errText().toStdString();
+    EXPECT_EQ(scene.line.readUntilQuiet(kQuiet), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MissingPiece,
+    ::testing::Values(MissingPieceRow{.name = "CodePageConversion",
+                                      .folders = "/usr/lib/*/gconv /usr/lib/gconv /usr/lib64/gconv",
+                                      .piece = "代码页 936 的转换（iconv CP936）"},
+                      MissingPieceRow{.name = "CaseMappingLocale",
+                                      .folders = "/usr/lib/locale",
+                                      .piece = "C 库的 C.UTF-8 区域设置（小写转换）"}),
+    alarmtest::rowName);
 
 // ---- Standard error closed or unreadable: still a normal exit ----
 
