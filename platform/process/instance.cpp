@@ -26,13 +26,20 @@ Bytes environment(const char *name)
     return value ? Bytes(value) : Bytes();
 }
 
-// A folder that only this user controls, opened without following a link:
-// a real directory owned by the effective user that nobody else may write.
-// `name` is looked up in `at` (AT_FDCWD for an absolute path). -1 when it is
-// none, with errno ENOENT when nothing stands there.
-int openPrivateFolderAt(int at, const char *name)
+// Whether a link in the folder's place is followed. Where another user could
+// have put it (a runtime folder named by the environment, the temporary
+// folder) it is not; in and at a home that ends in a folder of the user's
+// alone only the user or root could have, and a user may keep a home or its
+// .cache behind a link.
+enum class Links { Refused, Followed };
+
+// A folder that only this user controls: a real directory owned by the
+// effective user that nobody else may write. `name` is looked up in `at`
+// (AT_FDCWD for an absolute path). -1 when it is none, with errno ENOENT when
+// nothing stands there.
+int openPrivateFolderAt(int at, const char *name, Links links)
 {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0));
     if (fd < 0)
         return -1;
     struct stat info = {};
@@ -45,11 +52,11 @@ int openPrivateFolderAt(int at, const char *name)
     return fd;
 }
 
-int openPrivateFolder(const Bytes &path)
+int openPrivateFolder(const Bytes &path, Links links = Links::Refused)
 {
     if (path.empty() || path[0] != '/')
         return -1;
-    return openPrivateFolderAt(AT_FDCWD, path.c_str());
+    return openPrivateFolderAt(AT_FDCWD, path.c_str(), links);
 }
 
 // `name` in the private folder `parent`, made for this user (0700) when
@@ -57,10 +64,10 @@ int openPrivateFolder(const Bytes &path)
 // that fails, so it comes first.
 int openOwnFolderAt(int parent, const char *name)
 {
-    int fd = openPrivateFolderAt(parent, name);
+    int fd = openPrivateFolderAt(parent, name, Links::Followed);
     if (fd < 0 && errno == ENOENT) {
         ::mkdirat(parent, name, 0700);
-        fd = openPrivateFolderAt(parent, name);
+        fd = openPrivateFolderAt(parent, name, Links::Followed);
     }
     return fd;
 }
@@ -72,11 +79,11 @@ int openOwnFolderAt(int parent, const char *name)
 int openHomeInstanceFolder()
 {
     const Bytes named = environment("HOME");
-    int home = openPrivateFolder(named);
+    int home = openPrivateFolder(named, Links::Followed);
     if (home < 0) {
         const passwd *account = ::getpwuid(::geteuid());
         if (account && account->pw_dir && named != account->pw_dir)
-            home = openPrivateFolder(account->pw_dir);
+            home = openPrivateFolder(account->pw_dir, Links::Followed);
     }
     if (home < 0)
         return -1;

@@ -600,7 +600,8 @@ struct LockHomeCase
     const char *name;
     QString homeOwner; // empty: no home (HOME names nothing)
     mode_t homeMode;
-    bool plantInTemp; // the attacker's folder in the temporary folder's place
+    bool plantInTemp;     // the attacker's folder in the temporary folder's place
+    bool homeBehindALink; // HOME names a link of root's to the home
     enum class Lock { InHome, InTemp, None } lock;
 };
 
@@ -625,8 +626,13 @@ TEST_P(InstanceLockHome, OnlyAHomeThisUserAloneControls)
     QByteArray home = "/nonexistent";
     if (!c.homeOwner.isEmpty())
         home = makeFolder(QFile::encodeName(base.path()) + "/home", c.homeMode, c.homeOwner);
+    QByteArray named = home;
+    if (c.homeBehindALink) {
+        named = QFile::encodeName(base.path()) + "/home-link";
+        ASSERT_EQ(::symlink(home.constData(), named.constData()), 0);
+    }
 
-    const QStringList paths = lockPathsAs(kOperator1, {{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temp}, {"HOME", home}});
+    const QStringList paths = lockPathsAs(kOperator1, {{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temp}, {"HOME", named}});
     ASSERT_EQ(paths.size(), 3);
     switch (c.lock) {
     case LockHomeCase::Lock::InHome:
@@ -649,31 +655,49 @@ INSTANTIATE_TEST_SUITE_P(Homes, InstanceLockHome,
                                                         .homeOwner = kOperator1,
                                                         .homeMode = 0700,
                                                         .plantInTemp = true,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::InHome},
+                                           LockHomeCase{.name = "OwnHomeBehindALink",
+                                                        .homeOwner = kOperator1,
+                                                        .homeMode = 0700,
+                                                        .plantInTemp = true,
+                                                        .homeBehindALink = true,
+                                                        .lock = LockHomeCase::Lock::InHome},
+                                           LockHomeCase{.name = "AnotherUsersHomeBehindALink",
+                                                        .homeOwner = kAttacker,
+                                                        .homeMode = 0700,
+                                                        .plantInTemp = false,
+                                                        .homeBehindALink = true,
+                                                        .lock = LockHomeCase::Lock::InTemp},
                                            LockHomeCase{.name = "OwnHomeOpenToRead",
                                                         .homeOwner = kOperator1,
                                                         .homeMode = 0755,
                                                         .plantInTemp = false,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::InHome},
                                            LockHomeCase{.name = "GroupWritableHome",
                                                         .homeOwner = kOperator1,
                                                         .homeMode = 0770,
                                                         .plantInTemp = false,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::InTemp},
                                            LockHomeCase{.name = "HomeOfAnotherUser",
                                                         .homeOwner = kAttacker,
                                                         .homeMode = 0777,
                                                         .plantInTemp = false,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::InTemp},
                                            LockHomeCase{.name = "NoHome",
                                                         .homeOwner = QString(),
                                                         .homeMode = 0,
                                                         .plantInTemp = false,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::InTemp},
                                            LockHomeCase{.name = "NoHomeAndTheTempNameTaken",
                                                         .homeOwner = QString(),
                                                         .homeMode = 0,
                                                         .plantInTemp = true,
+                                                        .homeBehindALink = false,
                                                         .lock = LockHomeCase::Lock::None}),
                          alarmtest::rowName);
 
