@@ -34,13 +34,15 @@ int Form1_Load(CommandForm &form, CommandKind kind)
     record.action = kind == CommandKind::Start ? "start" : "stop";
     if (platform::previousInstanceRunning()) {
         record.outcome = "nothing done: another run of this program by this user is under way";
+        journalRun(record);
         return exit_status::AnotherInstance;
     }
 
     record.step = "reading Set.ini";
     form.Strpath = settingsPath();
     if (!settingsFileFound(form.Strpath)) {
-        record.outcome = "nothing done: no " + platform::journalSafe(platform::nativePath(form.Strpath));
+        record.outcome = "nothing done: no " + platform::nativePath(form.Strpath);
+        journalRun(record);
         return exit_status::ConfigMissing;
     }
 
@@ -78,13 +80,19 @@ int Form1_Load(CommandForm &form, CommandKind kind)
         record.takePort(form.Com, form.MSComm1);
         record.sent.reset();
         record.failure = failure;
+        // Before the box, which may stay on screen: the log has it at once.
+        journalRun(record);
         Report_Open_Failure(failure.number(), Wording::CommandPrograms);
         return exit_status::PortFailure;
     } catch (const std::bad_alloc &) {
         record.failure = platform::Failure(platform::failure_number::OutOfMemory);
+        journalRun(record);
         Report_Open_Failure(platform::failure_number::OutOfMemory, Wording::CommandPrograms);
         return exit_status::PortFailure;
     }
+    // After the frame and its wait: the log never stands between the
+    // operator and the alarm.
+    journalRun(record);
     return exit_status::Success;
 }
 
@@ -103,15 +111,19 @@ int runCommandProgram(int &argc, char **argv, CommandKind kind)
                            try {
                                return Form1_Load(form, kind);
                            } catch (const platform::Failure &failure) {
+                               // The untrapped report's box follows.
                                form.record.failure = failure;
+                               journalRun(form.record);
+                               throw;
+                           } catch (const std::bad_alloc &) {
+                               form.record.failure = platform::Failure(platform::failure_number::OutOfMemory);
+                               journalRun(form.record);
                                throw;
                            }
                        }).value_or(exit_status::Untrapped);
-    // After the frame and its wait, and after the box: the log never stands
-    // between the operator and the alarm.
+    // The cause follows the box's line.
     if (status != exit_status::Success)
         tellCauseOnTerminal(form.record);
-    journalRun(form.record);
     return status;
 }
 

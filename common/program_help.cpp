@@ -92,6 +92,9 @@ std::string helpText(Program program, std::string_view settingsFile)
         text += "每次运行在系统日志中留下一行 / each run leaves one line in the system log:\n"
                 "journalctl -t " +
                 name + "\n";
+    } else {
+        text += "每次参数测试、全部关闭和保存在系统日志中留下一行 / each test, all-off and save leaves\n"
+                "one line in the system log: journalctl -t tessaly\n";
     }
     text += "\n退出状态 / exit status:\n";
     text += help.statuses ? help.statuses : kCommandStatuses;

@@ -7,32 +7,42 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace common {
 
 namespace {
 
-using platform::journalSafe;
 using platform::Text;
 using platform::TextView;
 
+// A path by its bytes; the journal and the terminal make them safe to show.
 std::string pathWords(TextView path)
 {
-    return journalSafe(platform::nativePath(path));
+    return platform::nativePath(path);
 }
 
 // "COM1 -> /dev/ttyUSB0 (9600,n,8,1)", or the file of a save.
 std::string subject(const RunRecord &record)
 {
-    if (!record.file.empty())
-        return pathWords(record.file);
+    if (!record.file.empty()) {
+        // Set.ini may be a link to the file that is written (the package's is).
+        std::string words = pathWords(record.file);
+        if (char *real = ::realpath(platform::nativePath(record.file).c_str(), nullptr)) {
+            const std::string resolved(real);
+            std::free(real);
+            if (resolved != words)
+                words += " -> " + resolved;
+        }
+        return words;
+    }
     if (record.port.empty())
         return {};
-    std::string words = journalSafe(platform::toUtf8(record.port));
+    std::string words = platform::toUtf8(record.port);
     if (!record.target.empty())
         words += " -> " + pathWords(record.target);
     if (!record.settings.empty())
-        words += " (" + journalSafe(platform::toUtf8(record.settings)) + ")";
+        words += " (" + platform::toUtf8(record.settings) + ")";
     return words;
 }
 
@@ -72,7 +82,7 @@ std::string journalLine(const RunRecord &record)
             line += " at " + std::string(record.step);
         const std::string reason = reasonOf(*record.failure);
         if (!reason.empty())
-            line += ": " + journalSafe(reason);
+            line += ": " + reason;
     } else if (record.sent) {
         line += std::string(": sent ") + kFrames[static_cast<std::size_t>(*record.sent)].words + " (mode " +
                 std::to_string(static_cast<int>(*record.sent)) + ")";
@@ -94,7 +104,7 @@ std::string causeLine(const RunRecord &record)
         return {};
     const platform::Failure &failure = *record.failure;
     namespace fn = platform::failure_number;
-    const std::string port = journalSafe(platform::toUtf8(record.port));
+    const std::string port = platform::toUtf8(record.port);
     const std::string target = pathWords(record.target);
     std::string words;
     switch (failure.systemError()) {
@@ -120,7 +130,7 @@ std::string causeLine(const RunRecord &record)
         const std::string reason = reasonOf(failure);
         if (reason.empty())
             return {};
-        words = (target.empty() ? std::string() : target + ": ") + journalSafe(reason);
+        words = (target.empty() ? std::string() : target + ": ") + reason;
     }
     return "原因 / cause: " + words;
 }
@@ -130,8 +140,9 @@ void tellCauseOnTerminal(const RunRecord &record)
     if (!platform::standardErrorIsTerminal())
         return;
     const std::string line = causeLine(record);
+    // A file name can carry no control character to the terminal.
     if (!line.empty())
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", platform::journalSafe(line).c_str());
 }
 
 } // namespace common

@@ -2,6 +2,7 @@
 
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
+#include "common/run_record.h"
 
 #include "platform/boxes/message_box.h"
 #include "platform/failure/failure.h"
@@ -47,6 +48,15 @@ std::optional<Text> entryText(std::span<const std::u16string_view> entries, int 
     if (index < 0 || static_cast<std::size_t>(index) >= entries.size())
         return std::nullopt;
     return Text(entries[static_cast<std::size_t>(index)]);
+}
+
+// The line of a test or an all-off in the system log.
+common::RunRecord portRecord(std::string_view action, TextView portName, const platform::SerialControl &port)
+{
+    common::RunRecord record;
+    record.action = action;
+    record.takePort(portName, port);
+    return record;
 }
 
 const ControlRow &optionOrFail(Group group, int element)
@@ -231,12 +241,22 @@ platform::Outcome Form1Behaviour::testClicked()
         }
         // The set-up is outside the handling below: a failure there is untrapped.
         common::Open_Port::setUp(m_port, *chosen.port, *chosen.rate + u",n,8,1");
+        m_testedPort = *chosen.port;
         switchButtons(true);
+        std::string_view step = "opening the port";
         try {
             common::Open_Port::open(m_port);
+            step = "writing the frame";
             common::Send_Frame(m_port, m_pending);
+            common::RunRecord record = portRecord("test", *chosen.port, m_port);
+            record.takeSent(m_pending);
+            common::journalRun(record);
             return std::nullopt;
         } catch (const Failure &failure) {
+            common::RunRecord record = portRecord("test", *chosen.port, m_port);
+            record.step = step;
+            record.failure = failure;
+            common::journalRun(record);
             common::Report_Open_Failure(failure.number(), common::Wording::SetupTool);
         } catch (const std::bad_alloc &) {
             common::Report_Open_Failure(platform::failure_number::OutOfMemory, common::Wording::SetupTool);
@@ -249,9 +269,23 @@ platform::Outcome Form1Behaviour::testClicked()
 
 void Form1Behaviour::sendAllOffAndClose()
 {
-    common::Send_Frame(m_port, m_pending);
-    platform::wait(kDrainWait);
-    m_port.setPortOpen(false);
+    // Named before the close, which forgets where the port led.
+    common::RunRecord record = portRecord("all off", m_testedPort, m_port);
+    try {
+        record.step = "writing the frame";
+        common::Send_Frame(m_port, m_pending);
+        record.takeSent(m_pending);
+        platform::wait(kDrainWait);
+        record.step = "closing the port";
+        m_port.setPortOpen(false);
+    } catch (const Failure &failure) {
+        // Untrapped: the line first, then the report.
+        record.sent.reset();
+        record.failure = failure;
+        common::journalRun(record);
+        throw;
+    }
+    common::journalRun(record);
 }
 
 platform::Outcome Form1Behaviour::allOffClicked()
@@ -290,7 +324,23 @@ platform::Outcome Form1Behaviour::saveAndAsk()
         writes.push_back({u"Sound", platform::number(chosen.sound)});
     if (chosen.light >= 0)
         writes.push_back({u"Light", platform::number(chosen.light)});
-    common::Ini_WriteAll(m_settingsPath, kSection, writes);
+    common::RunRecord record;
+    record.action = "save";
+    record.file = m_settingsPath;
+    record.step = "saving";
+    try {
+        common::Ini_WriteAll(m_settingsPath, kSection, writes);
+    } catch (const Failure &failure) {
+        // Untrapped: the line first, then the report.
+        record.failure = failure;
+        record.outcome = "not saved, Set.ini keeps what it held";
+        common::journalRun(record);
+        throw;
+    }
+    record.outcome = "saved whole:";
+    for (const common::KeyValue &write : writes)
+        record.outcome += " " + platform::toUtf8(write.key) + "=" + platform::toUtf8(write.value);
+    common::journalRun(record);
 
     const int answer = platform::messageBox(u"     参数已经保存，是否退出本软件？    ",
                                             platform::box_style::YesNoQuestion, u"退出提示");

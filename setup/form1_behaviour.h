@@ -122,6 +122,7 @@ private:
 
     Form1View &m_view;
     platform::SerialControl m_port;
+    platform::Text m_testedPort; // the port the last test opened, as named
     platform::Text m_pending;
     int m_light = -1; // the selected elements, as the window is created
     int m_sound = -1;

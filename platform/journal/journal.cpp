@@ -104,6 +104,11 @@ void openJournal(std::string_view ident)
     state().open = true;
 }
 
+void closeJournal()
+{
+    state().open = false;
+}
+
 void journal(JournalLevel level, std::string_view line)
 {
     auto &s = state();
@@ -134,7 +139,7 @@ std::string runningUser()
     passwd *found = nullptr;
     char buffer[4096];
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
-        return journalSafe(found->pw_name) + " (" + number + ")";
+        return std::string(found->pw_name) + " (" + number + ")";
     return number;
 }
 

@@ -19,6 +19,8 @@ enum class JournalLevel {
 // the machine's log alone. A line never waits and never fails: a log socket
 // that is missing, full or of another kind loses the line, not the run.
 void openJournal(std::string_view ident);
+// Nothing more is sent (a test's end).
+void closeJournal();
 void journal(JournalLevel level, std::string_view line);
 
 // A test takes the lines instead of the log; returns the previous observer.

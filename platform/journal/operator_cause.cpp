@@ -1,7 +1,5 @@
 #include "operator_cause.h"
 
-#include "journal.h"
-
 #include "platform/files/native_path.h"
 
 #include <cstdio>
@@ -59,13 +57,13 @@ std::string accessCause(TextView path)
     struct stat info = {};
     if (path.empty() || ::stat(native.c_str(), &info) != 0)
         return {};
-    const std::string file = journalSafe(native);
+    const std::string file = native;
     std::vector<char> buffer(16384);
     group entry{};
     group *found = nullptr;
     const bool named = ::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found;
     const std::string name =
-        named ? journalSafe(found->gr_name) : std::to_string(static_cast<unsigned long long>(info.st_gid));
+        named ? std::string(found->gr_name) : std::to_string(static_cast<unsigned long long>(info.st_gid));
     if (processHasGroup(info.st_gid)) {
         if ((info.st_mode & S_IWGRP) != 0)
             return {};

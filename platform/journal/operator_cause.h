@@ -9,7 +9,8 @@ namespace platform {
 // Why the system refuses `path` to this user, when the reason is the file's
 // group: in Chinese and English, one line's worth ("/dev/ttyUSB0 belongs to
 // group dialout; you are not in it"). Empty when the group is not the reason
-// or the file cannot be looked at.
+// or the file cannot be looked at. Names come as the system has them: the
+// caller makes them safe to show.
 std::string accessCause(TextView path);
 
 // Whether standard error is a terminal: a person reads it, not a script.

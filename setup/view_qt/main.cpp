@@ -4,6 +4,7 @@
 
 #include "platform/boxes/display.h"
 #include "platform/failure/untrapped.h"
+#include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "platform/qt/gui.h"
 #include "platform/qt/toolkit.h"
@@ -38,6 +39,7 @@ int runTessaly(int &argc, char **argv)
         return platform::exit_status::NoDisplay;
     }
     platform::startGuiProgram(argc, argv, QStringLiteral("Tessaly"));
+    platform::openJournal(common::commandName(common::Program::Tessaly));
 
     tessaly::SetupWindow form;
     // The load step runs before the window is first shown; it may end the program.

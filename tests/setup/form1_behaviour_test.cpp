@@ -4,6 +4,7 @@
 
 #include "setup/form1_behaviour.h"
 
+#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
@@ -11,6 +12,7 @@
 
 #include "platform/failure/failure.h"
 #include "platform/failure/untrapped.h"
+#include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "platform/process/program_folder.h"
 
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -410,6 +413,107 @@ TEST_F(Behaviour, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
     EXPECT_EQ(setIni(), before);
+}
+
+// ------------------------------------------------- the system log
+
+// The tool's journal goes to a log socket of the test's, as the program's goes
+// to /dev/log.
+class Journal : public Behaviour
+{
+protected:
+    void SetUp() override
+    {
+        Behaviour::SetUp();
+        ::setenv("ALARM_LOG_SOCKET", QFile::encodeName(log.path()).constData(), 1);
+        platform::openJournal("tessaly");
+    }
+    void TearDown() override
+    {
+        platform::closeJournal();
+        ::unsetenv("ALARM_LOG_SOCKET");
+        Behaviour::TearDown();
+    }
+
+    // The one line the last action left.
+    std::string lineOf(int priority)
+    {
+        const std::optional<alarmtest::LogMessage> message = log.next();
+        if (!message)
+            return "(no line)";
+        EXPECT_EQ(message->ident, QStringLiteral("tessaly"));
+        EXPECT_EQ(message->pid, ::getpid());
+        EXPECT_EQ(message->priority, priority);
+        return message->text.toStdString();
+    }
+
+    std::string by() const { return "by root (uid " + std::to_string(::getuid()) + "): "; }
+
+    static constexpr int kNotice = 8 + 5;
+    static constexpr int kError = 8 + 3;
+    alarmtest::LogSocket log;
+};
+
+TEST_F(Journal, TestAndAllOffEachLeaveOneLine)
+{
+    loadWith("COM1", 9600, 1, 1);
+    const std::string onLine = "COM1 -> " + line.slavePath().toStdString() + " (9600,n,8,1)";
+    ASSERT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(lineOf(kNotice), "test " + by() + onLine + ": sent light on, sound 1 (mode 1)");
+    // Choosing another port later changes nothing of where the all-off goes.
+    behaviour.portChosen(4);
+    ASSERT_FALSE(behaviour.allOffClicked().has_value());
+    EXPECT_EQ(lineOf(kNotice), "all off " + by() + onLine + ": sent light off, no sound (mode 0)");
+    // Option clicks and a refused test leave nothing.
+    behaviour.lightClicked(0);
+    behaviour.soundClicked(0);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(log.pending(), 0);
+}
+
+TEST_F(Journal, AFailedTestNamesTheNumberTheStepAndTheCause)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone"), folder.file(QStringLiteral("COM2"))));
+    ASSERT_FALSE(load(alarmtest::standardSetIni(QStringLiteral("COM2"), 2400, 0, 1)).has_value());
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(lineOf(kError), "test " + by() +
+                                  "COM2 -> /dev/ttyUSB-gone (2400,n,8,1): failure 8002 at opening the port: No such "
+                                  "file or directory");
+    EXPECT_EQ(log.pending(), 0);
+}
+
+TEST_F(Journal, ASaveNamesTheFileAndWhetherItWasWhole)
+{
+    loadWith("COM1", 9600, 1, 1);
+    behaviour.rateChosen(7);
+    boxes.answer(box_result::No);
+    EXPECT_FALSE(behaviour.saveClicked().has_value());
+    const std::string file = folder.setIni().toStdString();
+    EXPECT_EQ(lineOf(kNotice), "save " + by() + file + ": saved whole: Com=COM1 Bps=115200 Sound=1 Light=1");
+    EXPECT_EQ(log.pending(), 0) << "the question and its answer are not logged";
+
+    // The copy's place is taken by a folder: the save cannot write it.
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("System.tmp"))));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Untrapped);
+    const std::string failed = lineOf(kError);
+    EXPECT_EQ(failed.rfind("save " + by() + file + ": failure ", 0), 0u) << failed;
+    EXPECT_NE(failed.find(" at saving: "), std::string::npos) << failed;
+    EXPECT_TRUE(failed.ends_with("; not saved, Set.ini keeps what it held")) << failed;
+}
+
+// The package's Set.ini is a link to the file that is written: both are named.
+TEST_F(Journal, ASaveThroughALinkNamesTheFileItWrote)
+{
+    const QString real = folder.file(QStringLiteral("real.ini"));
+    folder.write(QStringLiteral("real.ini"), alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_TRUE(QFile::link(real, folder.setIni()));
+    ASSERT_FALSE(behaviour.load().has_value());
+    boxes.answer(box_result::No);
+    EXPECT_FALSE(behaviour.saveClicked().has_value());
+    EXPECT_EQ(lineOf(kNotice), "save " + by() + folder.setIni().toStdString() + " -> " + real.toStdString() +
+                                   ": saved whole: Com=COM1 Bps=9600 Sound=1 Light=1");
 }
 
 // ------------------------------------------------- the window as data
