@@ -28,6 +28,9 @@ namespace fn = failure_number;
 constexpr int kMaxLinks = 16;
 constexpr auto kLockRetry = 10ms;
 constexpr mode_t kKeptBits = 0666;
+// Saves in a row that rename new files into place while a reader opens the
+// name without /proc: more than any folder of savers makes.
+constexpr int kMaxReplacedWhileOpened = 16;
 
 class Fd
 {
@@ -216,37 +219,51 @@ void removeLeftovers(int folder)
                   describe(name, ("is larger than " + std::to_string(kSettingsSizeLimit) + " bytes").c_str()));
 }
 
-// Opens `name` in `folder` for reading only when it is a regular file: its
-// type is looked at before the open, so that nothing else is ever opened
-// (opening a device can act on it), then it is opened without following a
-// link and must still be that regular file. One larger than any settings
-// file is refused before a byte is read.
+// Opens `name` in `folder` for reading only when it is a regular file. The
+// name is first taken as a path only (O_PATH opens no device and follows no
+// link), its type looked at, and only that same file then opened for reading
+// through the kernel's link to the descriptor, so that nothing else is ever
+// opened (opening a device can act on it) and a save's rename in between
+// changes nothing. Without /proc the name is opened again and must still be
+// that file; a save that renamed another one in between makes it look again.
+// One larger than any settings file is refused before a byte is read.
 Fd openRegularAt(int folder, const Bytes &name, const Bytes &path, struct stat &st)
 {
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        fail(path, "cannot look at", errno);
-    if (S_ISLNK(st.st_mode))
-        throw Failure(fn::PermissionDenied, describe(path, "became a link"));
-    if (!S_ISREG(st.st_mode))
-        throw Failure(fn::PathFileAccessError, describe(path, "is no regular file"));
-    if (st.st_size > static_cast<off_t>(kSettingsSizeLimit))
-        failTooLarge(path);
-    Fd in(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!in.valid()) {
-        const int err = errno;
-        if (err == ELOOP)
+    for (int attempt = 0;; ++attempt) {
+        const Fd where(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!where.valid())
+            fail(path, "cannot look at", errno);
+        if (::fstat(where.get(), &st) != 0)
+            fail(path, "cannot look at", errno);
+        if (S_ISLNK(st.st_mode))
             throw Failure(fn::PermissionDenied, describe(path, "became a link"));
-        fail(path, "cannot open", err);
+        if (!S_ISREG(st.st_mode))
+            throw Failure(fn::PathFileAccessError, describe(path, "is no regular file"));
+        if (st.st_size > static_cast<off_t>(kSettingsSizeLimit))
+            failTooLarge(path);
+        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const std::string self = "/proc/self/fd/" + std::to_string(where.get());
+        Fd in(::open(self.c_str(), kFlags));
+        if (!in.valid() && errno == ENOENT)
+            in = Fd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
+        if (!in.valid()) {
+            const int err = errno;
+            if (err == ELOOP)
+                throw Failure(fn::PermissionDenied, describe(path, "became a link"));
+            fail(path, "cannot open", err);
+        }
+        struct stat opened
+        {
+        };
+        if (::fstat(in.get(), &opened) != 0)
+            fail(path, "cannot look at", errno);
+        if (S_ISREG(opened.st_mode) && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+            st = opened;
+            return in;
+        }
+        if (attempt >= kMaxReplacedWhileOpened)
+            throw Failure(fn::PathFileAccessError, describe(path, "keeps being replaced while it is opened"));
     }
-    struct stat opened
-    {
-    };
-    if (::fstat(in.get(), &opened) != 0)
-        fail(path, "cannot look at", errno);
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-        throw Failure(fn::PathFileAccessError, describe(path, "was replaced while it was opened"));
-    st = opened;
-    return in;
 }
 
 // The whole file, in one reading, at most the bound: one that grew past it
