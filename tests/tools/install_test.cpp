@@ -83,8 +83,10 @@ TEST_F(InstallLayout, TheGuidesCoverLinksGroupExitStatusesAndScripts)
     for (const QString &guide : {zh, en}) {
         EXPECT_TRUE(guide.contains(QStringLiteral("ln -s /dev/ttyUSB0 COM1")));
         EXPECT_TRUE(guide.contains(QStringLiteral("dialout")));
-        // -L: a copy gets the settings, not the package's link to them.
-        EXPECT_TRUE(guide.contains(QStringLiteral("cp -aL /opt/korvane-alarm")));
+        // The copy keeps the links as links and then takes the settings
+        // themselves (the package test runs it with a COM1 link).
+        EXPECT_TRUE(guide.contains(QStringLiteral("cp -a /opt/korvane-alarm ")));
+        EXPECT_TRUE(guide.contains(QStringLiteral("cp --remove-destination /var/opt/korvane-alarm/Set.ini ")));
         EXPECT_TRUE(guide.contains(QStringLiteral("/var/opt/korvane-alarm/        root:dialout 2775")));
         EXPECT_TRUE(guide.contains(QStringLiteral("<TAB>")));
         for (int status = 0; status <= 5; ++status)

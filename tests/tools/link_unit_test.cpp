@@ -133,7 +133,7 @@ protected:
     static void SetUpTestSuite()
     {
         const QDir out(QStringLiteral(ALARM_PACKAGE_DIR));
-        const QStringList debs = out.entryList({QStringLiteral("*.deb")}, QDir::Files);
+        const QStringList debs = out.entryList({QStringLiteral("korvane-alarm_*.deb")}, QDir::Files);
         if (debs.size() != 1)
             return;
         s_deb = new QString(out.filePath(debs.front()));

@@ -3,8 +3,9 @@
 #   package_root.sh ROOT COMMAND...
 # In a mount namespace of this run only, ROOT gets the system's programs,
 # libraries, /etc and /dev bound in, its own empty dpkg database, and its own
-# /opt and /var/opt (and /lib/systemd), so that `dpkg --root=ROOT` installs and purges the
-# package there and what it does to /opt is seen alone. ROOT must be absolute.
+# /opt and /var/opt (and /lib/systemd, /etc/systemd/system), so that
+# `dpkg --root=ROOT` installs and purges the package there and what it does
+# to /opt is seen alone. ROOT must be absolute.
 set -eu
 exec unshare --mount --propagation private /bin/sh -eu -c '
 root=$1
@@ -14,11 +15,15 @@ for d in usr/bin usr/sbin usr/lib usr/lib64 usr/libexec etc dev proc; do
     mkdir -p "$root/$d"
     mount --bind "/$d" "$root/$d"
 done
-# The package puts its unit in /lib/systemd/system, which is /usr/lib here: a
-# folder of this run only stands in for the one of the system, so that neither the
-# machine nor a run beside this one sees the unit come and go.
+# The package puts its unit in /lib/systemd/system, which is /usr/lib here,
+# and enabled units are links in /etc/systemd/system: folders of ROOT stand in
+# for those of the system, so that neither the machine nor a run beside this
+# one sees a unit or a link come and go, and the next command on ROOT sees
+# them again.
 if [ -d "$root/usr/lib/systemd" ]; then
-    mount -t tmpfs -o mode=0755 tmpfs "$root/usr/lib/systemd"
+    mkdir -p "$root/.system/lib-systemd" "$root/.system/etc-systemd-system"
+    mount --bind "$root/.system/lib-systemd" "$root/usr/lib/systemd"
+    mount --bind "$root/.system/etc-systemd-system" "$root/etc/systemd/system"
 else
     echo "package_root.sh: /usr/lib/systemd is missing, the unit would land in the system" >&2
     exit 1
