@@ -50,15 +50,21 @@ lay_out() {
 }
 
 # Only what the programs and the simulator need: no tests, fuzz targets or
-# benchmarks, and only their packages. The build's output is kept in
-# build/demo-build-log.txt and shown when it fails.
+# benchmarks, and only their packages. One line per phase on the terminal;
+# apt's and the build's output go to build/demo-build-log.txt, whose end is
+# shown when a phase fails.
 if [ "$build" = yes ]; then
-    "$root/scripts/install-deps.sh" demo
     mkdir -p "$root/build"
     build_log="$root/build/demo-build-log.txt"
+    : >"$build_log"
+    if ! "$root/scripts/install-deps.sh" demo --log "$build_log"; then
+        tail -n 40 "$build_log" >&2
+        echo "demo.sh: installing failed (all of its output in $build_log)" >&2
+        exit 1
+    fi
     echo "building brimvale, quorrath, tessaly and alarm-sim in $root/build"
     if ! { cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=OFF -DALARM_BENCHMARKS=OFF &&
-        cmake --build "$root/build" --target brimvale quorrath tessaly alarm-sim; } >"$build_log" 2>&1; then
+        cmake --build "$root/build" --target brimvale quorrath tessaly alarm-sim; } >>"$build_log" 2>&1; then
         tail -n 60 "$build_log" >&2
         echo "demo.sh: the build failed (all of its output in $build_log)" >&2
         exit 1
@@ -142,6 +148,7 @@ if [ "$mode" = headless ]; then
     exit "$status"
 fi
 
+echo "starting the alarm simulator and Tessaly in $dir"
 echo "在 Tessaly 中点“参数测试”：模拟器窗口中的报警灯按所选的灯光和声音亮起；点“全部关闭”关掉。关闭 Tessaly 即结束演示。"
 echo "In Tessaly click 参数测试 (test): the simulator's beacon shows the chosen light and sound; 全部关闭 (all off) switches it off. Close Tessaly to end the demo."
 rc=0

@@ -50,13 +50,16 @@ start=$(($(phase_start) + 1))
 status=$?
 if [ "$status" -ne 0 ]; then
     # Each failed test with its output: from its result line to the next
-    # test's start or result.
+    # test's start or result, at most 40 lines a test and 300 characters a
+    # line (a failure's cause comes first; a dump of bytes can fill thousands).
     echo "---- the failed tests' output (all of it in $log) ----"
-    tail -n +"$start" "$log" | awk '
-        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = ($0 !~ /Passed|Skipped|Not Run \(Disabled\)/) }
-        /^ *Start +[0-9]+: / { show = 0 }
-        /tests passed, / { show = 0 }
-        show'
+    tail -n +"$start" "$log" | awk -v logfile="$log" '
+        function cut() { if (show && lines > 40) printf "    ... %d more lines of this test in %s\n", lines - 40, logfile }
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { cut(); show = ($0 !~ /Passed|Skipped|Not Run \(Disabled\)/); lines = 0 }
+        /^ *Start +[0-9]+: / { cut(); show = 0 }
+        /tests passed, / { cut(); show = 0 }
+        show { if (++lines <= 40) print (length($0) > 300 ? substr($0, 1, 300) " ..." : $0) }
+        END { cut() }'
     echo "----"
 fi
 # CTest's summary, as CI reads it.

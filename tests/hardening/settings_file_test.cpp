@@ -345,7 +345,7 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
     save.user = kOperator1;
     save.arguments = {QStringLiteral("-c"),
                       limited,
-                      QStringLiteral(ALARM_BIN_DIR "/hardening_driver"),
+                      programForOperators(QStringLiteral("hardening_driver")),
                       QStringLiteral("save-once"),
                       m_layout->setIniLink(),
                       QStringLiteral("COM2"),

@@ -390,7 +390,11 @@ RunOptions alternating(const QString &user, const QString &setIni, const QString
     return options;
 }
 
-const QString kDriver = QStringLiteral(ALARM_BIN_DIR "/hardening_driver");
+// The saver, where the operators can run it.
+QString driver()
+{
+    return programForOperators(QStringLiteral("hardening_driver"));
+}
 
 TEST_F(SharedFolder, ASaverKilledAtAnyMomentLeavesTheOldOrTheNewFile)
 {
@@ -401,7 +405,7 @@ TEST_F(SharedFolder, ASaverKilledAtAnyMomentLeavesTheOldOrTheNewFile)
     int leftBehind = 0;
     const auto all = versions();
     for (int i = 0; i < kKills; ++i) {
-        BackgroundRun saver(kDriver,
+        BackgroundRun saver(driver(),
                             alternating(i % 2 ? kOperator1 : kOperator2, layout().setIniLink(), kVersionA, kVersionB));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         saver.terminate(SIGKILL);
@@ -448,7 +452,7 @@ TEST_P(InjectedFault, IsAReportedFailureAndSetIniStaysWhole)
                                     QStringLiteral("/dev/null"),
                                     QStringLiteral("-e"),
                                     QStringLiteral("inject=") + QLatin1String(c.inject),
-                                    kDriver,
+                                    driver(),
                                     QStringLiteral("save-once"),
                                     layout().setIniLink()} +
                         kVersionA;
@@ -508,8 +512,8 @@ TEST_F(SharedFolder, TwoSaversAtOnceAreSerialisedAndReadersSeeWholeFiles)
                 ++mixed;
         }
     });
-    BackgroundRun first(kDriver, alternating(kOperator1, layout().setIniLink(), kVersionA, kVersionB));
-    BackgroundRun second(kDriver, alternating(kOperator2, layout().setIniLink(), kVersionB, kVersionA));
+    BackgroundRun first(driver(), alternating(kOperator1, layout().setIniLink(), kVersionA, kVersionB));
+    BackgroundRun second(driver(), alternating(kOperator2, layout().setIniLink(), kVersionB, kVersionA));
     std::this_thread::sleep_for(1500ms);
     first.terminate(SIGTERM);
     second.terminate(SIGTERM);
@@ -564,7 +568,7 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
                                      QByteArray::fromHex(platform::toQString(common::Select_Frame(0, 2)).toLatin1())};
     const std::set<QByteArray> files{contentOf(one), contentOf(two), standardSetIni()};
 
-    BackgroundRun saver(kDriver, alternating(kOperator2, layout().setIniLink(), one, two));
+    BackgroundRun saver(driver(), alternating(kOperator2, layout().setIniLink(), one, two));
     std::mt19937 random(8);
     std::uniform_int_distribution<int> delayMs(0, 20);
     RunOptions member;
@@ -579,7 +583,7 @@ TEST_F(SharedFolder, SoakBrimvaleSendsOnlyFramesThatAVersionAsksFor)
     const auto until = std::chrono::steady_clock::now() + 4s;
     while (std::chrono::steady_clock::now() < until) {
         // A second saver, killed at a random moment, beside each run.
-        BackgroundRun killed(kDriver, alternating(kOperator1, layout().setIniLink(), two, one));
+        BackgroundRun killed(driver(), alternating(kOperator1, layout().setIniLink(), two, one));
         const RunResult r = runProgram(layout().program(QStringLiteral("brimvale")), member);
         ++runs;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));

@@ -12,6 +12,7 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -149,7 +150,7 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     folder.writeSetIni(alarmtest::standardSetIni());
     const QString brimvale = folder.copyProgram(QStringLiteral("brimvale"));
     const QString quorrath = folder.copyProgram(QStringLiteral("quorrath"));
-    const QString driver = QStringLiteral(ALARM_BIN_DIR "/hardening_driver");
+    const QString driver = alarmtest::programForOperators(QStringLiteral("hardening_driver"));
 
     // A lock file of another process that had the same pseudo-terminal number
     // earlier may lie there already; only what the soak adds counts.
@@ -207,8 +208,8 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
         for (const Active &a : active)
             fds.push_back({a.pidfd, POLLIN, 0});
         const auto oldest = active.front().started;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(oldest + kRunTimeout - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(oldest + kRunTimeout -
+                                                                                std::chrono::steady_clock::now());
         ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
 
         const auto now = std::chrono::steady_clock::now();
@@ -220,10 +221,12 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
             const RunResult r = active[i].run->finish(ended ? 5000ms : 0ms);
             ::close(active[i].pidfd);
             const QString name = QFileInfo(active[i].program).fileName();
-            const QString key = name + QLatin1Char(' ') + (r.exited ? QString::number(r.exitCode) : QStringLiteral("killed"));
+            const QString key =
+                name + QLatin1Char(' ') + (r.exited ? QString::number(r.exitCode) : QStringLiteral("killed"));
             ++outcomes[key];
             if (!r.exited || r.timedOut) {
-                faults.push_back(key.toStdString() + ": did not end by itself (signal " + std::to_string(r.signal) + ")");
+                faults.push_back(key.toStdString() + ": did not end by itself (signal " + std::to_string(r.signal) +
+                                 ")");
             } else if (r.exitCode == platform::exit_status::Success && r.err.isEmpty()) {
                 ++framesWritten;
             } else if (r.exitCode == platform::exit_status::PortFailure && r.errText() == kPortHeld) {
@@ -248,13 +251,15 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     std::string summary;
     for (const auto &[key, n] : outcomes)
         summary += key.toStdString() + ": " + std::to_string(n) + "  ";
-    summary += "| saves: " + saved.out.trimmed().toStdString() + " | holder took/refused COM1: " + held.out.trimmed().toStdString();
+    summary += "| saves: " + saved.out.trimmed().toStdString() +
+               " | holder took/refused COM1: " + held.out.trimmed().toStdString();
     RecordProperty("outcomes", summary);
     std::printf("%s\n", summary.c_str());
     if (!held.err.isEmpty())
         std::printf("holder: %s\n", held.err.constData());
 
-    EXPECT_TRUE(faults.empty()) << faults.size() << " runs went wrong, the first: " << faults.front() << "\n" << summary;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " runs went wrong, the first: " << faults.front() << "\n"
+                                << summary;
     EXPECT_EQ(framesWritten + portHeld + anotherInstance, total) << summary;
     ASSERT_TRUE(saved.exited && saved.exitCode == 0) << "saver: " << saved.errText().toStdString();
     ASSERT_TRUE(held.exited && held.exitCode == 0) << "holder: " << held.errText().toStdString();

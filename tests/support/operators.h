@@ -25,4 +25,10 @@ int gidOf(const QString &group);
 // False when one of these could not be done.
 bool shareWithOperators(const QString &folder, const QString &temp, const QString &device);
 
+// A built program (a file of build/bin) where the operators can run it: a copy
+// in a folder of this test process under the system's temporary folder, made
+// once, 0755. The build may lie in a home that only its owner can enter
+// (Debian makes homes 0700), and the operators must not depend on that.
+QString programForOperators(const QString &name);
+
 } // namespace alarmtest

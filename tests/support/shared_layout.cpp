@@ -142,7 +142,7 @@ RunResult saveAs(const QString &user, const QString &setIni, const QStringList &
     RunOptions options;
     options.user = user;
     options.arguments = QStringList{QStringLiteral("save-once"), setIni} + values;
-    return runProgram(QStringLiteral(ALARM_BIN_DIR "/hardening_driver"), options);
+    return runProgram(programForOperators(QStringLiteral("hardening_driver")), options);
 }
 
 FileState stateOf(const QString &path)
