@@ -28,9 +28,10 @@ Bytes environment(const char *name)
 
 // Whether a link in the folder's place is followed. Where another user could
 // have put it (a runtime folder named by the environment, the temporary
-// folder) it is not; in and at a home that ends in a folder of the user's
-// alone only the user or root could have, and a user may keep a home or its
-// .cache behind a link.
+// folder) it is not. A home and what lies in it may be reached through links,
+// as users keep a home or its .cache elsewhere: only root or the user could
+// have put them there, and the folder at their end must be the user's alone
+// all the same.
 enum class Links { Refused, Followed };
 
 // A folder that only this user controls: a real directory owned by the
