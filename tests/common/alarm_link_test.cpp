@@ -8,7 +8,7 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
-#include "support/box_matchers.h"
+#include "support/expected_boxes.h"
 #include "support/write_recorder.h"
 #include "support/named_rows.h"
 #include "support/failure_of.h"
@@ -321,7 +321,7 @@ struct ReportCase
     const char *name;
     std::int32_t number;
     common::Wording wording;
-    QString text;
+    platform::Text text;
 };
 
 class ReportOpenFailureTable : public ::testing::TestWithParam<ReportCase>
@@ -333,58 +333,47 @@ TEST_P(ReportOpenFailureTable, ShowsOneSerialPortErrorBox)
     const ReportCase &c = GetParam();
     ScriptedBoxes boxes;
     common::Report_Open_Failure(c.number, c.wording);
-    EXPECT_EQ(seen(boxes.shown()),
-              (std::vector<ExpectedBox>{{c.text, QStringLiteral("串口错误"), platform::box_style::OkError}}));
+    EXPECT_EQ(seen(boxes.shown()), std::vector<ExpectedBox>{alarmtest::boxes::portError(c.text)});
 }
 
 using common::Wording;
+namespace boxes = alarmtest::boxes;
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReportOpenFailureTable,
-    ::testing::Values(ReportCase{.name = "NoPortSetupTool",
-                                 .number = 8002,
-                                 .wording = Wording::SetupTool,
-                                 .text = QStringLiteral("无效的串口号，请选择其它的端口号！")},
-                      ReportCase{.name = "NoPortCommandPrograms",
-                                 .number = 8002,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("无效的串口号，请在参数中设定正确的端口号！")},
-                      ReportCase{.name = "AlreadyOpenSetupTool",
-                                 .number = 8005,
-                                 .wording = Wording::SetupTool,
-                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-                      ReportCase{.name = "AlreadyOpenCommandPrograms",
-                                 .number = 8005,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("   该端口已经被打开，请使用其它的端口号！   ")},
-                      ReportCase{.name = "NotOpenedSetupTool",
-                                 .number = 8012,
-                                 .wording = Wording::SetupTool,
-                                 .text = QStringLiteral("   设备没有打开    ！   ")},
-                      ReportCase{.name = "NotOpenedCommandPrograms",
-                                 .number = 8012,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("   设备没有打开    ！   ")},
-                      ReportCase{.name = "Other380",
-                                 .number = 380,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("其它错误,错误号:380")},
-                      ReportCase{.name = "Other380SetupTool",
-                                 .number = 380,
-                                 .wording = Wording::SetupTool,
-                                 .text = QStringLiteral("其它错误,错误号:380")},
-                      ReportCase{.name = "EmptyFrameNumber",
-                                 .number = 9,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("其它错误,错误号:9")},
-                      ReportCase{.name = "Negative",
-                                 .number = -2147483647 - 1,
-                                 .wording = Wording::CommandPrograms,
-                                 .text = QStringLiteral("其它错误,错误号:-2147483648")},
-                      ReportCase{.name = "NegativeSmall",
-                                 .number = -5,
-                                 .wording = Wording::SetupTool,
-                                 .text = QStringLiteral("其它错误,错误号:-5")}),
+    ::testing::Values(
+        ReportCase{.name = "NoPortSetupTool",
+                   .number = 8002,
+                   .wording = Wording::SetupTool,
+                   .text = boxes::kNoSuchPortInWindow},
+        ReportCase{.name = "NoPortCommandPrograms",
+                   .number = 8002,
+                   .wording = Wording::CommandPrograms,
+                   .text = boxes::kNoSuchPort},
+        ReportCase{
+            .name = "AlreadyOpenSetupTool", .number = 8005, .wording = Wording::SetupTool, .text = boxes::kPortHeld},
+        ReportCase{.name = "AlreadyOpenCommandPrograms",
+                   .number = 8005,
+                   .wording = Wording::CommandPrograms,
+                   .text = boxes::kPortHeld},
+        ReportCase{
+            .name = "NotOpenedSetupTool", .number = 8012, .wording = Wording::SetupTool, .text = boxes::kNotOpened},
+        ReportCase{.name = "NotOpenedCommandPrograms",
+                   .number = 8012,
+                   .wording = Wording::CommandPrograms,
+                   .text = boxes::kNotOpened},
+        ReportCase{
+            .name = "Other380", .number = 380, .wording = Wording::CommandPrograms, .text = boxes::otherError(380)},
+        ReportCase{
+            .name = "Other380SetupTool", .number = 380, .wording = Wording::SetupTool, .text = boxes::otherError(380)},
+        ReportCase{
+            .name = "EmptyFrameNumber", .number = 9, .wording = Wording::CommandPrograms, .text = boxes::otherError(9)},
+        ReportCase{.name = "Negative",
+                   .number = -2147483647 - 1,
+                   .wording = Wording::CommandPrograms,
+                   .text = boxes::otherError(-2147483647LL - 1)},
+        ReportCase{
+            .name = "NegativeSmall", .number = -5, .wording = Wording::SetupTool, .text = boxes::otherError(-5)}),
     alarmtest::rowName);
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"
 
-#include "support/box_matchers.h"
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"
@@ -58,17 +58,6 @@ struct ReaderCase
     // When set, the result is compared as code-page-936 bytes instead.
     QByteArray expectedBytes = {};
 };
-
-ExpectedBox keyBox()
-{
-    return {QStringLiteral("在文件中没有找到所要查找的字段"), QStringLiteral("错误信息"),
-            platform::box_style::AbortRetryIgnore};
-}
-
-ExpectedBox sectionBox(const QString &program)
-{
-    return {QStringLiteral("节点未找到"), program, platform::box_style::Ok};
-}
 
 const QByteArray kShuffled =
     "[System]\r\nShutup=quorrath\r\nLight=1\r\nWorkTime=5\r\nCom=COM3\r\nSound=2\r\nBps=19200\r\n";
@@ -386,7 +375,8 @@ TEST_P(IniReadTable, ReadsOrReports)
 
     std::vector<ExpectedBox> expectedBoxes;
     for (const char b : c.boxes)
-        expectedBoxes.push_back(b == 'S' ? sectionBox(c.program) : keyBox());
+        expectedBoxes.push_back(b == 'S' ? alarmtest::boxes::sectionMissing(platform::fromQString(c.program))
+                                         : alarmtest::boxes::keyMissing());
     EXPECT_EQ(seen(boxes.shown()), expectedBoxes);
 }
 

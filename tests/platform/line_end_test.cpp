@@ -8,7 +8,7 @@
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"
 
-#include "support/box_matchers.h"
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/scripted_boxes.h"

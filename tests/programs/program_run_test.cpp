@@ -6,6 +6,7 @@
 #include "platform/process/instance.h"
 #include "platform/serial/serial_control.h"
 
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/open_watch.h"
@@ -60,28 +61,18 @@ QString u(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// The lines the boxes become, title TAB text.
-const QString kNoSetIni = u("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ");
-const QString kKeyMissing = u("错误信息\t在文件中没有找到所要查找的字段");
-const QString kEmptyFrame = u("串口错误\t其它错误,错误号:9");
-const QString kNoSuchPort = u("串口错误\t无效的串口号，请在参数中设定正确的端口号！");
-const QString kPortHeld = u("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
-const QString kNotOpened = u("串口错误\t   设备没有打开    ！   ");
+using alarmtest::ExpectedBox;
+using alarmtest::boxes::keyMissing;
+using alarmtest::boxes::noSetIni;
+using alarmtest::boxes::portError;
+using alarmtest::boxes::sectionMissing;
+using alarmtest::boxes::untrapped;
+namespace boxes = alarmtest::boxes;
 
-QString untrapped(const char *program, int number, const char *meaning)
-{
-    return QString::fromLatin1(program) + u("\t运行时错误 '") + QString::number(number) + u("'：") + u(meaning);
-}
-
-QString sectionMissing(const char *program)
-{
-    return QString::fromLatin1(program) + u("\t节点未找到");
-}
-
-QByteArray expectedErr(const QStringList &lines)
-{
-    return lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-}
+const ExpectedBox kEmptyFrame = portError(boxes::otherError(9));
+const ExpectedBox kNoSuchPort = portError(boxes::kNoSuchPort);
+const ExpectedBox kPortHeld = portError(boxes::kPortHeld);
+const ExpectedBox kNotOpened = portError(boxes::kNotOpened);
 
 using DeviceOpenWatch = alarmtest::OpenWatch;
 
@@ -117,7 +108,7 @@ struct RunCase
     const char *program;
     std::optional<QByteArray> setIni; // nullopt: no Set.ini
     int exitCode;
-    QStringList errLines;
+    std::vector<ExpectedBox> errLines;
     const char *frameHex; // empty: no byte may reach the line
     // When set, the baud rate of the line while the port is open (seen in the
     // wait after the frame).
@@ -165,7 +156,7 @@ TEST_P(ProgramRun, BytesLinesAndStatus)
     EXPECT_FALSE(run.timedOut);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.errText(), QString::fromUtf8(expectedErr(c.errLines)));
+    EXPECT_EQ(run.errText(), QString::fromUtf8(alarmtest::errOutput(c.errLines)));
     EXPECT_EQ(run.out, QByteArray());
     onLine += scene.line.readUntilQuiet(kQuiet);
     EXPECT_EQ(onLine.toHex(' '), frame.toHex(' '));
@@ -276,13 +267,13 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = std::nullopt,
      .exitCode = 2,
-     .errLines = {kNoSetIni},
+     .errLines = {noSetIni()},
      .frameHex = ""},
     {.name = "QuorrathNoSetIni",
      .program = "quorrath",
      .setIni = std::nullopt,
      .exitCode = 2,
-     .errLines = {kNoSetIni},
+     .errLines = {noSetIni()},
      .frameHex = ""},
     // Untrapped failures before the port is opened: the report, no byte.
     // With Bps empty the keys after it are not read (they would show boxes).
@@ -290,55 +281,56 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleBpsNotANumber",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=96o0\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleBpsOverflow",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=99999999999\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 6, "溢出")},
+     .errLines = {untrapped(u"Brimvale", boxes::kOverflow)},
      .frameHex = ""},
     {.name = "BrimvaleNegativeBpsRefusedBySettings",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), -9600, 1, 1),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 380, "无效的属性值")},
+     .errLines = {untrapped(u"Brimvale", boxes::kInvalidPropertyValue)},
      .frameHex = ""},
     {.name = "BrimvalePortNameWithoutDigit",
      .program = "brimvale",
      .setIni = standardSetIni(u("COMX"), 9600, 1, 1),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleEmptyCom",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleMissingCom",
      .program = "brimvale",
      .setIni = ini("[System]\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {kKeyMissing, untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {keyMissing(), untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleNoSection",
      .program = "brimvale",
      .setIni = ini("[Other]\r\nCom=COM1\r\nBps=9600\r\n"),
      .exitCode = 3,
-     .errLines = {kKeyMissing, kKeyMissing, untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {keyMissing(), keyMissing(), untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleHeaderEndsFile",
      .program = "brimvale",
      .setIni = ini("[System]"),
      .exitCode = 3,
-     .errLines = {sectionMissing("Brimvale"), sectionMissing("Brimvale"), untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {sectionMissing(u"Brimvale"), sectionMissing(u"Brimvale"),
+                  untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     // A pair outside the table: the port is opened, nothing is written.
     {.name = "BrimvaleLight2",
@@ -410,7 +402,7 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = std::nullopt,
      .exitCode = 2,
-     .errLines = {kNoSetIni},
+     .errLines = {noSetIni()},
      .frameHex = "",
      .baud = 0,
      .prepare = {},
@@ -419,7 +411,7 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = std::nullopt,
      .exitCode = 2,
-     .errLines = {kNoSetIni},
+     .errLines = {noSetIni()},
      .frameHex = "",
      .baud = 0,
      .prepare = {},
@@ -429,7 +421,7 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = std::nullopt,
      .exitCode = 2,
-     .errLines = {kNoSetIni},
+     .errLines = {noSetIni()},
      .frameHex = "",
      .baud = 0,
      .prepare = {},
@@ -439,7 +431,7 @@ const std::vector<RunCase> kRuns = {
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = "",
      .baud = 0,
      .prepare = {},
@@ -501,52 +493,52 @@ const std::vector<RunCase> kRuns = {
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nLight=1\r\n"),
      .exitCode = 0,
-     .errLines = {kKeyMissing},
+     .errLines = {keyMissing()},
      .frameHex = "0110001A0001000FD8"},
     {.name = "QuorrathSoundAndLightMissing",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=1200\r\n"),
      .exitCode = 0,
-     .errLines = {kKeyMissing, kKeyMissing},
+     .errLines = {keyMissing(), keyMissing()},
      .frameHex = "0110001A0001000FD8",
      .baud = 1200},
     {.name = "QuorrathLfFileLightMissing",
      .program = "quorrath",
      .setIni = ini("[System]\nCom=COM1\nBps=9600\nSound=1\n"),
      .exitCode = 0,
-     .errLines = {kKeyMissing},
+     .errLines = {keyMissing()},
      .frameHex = "0110001A0001000FD8"},
     // Com and Bps still end the run before the port is opened.
     {.name = "QuorrathBpsBadSoundBad",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=fast\r\nSound=x\r\nLight=x\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "QuorrathBpsMissing",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {kKeyMissing, untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {keyMissing(), untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "QuorrathComMissing",
      .program = "quorrath",
      .setIni = ini("[System]\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {kKeyMissing, untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {keyMissing(), untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = ""},
     // Only blanks are trimmed from the port name: a TAB makes it no name.
     {.name = "QuorrathComWithTab",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\t\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleComWithTab",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\t\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     // A Set.ini whose lines end in LF alone, as Linux tools write it.
     {.name = "BrimvaleLfFile",
@@ -561,19 +553,20 @@ const std::vector<RunCase> kRuns = {
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=x\r\n"),
      .exitCode = 3,
-     .errLines = {untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "BrimvaleSoundMissingLightNotRead",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nLight=1\r\n"),
      .exitCode = 3,
-     .errLines = {kKeyMissing, untrapped("Brimvale", 13, "类型不匹配")},
+     .errLines = {keyMissing(), untrapped(u"Brimvale", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "QuorrathHeaderEndsFile",
      .program = "quorrath",
      .setIni = ini("[System]\r"),
      .exitCode = 3,
-     .errLines = {sectionMissing("Quorrath"), sectionMissing("Quorrath"), untrapped("Quorrath", 13, "类型不匹配")},
+     .errLines = {sectionMissing(u"Quorrath"), sectionMissing(u"Quorrath"),
+                  untrapped(u"Quorrath", boxes::kTypeMismatch)},
      .frameHex = ""},
     {.name = "QuorrathPortHeld",
      .program = "quorrath",
@@ -792,7 +785,7 @@ struct MissingPieceRow
 {
     const char *name;
     const char *folders; // the C library's folders the run finds empty
-    const char *piece;
+    const char16_t *piece;
 };
 
 class MissingPiece : public ::testing::TestWithParam<MissingPieceRow>
@@ -811,7 +804,7 @@ TEST_P(MissingPiece, IsNamedAndNothingIsSent)
     if (!run)
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     EXPECT_EQ(run->exitCode, 3);
-    EXPECT_TRUE(run->errText().startsWith(u("Brimvale\t缺少系统组件：") + u(c.piece) + u(": ")))
+    EXPECT_TRUE(run->errText().startsWith(alarmtest::errLine(boxes::missingPiece(u"Brimvale", c.piece)) + u(": ")))
         << run->errText().toStdString();
     EXPECT_EQ(run->errText().count(QLatin1Char('\n')), 1) << run->errText().toStdString();
     EXPECT_EQ(scene.line.readUntilQuiet(kQuiet), QByteArray());
@@ -821,10 +814,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, MissingPiece,
     ::testing::Values(MissingPieceRow{.name = "CodePageConversion",
                                       .folders = "/usr/lib/*/gconv /usr/lib/gconv /usr/lib64/gconv",
-                                      .piece = "代码页 936 的转换（iconv CP936）"},
+                                      .piece = u"代码页 936 的转换（iconv CP936）"},
                       MissingPieceRow{.name = "CaseMappingLocale",
                                       .folders = "/usr/lib/locale",
-                                      .piece = "C 库的 C.UTF-8 区域设置（小写转换）"}),
+                                      .piece = u"C 库的 C.UTF-8 区域设置（小写转换）"}),
     alarmtest::rowName);
 
 // ---- Standard error closed or unreadable: still a normal exit ----
