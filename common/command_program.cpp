@@ -42,6 +42,7 @@ int Form1_Load(CommandForm &form, CommandKind kind)
     form.Strpath = settingsPath();
     if (!settingsFileFound(form.Strpath)) {
         record.outcome = "nothing done: no " + platform::nativePath(form.Strpath);
+        record.missing = form.Strpath;
         journalRun(record);
         return exit_status::ConfigMissing;
     }
@@ -80,6 +81,11 @@ int Form1_Load(CommandForm &form, CommandKind kind)
         record.takePort(form.Com, form.MSComm1);
         record.sent.reset();
         record.failure = failure;
+        if (form.Txt_Send.empty() && form.MSComm1.portOpen())
+            record.failure =
+                platform::Failure(failure.number(), failure.detail(),
+                                  "Light=" + std::to_string(form.Light) + " and Sound=" + std::to_string(form.Sound) +
+                                      " in Set.ini name no working state");
         // Before the box, which may stay on screen: the log has it at once.
         journalRun(record);
         Report_Open_Failure(failure.number(), Wording::CommandPrograms);

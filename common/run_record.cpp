@@ -100,8 +100,12 @@ void journalRun(const RunRecord &record)
 
 std::string causeLine(const RunRecord &record)
 {
-    if (!record.failure)
-        return {};
+    if (!record.failure) {
+        if (record.missing.empty())
+            return {};
+        const std::string file = pathWords(record.missing);
+        return "原因 / cause: 没有 " + file + " / there is no " + file;
+    }
     const platform::Failure &failure = *record.failure;
     namespace fn = platform::failure_number;
     const std::string port = platform::toUtf8(record.port);
@@ -118,19 +122,22 @@ std::string causeLine(const RunRecord &record)
             words = port + " 指向 " + target + "，它不存在 / " + port + " leads to " + target + ", which is not there";
         break;
     case EWOULDBLOCK:
-    case EBUSY:
-        words = "另一个程序正在使用 " + target + " / another program is using " + target;
+    case EBUSY: {
+        const std::string holder = platform::deviceHolder(record.target);
+        words = "另一个程序正在使用 " + target + (holder.empty() ? "" : "：" + holder) +
+                " / another program is using " + target + (holder.empty() ? "" : ": " + holder);
         break;
+    }
     default:
         break;
     }
     if (words.empty() && failure.number() == fn::InvalidPortNumber && record.target.empty() && !port.empty())
         words = port + " 不对应任何串口 / " + port + " names no port";
+    // Else the system's words; a failure without them says no more than its box.
     if (words.empty()) {
-        const std::string reason = reasonOf(failure);
-        if (reason.empty())
+        if (failure.cause().empty())
             return {};
-        words = (target.empty() ? std::string() : target + ": ") + reason;
+        words = (target.empty() ? std::string() : target + ": ") + failure.cause();
     }
     return "原因 / cause: " + words;
 }

@@ -28,7 +28,8 @@ struct RunRecord
     std::string_view step;   // what the action was doing; a failure met it there
     std::optional<AlarmMode> sent;
     std::optional<platform::Failure> failure;
-    std::string outcome; // how an action ended that neither sent nor failed
+    std::string outcome;    // how an action ended that neither sent nor failed
+    platform::Text missing; // the file whose absence ended the action
 
     // The port, where it led and its settings, from the serial control after
     // an opening (failed or not).

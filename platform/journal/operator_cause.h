@@ -13,6 +13,10 @@ namespace platform {
 // caller makes them safe to show.
 std::string accessCause(TextView path);
 
+// The process that holds the lock on the device at `path`, as "brimvale (pid
+// 1234)"; empty when none can be seen (it ended, or its details are hidden).
+std::string deviceHolder(TextView path);
+
 // Whether standard error is a terminal: a person reads it, not a script.
 bool standardErrorIsTerminal();
 

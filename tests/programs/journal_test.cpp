@@ -218,7 +218,8 @@ const JournalCase kJournalCases[] = {
      .priority = kError,
      .text =
          [](const Journal &j) {
-             return QStringLiteral("start by %1: %2: failure 9 at writing the frame: empty frame text")
+             return QStringLiteral("start by %1: %2: failure 9 at writing the frame: Light=1 and Sound=3 in Set.ini "
+                                   "name no working state")
                  .arg(who(alarmtest::kOperator1), onLine(j));
          },
      .prepare = [](Journal &j) { j.folder.writeSetIni(alarmtest::standardSetIni(u("COM1"), 9600, 3, 1)); }},
@@ -405,9 +406,37 @@ const TerminalCase kTerminalCases[] = {
      .boxLine = u("串口错误\t   该端口已经被打开，请使用其它的端口号！   "),
      .cause =
          [](const Journal &j) {
-             return u("另一个程序正在使用 %1 / another program is using %1").arg(j.line.slavePath());
+             // The test itself holds it, by the name the system gives it.
+             QFile comm(QStringLiteral("/proc/self/comm"));
+             const QString name =
+                 comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+             const QString holder = QStringLiteral("%1 (pid %2)").arg(name).arg(::getpid());
+             return u("另一个程序正在使用 %1：%2 / another program is using %1: %2").arg(j.line.slavePath(), holder);
          },
      .prepare = [](Journal &j) { j.holdLine(); }},
+    {.name = "NoWorkingStateForTheSettings",
+     .user = alarmtest::kOperator1,
+     .boxLine = u("串口错误\t其它错误,错误号:9"),
+     .cause =
+         [](const Journal &j) {
+             return j.line.slavePath() + u(": Light=1 and Sound=3 in Set.ini name no working state");
+         },
+     .prepare = [](Journal &j) { j.folder.writeSetIni(alarmtest::standardSetIni(u("COM1"), 9600, 3, 1)); }},
+    {.name = "NoSetIni",
+     .user = alarmtest::kOperator2,
+     .boxLine = u("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    "),
+     .cause = [](const Journal &j) { return u("没有 %1 / there is no %1").arg(j.folder.setIni()); },
+     .prepare = [](Journal &j) { QFile::remove(j.folder.setIni()); }},
+    // A setting that is no number: the box's report says all there is.
+    {.name = "SettingThatIsNoNumber",
+     .user = alarmtest::kOperator1,
+     .boxLine = u("Brimvale\t运行时错误 '13'：类型不匹配"),
+     .cause = {},
+     .prepare =
+         [](Journal &j) {
+             j.folder.writeSetIni(alarmtest::systemSection(
+                 {{u("Com"), u("COM1")}, {u("Bps"), u("fast")}, {u("Sound"), u("1")}, {u("Light"), u("1")}}));
+         }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, CauseOnTerminal, ::testing::ValuesIn(kTerminalCases), alarmtest::rowName);
