@@ -4,7 +4,6 @@
 #include "platform/files/native_path.h"
 #include "platform/qt/toolkit.h"
 #include "platform/process/instance.h"
-#include "platform/serial/serial_control.h"
 
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
@@ -13,6 +12,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,6 @@ using alarmtest::PrintTo;
 using alarmtest::BackgroundRun;
 using alarmtest::HolderProcess;
 using alarmtest::openFifoWriter;
-using alarmtest::ProgramFolder;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
 using alarmtest::runProgram;
@@ -76,30 +75,11 @@ const ExpectedBox kNotOpened = portError(boxes::kNotOpened);
 
 using DeviceOpenWatch = alarmtest::OpenWatch;
 
-// A folder with the program, its Set.ini and COM1 linked to a pseudo-terminal.
-struct Scene
+// A folder for the program, COM1 linked to a pseudo-terminal; each case
+// writes its own Set.ini.
+struct Scene : alarmtest::WiredFolder
 {
-    ProgramFolder folder;
-    PseudoTerminal line;
-    std::unique_ptr<platform::SerialControl> holder;
-
-    Scene() { line.linkAs(folder.file(QStringLiteral("COM1"))); }
-
-    void link(const QString &name, const QString &target) const
-    {
-        QFile::remove(folder.file(name));
-        ASSERT_TRUE(QFile::link(target, folder.file(name)));
-    }
-
-    // Another program of the system holds the device, through another link.
-    void holdLine()
-    {
-        link(QStringLiteral("COM8"), line.slavePath());
-        holder = std::make_unique<platform::SerialControl>();
-        holder->setPortFolder(folder.corePath());
-        holder->setCommPort(8);
-        holder->setPortOpen(true);
-    }
+    Scene() : WiredFolder({.setIni = std::nullopt}) {}
 };
 
 struct RunCase
@@ -131,7 +111,7 @@ TEST_P(ProgramRun, BytesLinesAndStatus)
         scene.folder.writeSetIni(*c.setIni);
     if (c.prepare)
         c.prepare(scene);
-    const QString program = scene.folder.copyProgram(QString::fromLatin1(c.program));
+    const QString program = scene.program(QString::fromLatin1(c.program));
     RunOptions options;
     options.env = c.env;
     // Started elsewhere: the program folder is the program's own.
@@ -609,7 +589,7 @@ TEST(PreviousInstance, RunningInstanceEndsANewRunSilently)
 {
     Scene scene;
     scene.folder.writeSetIni(standardSetIni());
-    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    const QString program = scene.program(QStringLiteral("brimvale"));
     {
         HolderProcess instance = alarmtest::instanceLockHolder(program);
         ASSERT_TRUE(instance.taken());
@@ -630,9 +610,9 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
     Scene elsewhere;
     scene.folder.writeSetIni(standardSetIni());
     elsewhere.folder.writeSetIni(standardSetIni());
-    const QString brimvale = scene.folder.copyProgram(QStringLiteral("brimvale"));
-    const QString quorrath = scene.folder.copyProgram(QStringLiteral("quorrath"));
-    const QString copy = elsewhere.folder.copyProgram(QStringLiteral("brimvale"));
+    const QString brimvale = scene.program(QStringLiteral("brimvale"));
+    const QString quorrath = scene.program(QStringLiteral("quorrath"));
+    const QString copy = elsewhere.program(QStringLiteral("brimvale"));
     HolderProcess instance = alarmtest::instanceLockHolder(brimvale);
     ASSERT_TRUE(instance.taken());
 
@@ -676,7 +656,7 @@ QByteArray mappedFiles(int pid)
 TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
 {
     Scene scene;
-    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    const QString program = scene.program(QStringLiteral("brimvale"));
     scene.folder.writeSetIni(standardSetIni());
 
     BackgroundRun first(program);
@@ -751,7 +731,7 @@ TEST_P(MeagreSystem, AChineseSetIniSendsItsFrame)
     const MeagreStart &c = GetParam();
     Scene scene;
     scene.folder.writeSetIni(kChineseSetIniHead + standardSetIni(u("COM1"), 9600, 1, 1));
-    const QString program = scene.folder.copyProgram(QStringLiteral("brimvale"));
+    const QString program = scene.program(QStringLiteral("brimvale"));
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     ASSERT_TRUE(QFile::link(program, elsewhere.filePath(QStringLiteral("alarm-on"))));
@@ -800,7 +780,7 @@ TEST_P(MissingPiece, IsNamedAndNothingIsSent)
     const auto run = runShell(QStringLiteral("for d in %1; do [ -d \"$d\" ] || continue; "
                                              "mount -t tmpfs none \"$d\" || exit 77; done; exec \"$0\"")
                                   .arg(QString::fromLatin1(c.folders)),
-                              {scene.folder.copyProgram(QStringLiteral("brimvale"))}, true);
+                              {scene.program(QStringLiteral("brimvale"))}, true);
     if (!run)
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     EXPECT_EQ(run->exitCode, 3);
@@ -856,7 +836,7 @@ TEST_P(BrokenStderr, NormalExitAndNothingStrayOnTheLine)
     Scene scene;
     if (c.setIni)
         scene.folder.writeSetIni(*c.setIni);
-    const RunResult run = runWithBrokenStderr(scene.folder.copyProgram(QStringLiteral("brimvale")), c.side);
+    const RunResult run = runWithBrokenStderr(scene.program(QStringLiteral("brimvale")), c.side);
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << (run.timedOut ? " (hung)" : "");
     EXPECT_EQ(run.exitCode, c.exitCode);
     const QByteArray frame = QByteArray::fromHex(c.frameHex);
