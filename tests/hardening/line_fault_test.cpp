@@ -9,10 +9,11 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
-#include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,12 @@ namespace {
 
 using alarmtest::PrintTo;
 
-using alarmtest::ProgramFolder;
+using alarmtest::ExpectedBox;
 using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
 using alarmtest::runProgram;
-using alarmtest::standardSetIni;
+using alarmtest::boxes::portError;
+namespace boxes = alarmtest::boxes;
 using namespace std::chrono_literals;
 namespace fn = platform::failure_number;
 
@@ -93,16 +95,14 @@ class LineFaultAfterOpening : public ::testing::TestWithParam<LineFaultCase>
 
 TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
 {
-    ProgramFolder folder;
-    PseudoTerminal line;
-    line.linkAs(folder.file(QStringLiteral("COM1")));
+    alarmtest::WiredFolder wired({.setIni = std::nullopt});
     platform::SerialControl control;
-    control.setPortFolder(folder.corePath());
+    control.setPortFolder(wired.folder.corePath());
     common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     ASSERT_TRUE(control.portOpen());
 
-    apply(GetParam().fault, line);
+    apply(GetParam().fault, wired.line);
 
     std::optional<std::int32_t> number;
     const auto started = std::chrono::steady_clock::now();
@@ -130,26 +130,26 @@ struct ProgramFaultCase
     const char *name;
     const char *program;
     Fault fault;
-    const char *line; // the one line on standard error
+    ExpectedBox box; // the one line on standard error
 };
 
 const ProgramFaultCase kProgramFaults[] = {
     {.name = "BrimvaleDeviceGone",
      .program = "brimvale",
      .fault = Fault::DeviceVanishes,
-     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+     .box = portError(boxes::kNoSuchPort)},
     {.name = "QuorrathDeviceGone",
      .program = "quorrath",
      .fault = Fault::DeviceVanishes,
-     .line = "串口错误\t无效的串口号，请在参数中设定正确的端口号！"},
+     .box = portError(boxes::kNoSuchPort)},
     {.name = "BrimvaleReceiverNeverReads",
      .program = "brimvale",
      .fault = Fault::ReceiverNeverReads,
-     .line = "串口错误\t其它错误,错误号:57"},
+     .box = portError(boxes::otherError(57))},
     {.name = "QuorrathReceiverNeverReads",
      .program = "quorrath",
      .fault = Fault::ReceiverNeverReads,
-     .line = "串口错误\t其它错误,错误号:57"},
+     .box = portError(boxes::otherError(57))},
 };
 
 class LineFaultInARun : public ::testing::TestWithParam<ProgramFaultCase>
@@ -159,13 +159,10 @@ class LineFaultInARun : public ::testing::TestWithParam<ProgramFaultCase>
 TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
 {
     const ProgramFaultCase &c = GetParam();
-    ProgramFolder folder;
-    PseudoTerminal line;
-    line.linkAs(folder.file(QStringLiteral("COM1")));
-    folder.writeSetIni(standardSetIni());
-    const QString program = folder.copyProgram(QString::fromLatin1(c.program));
+    alarmtest::WiredFolder wired;
+    const QString program = wired.program(QString::fromLatin1(c.program));
 
-    apply(c.fault, line);
+    apply(c.fault, wired.line);
 
     RunOptions options;
     options.timeout = 20s;
@@ -173,10 +170,10 @@ TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
     ASSERT_FALSE(run.timedOut) << "the run hung";
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, platform::exit_status::PortFailure);
-    EXPECT_EQ(run.errText().toStdString(), std::string(c.line) + '\n');
+    EXPECT_EQ(run.errText(), QString::fromUtf8(alarmtest::errOutput({c.box})));
     if (c.fault == Fault::ReceiverNeverReads) {
         // Once the line drains, no byte of the refused frame follows.
-        EXPECT_FALSE(line.readUntilQuiet(300ms).contains('\x01'));
+        EXPECT_FALSE(wired.line.readUntilQuiet(300ms).contains('\x01'));
     }
 }
 
