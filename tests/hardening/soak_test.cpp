@@ -12,10 +12,12 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/expected_boxes.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +54,8 @@ using namespace std::chrono_literals;
 // b: Brimvale, q: Quorrath.
 constexpr std::string_view kWaves[] = {"bq", "bbq", "q", "b", "qqb", "bqbq", "qb"};
 constexpr auto kRunTimeout = 15s;
-const QString kPortHeld = QString::fromUtf8("串口错误\t   该端口已经被打开，请使用其它的端口号！   \n");
+const QString kPortHeld =
+    QString::fromUtf8(alarmtest::errOutput({alarmtest::boxes::portError(alarmtest::boxes::kPortHeld)}));
 
 int soakRuns()
 {
@@ -142,14 +145,13 @@ struct Active
 
 TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
 {
-    ProgramFolder folder;
-    PseudoTerminal line1;
+    alarmtest::WiredFolder wired;
+    const ProgramFolder &folder = wired.folder;
+    PseudoTerminal &line1 = wired.line;
     PseudoTerminal line2;
-    line1.linkAs(folder.file(QStringLiteral("COM1")));
     line2.linkAs(folder.file(QStringLiteral("COM2")));
-    folder.writeSetIni(alarmtest::standardSetIni());
-    const QString brimvale = folder.copyProgram(QStringLiteral("brimvale"));
-    const QString quorrath = folder.copyProgram(QStringLiteral("quorrath"));
+    const QString brimvale = wired.program(QStringLiteral("brimvale"));
+    const QString quorrath = wired.program(QStringLiteral("quorrath"));
     const QString driver = alarmtest::programForOperators(QStringLiteral("hardening_driver"));
 
     // A lock file of another process that had the same pseudo-terminal number
