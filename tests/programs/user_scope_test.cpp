@@ -7,6 +7,7 @@
 #include "platform/qt/toolkit.h"
 #include "platform/process/instance.h"
 
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/holder_process.h"
 #include "support/operators.h"
@@ -14,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/shared_layout.h"
+#include "support/wired_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,12 +61,11 @@ using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
 using alarmtest::runProgram;
 using alarmtest::RunResult;
-using alarmtest::standardSetIni;
 using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 150ms;
 const QByteArray kStartFrame = "0110001a000101ce18"; // light on, sound 1
-const QString kPortHeld = QString::fromUtf8("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
+const QString kPortHeld = alarmtest::errLine(alarmtest::boxes::portError(alarmtest::boxes::kPortHeld));
 
 // A user to become in a child process, looked up before the fork.
 struct Identity
@@ -158,10 +159,7 @@ protected:
         // shell would otherwise pass on an ignored SIGINT.
         for (const int sig : {SIGTERM, SIGINT, SIGHUP})
             std::signal(sig, SIG_DFL);
-        ASSERT_TRUE(alarmtest::shareWithOperators(folder.path(), temp.path(), line.slavePath()));
-        line.linkAs(folder.file(QStringLiteral("COM1")));
-        folder.writeSetIni(standardSetIni());
-        brimvale = folder.copyProgram(QStringLiteral("brimvale"));
+        ASSERT_TRUE(wired.shareWithOperators(temp.path()));
     }
 
     RunOptions as(const QString &user) const
@@ -183,10 +181,11 @@ protected:
         EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray()) << context;
     }
 
-    ProgramFolder folder;
+    alarmtest::WiredFolder wired;
+    ProgramFolder &folder = wired.folder;
     QTemporaryDir temp;
-    PseudoTerminal line;
-    QString brimvale;
+    PseudoTerminal &line = wired.line;
+    QString brimvale = wired.program(QStringLiteral("brimvale"));
 };
 
 // ---- A killed run strands nobody ----
@@ -477,7 +476,8 @@ TEST_F(SharedFolder, UserOutsideTheGroupIsNotLetIn)
 {
     const RunResult run = runProgram(brimvale, as(alarmtest::kGuest));
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.errText(), QString::fromUtf8("串口错误\t   设备没有打开    ！   \n"));
+    EXPECT_EQ(run.errText(),
+              QString::fromUtf8(alarmtest::errOutput({alarmtest::boxes::portError(alarmtest::boxes::kNotOpened)})));
     EXPECT_EQ(line.readUntilQuiet(kQuiet), QByteArray());
 }
 
