@@ -12,8 +12,7 @@
 #include "support/write_recorder.h"
 #include "support/named_rows.h"
 #include "support/failure_of.h"
-#include "support/program_folder.h"
-#include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
 #include "support/scripted_boxes.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +32,6 @@ using alarmtest::WriteRecorder;
 using alarmtest::PrintTo;
 
 using alarmtest::failureOf;
-using alarmtest::ProgramFolder;
-using alarmtest::PseudoTerminal;
 using alarmtest::ScriptedBoxes;
 using common::AlarmMode;
 using platform::Failure;
@@ -44,19 +41,16 @@ using platform::Text;
 using namespace std::chrono_literals;
 
 // A serial control whose COM1 is a real pseudo-terminal.
-class OpenLine
+class OpenLine : public alarmtest::WiredFolder
 {
 public:
-    OpenLine()
+    OpenLine() : WiredFolder({.setIni = std::nullopt})
     {
-        line.linkAs(folder.file(QStringLiteral("COM1")));
         control.setPortFolder(folder.corePath());
         common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
         common::Open_Port::open(control);
     }
 
-    ProgramFolder folder;
-    PseudoTerminal line;
     platform::SerialControl control;
 };
 
@@ -198,12 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SendFrame, ClosedPortFailsAndWritesNothing)
 {
-    ProgramFolder folder;
-    PseudoTerminal line;
-    line.linkAs(folder.file(QStringLiteral("COM1")));
+    alarmtest::WiredFolder wired({.setIni = std::nullopt});
     platform::SerialControl control;
-    control.setPortFolder(folder.corePath());
-    const WriteRecorder recorder(line.slavePath());
+    control.setPortFolder(wired.folder.corePath());
+    const WriteRecorder recorder(wired.line.slavePath());
 
     EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
               platform::failure_number::PortNotOpen);
@@ -283,11 +275,9 @@ class OpenPortSetUpFailure : public ::testing::TestWithParam<SetUpCase>
 TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
 {
     const SetUpCase &c = GetParam();
-    ProgramFolder folder;
-    PseudoTerminal line;
-    line.linkAs(folder.file(QStringLiteral("COM1")));
+    alarmtest::WiredFolder wired({.setIni = std::nullopt});
     platform::SerialControl control;
-    control.setPortFolder(folder.corePath());
+    control.setPortFolder(wired.folder.corePath());
     ScriptedBoxes boxes;
 
     EXPECT_EQ(failureOf([&] { common::Open_Port::setUp(control, c.portName, c.settings); }), c.failure);
