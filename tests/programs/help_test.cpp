@@ -7,9 +7,8 @@
 #include "support/holder_process.h"
 #include "support/named_rows.h"
 #include "support/open_watch.h"
-#include "support/program_folder.h"
+#include "support/wired_folder.h"
 #include "support/program_run.h"
-#include "support/pseudo_terminal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,8 +24,6 @@ namespace {
 using alarmtest::PrintTo;
 
 using alarmtest::OpenWatch;
-using alarmtest::ProgramFolder;
-using alarmtest::PseudoTerminal;
 using alarmtest::RunOptions;
 using alarmtest::RunResult;
 using namespace std::chrono_literals;
@@ -38,18 +35,11 @@ QString u(const char *utf8)
 
 // A folder with the program, a Set.ini that would switch the alarm on, and
 // COM1 linked to a pseudo-terminal.
-struct Scene
+struct Scene : alarmtest::WiredFolder
 {
-    ProgramFolder folder;
-    PseudoTerminal line;
     QString program;
 
-    explicit Scene(const char *name)
-    {
-        line.linkAs(folder.file(QStringLiteral("COM1")));
-        folder.writeSetIni(alarmtest::standardSetIni());
-        program = folder.copyProgram(QString::fromLatin1(name));
-    }
+    explicit Scene(const char *name) : program(WiredFolder::program(QString::fromLatin1(name))) {}
 
     RunResult run(const QStringList &arguments) const
     {
