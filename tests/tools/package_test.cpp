@@ -304,6 +304,14 @@ protected:
     {
         return asUser(user, {QStringLiteral("/bin/sh"), QStringLiteral("-ec"), script});
     }
+    // Tessaly as `user` on a display of Qt's own (offscreen) for a few
+    // seconds: long enough to load its platform plugin.
+    void tessaly(const QString &user, const QString &program)
+    {
+        inRoot(QStringList{QStringLiteral("timeout"), QStringLiteral("3"), QStringLiteral("env"),
+                           QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=offscreen")} +
+               asUserCommand(user, {program}));
+    }
     RunResult save(const QString &user, const QString &com)
     {
         return asUser(user, {QStringLiteral("/usr/local/bin/saver"), QStringLiteral("save-once"),
@@ -400,6 +408,8 @@ QString difference(const std::set<QString> &expected, const std::set<QString> &a
 const QString kFolder = QStringLiteral("/opt/korvane-alarm");
 const QString kData = QStringLiteral("/var/opt/korvane-alarm");
 const QString kDataSetIni = QStringLiteral("/var/opt/korvane-alarm/Set.ini");
+// Where the plant leaves its mark, inside the root.
+const QString kPlantMark = QStringLiteral("/tmp/planted-code-ran");
 const QString kWants = QStringLiteral("/.system/etc-systemd-system/multi-user.target.wants");
 
 } // namespace
@@ -642,11 +652,27 @@ TEST_F(InstalledPackage, AnUpgradeFromTheGroupsFolderCopiesNoLinkAndMovesThePlan
                            " ln -s /dev/ttyS0 $f/COM1")
                 .arg(kFolder, kData, QString::fromLatin1(QByteArray(settings).replace("\r\n", "\\r\\n")), kOperator1));
     ASSERT_EQ(layout.exitCode, 0) << layout.errText().toStdString();
+    // The plant is real code that Tessaly runs when a qt.conf names its
+    // folder: shown first in a folder of root's, where root put it.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_PLANT_MODULE), path(QStringLiteral("/tmp/plant.so"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("/tmp/plant.so"))).constData(), 0755), 0);
+    const RunResult control =
+        shell({}, QStringLiteral("mkdir -p /var/control/plugins/platforms; cp %1/tessaly /var/control/;"
+                                 " cp /tmp/plant.so /var/control/plugins/platforms/libqplanted.so;"
+                                 " printf '[Paths]\\nPlugins=/var/control/plugins\\n' > /var/control/qt.conf")
+                      .arg(kFolder));
+    ASSERT_EQ(control.exitCode, 0) << control.errText().toStdString();
+    tessaly({}, QStringLiteral("/var/control/tessaly"));
+    ASSERT_TRUE(QFileInfo::exists(path(kPlantMark))) << "the plant did not run where root put it";
+    ASSERT_TRUE(QFile::remove(path(kPlantMark)));
+    ASSERT_TRUE(QDir(path(QStringLiteral("/var/control"))).removeRecursively());
+
     const RunResult plants =
-        shell(kAttacker, QStringLiteral("f=%1; mkdir -p /tmp/mine/platforms; printf '[Paths]\\nPlugins=/tmp/mine\\n' >"
-                                        " $f/qt.conf; mkdir $f/platforms; cp /bin/true $f/platforms/libqxcb.so;"
-                                        " ln -s /dev/tty $f/COM4")
-                             .arg(kFolder));
+        shell(kAttacker,
+              QStringLiteral("f=%1; mkdir -p /tmp/mine/platforms; cp /tmp/plant.so /tmp/mine/platforms/libqplanted.so;"
+                             " printf '[Paths]\\nPlugins=/tmp/mine\\n' > $f/qt.conf; mkdir $f/platforms;"
+                             " cp /tmp/plant.so $f/platforms/libqplanted.so; ln -s /dev/tty $f/COM4")
+                  .arg(kFolder));
     ASSERT_EQ(plants.exitCode, 0) << plants.errText().toStdString();
 
     // The member's loop: Set.ini a file, then a link to /etc/shadow, swapped
@@ -729,6 +755,12 @@ TEST_F(InstalledPackage, AnUpgradeFromTheGroupsFolderCopiesNoLinkAndMovesThePlan
         }
     }
     EXPECT_NE(asUser(kAttacker, {QStringLiteral("ls"), keptFolder}).exitCode, 0);
+
+    // Root's Tessaly and a member's start with the folder as the upgrade
+    // left it: the plant's code never runs.
+    tessaly({}, kFolder + QStringLiteral("/tessaly"));
+    tessaly(kOperator1, kFolder + QStringLiteral("/tessaly"));
+    EXPECT_FALSE(QFileInfo::exists(path(kPlantMark)));
 }
 
 // The guides' copy of the folder: the links as links (COM1 stays a link to
