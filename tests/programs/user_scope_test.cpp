@@ -511,17 +511,19 @@ QStringList lockPathsAs(const QString &user, const std::map<const char *, QByteA
 {
     RunOptions options;
     options.user = user;
+    // Program files the user can reach, wherever the build lies.
+    const auto brimvale = platform::fromQString(alarmtest::programForOperators(QStringLiteral("brimvale")));
+    const auto quorrath = platform::fromQString(alarmtest::programForOperators(QStringLiteral("quorrath")));
     const RunResult r = alarmtest::runInChild(
-        [&env] {
+        [&env, &brimvale, &quorrath] {
             for (const auto &[name, value] : env) {
                 if (value.isEmpty())
                     ::unsetenv(name);
                 else
                     ::setenv(name, value.constData(), 1);
             }
-            for (const char16_t *program :
-                 {u"" ALARM_BIN_DIR "/brimvale", u"" ALARM_BIN_DIR "/brimvale", u"" ALARM_BIN_DIR "/quorrath"})
-                std::printf("%s\n", platform::toUtf8(platform::instanceLockPath(program)).c_str());
+            for (const auto *program : {&brimvale, &brimvale, &quorrath})
+                std::printf("%s\n", platform::toUtf8(platform::instanceLockPath(*program)).c_str());
             return std::fflush(stdout) == 0 ? 0 : 1;
         },
         options);

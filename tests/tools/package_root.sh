@@ -34,7 +34,26 @@ done
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" \
          "$root/usr/share" "$root/usr/local/bin"
 mkdir -p -m 1777 "$root/tmp"
-[ -e "$root/var/lib/dpkg/status" ] || : >"$root/var/lib/dpkg/status"
+# A new root gets the folders that the packages of the system own (of those
+# the package uses), registered to one stand-in package, as a real system
+# has them: dpkg then keeps them when the package goes, and removes the
+# others (/opt, /var/opt) when they are left empty.
+if [ ! -e "$root/var/lib/dpkg/status" ]; then
+    owned=
+    for d in /usr /usr/share /usr/share/doc /usr/share/applications /usr/share/icons /usr/share/icons/hicolor \
+             /usr/share/icons/hicolor/16x16 /usr/share/icons/hicolor/16x16/apps /usr/share/icons/hicolor/22x22 \
+             /usr/share/icons/hicolor/22x22/apps /usr/share/icons/hicolor/24x24 /usr/share/icons/hicolor/24x24/apps \
+             /usr/share/icons/hicolor/32x32 /usr/share/icons/hicolor/32x32/apps /usr/share/icons/hicolor/48x48 \
+             /usr/share/icons/hicolor/48x48/apps \
+             /usr/share/lintian /usr/share/lintian/overrides /lib /lib/systemd /lib/systemd/system /var /var/backups; do
+        dpkg-query -S "$d" >/dev/null 2>&1 || continue
+        mkdir -p "$root$d"
+        owned="$owned$d
+"
+    done
+    printf "%s" "$owned" | sed "1i /." >"$root/var/lib/dpkg/info/korvane-test-system.list"
+    printf "Package: korvane-test-system\nStatus: install ok installed\nPriority: optional\nSection: misc\nMaintainer: tests <tests@korvane.invalid>\nArchitecture: all\nVersion: 1\nDescription: the folders that the packages of the system own\n\n" >"$root/var/lib/dpkg/status"
+fi
 [ -e "$root/var/lib/dpkg/available" ] || : >"$root/var/lib/dpkg/available"
 "$@"
 ' sh "$@"
