@@ -16,8 +16,9 @@ enum class DeviceStage {
     Write, // handing over the bytes of one write
 };
 
-// The failure number for the system's error code `error` (errno on Unix) met
-// at `stage`. The one place where the system's errors become ours.
+// The failure number for the system's error code `error` (errno on Unix,
+// GetLastError() on Windows) met at `stage`. The one place where the system's
+// errors become ours.
 std::int32_t failureForSystemError(int error, DeviceStage stage);
 
 // One open serial device of the operating system, set up for writing. The
@@ -43,9 +44,9 @@ public:
 
 private:
     struct Saved;
-    SerialDevice(int handle, Text device, std::unique_ptr<Saved> saved);
+    SerialDevice(std::intptr_t handle, Text device, std::unique_ptr<Saved> saved);
 
-    int m_handle = -1;
+    std::intptr_t m_handle = -1; // the system's handle: a descriptor, or a Win32 HANDLE
     Text m_device;
     std::unique_ptr<Saved> m_saved; // the line's settings before the opening
 };

@@ -301,7 +301,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineS
     return std::unique_ptr<SerialDevice>(new SerialDevice(handle.release(), device, std::move(saved)));
 }
 
-SerialDevice::SerialDevice(int handle, Text device, std::unique_ptr<Saved> saved)
+SerialDevice::SerialDevice(std::intptr_t handle, Text device, std::unique_ptr<Saved> saved)
     : m_handle(handle), m_device(std::move(device)), m_saved(std::move(saved))
 {
 }
@@ -347,7 +347,7 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
             throw Failure(DeviceIoError, toUtf8(m_device) + ": the line took no bytes within the bound",
                           "the line took no bytes within the bound");
         }
-        pollfd ready{m_handle, POLLOUT, 0};
+        pollfd ready{static_cast<int>(m_handle), POLLOUT, 0};
         if (::poll(&ready, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {
             const int error = errno;
             ::tcflush(m_handle, TCOFLUSH);

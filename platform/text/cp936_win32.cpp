@@ -1,0 +1,165 @@
+// Code page 936 by the system's own tables (MultiByteToWideChar and back).
+// A byte that is no character of the code page survives a read and a rewrite
+// unchanged, as the lone surrogate U+DC00 + byte.
+#include "platform/text/cp936.h"
+
+#include "platform/failure/failure.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr UINT kCodePage = 936;
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isEscape(char16_t u)
+{
+    return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF;
+}
+
+bool isLead(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+bool isTrail(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
+// The text of `bytes`, or empty when they hold a sequence that is no character.
+Text decodeStrict(BytesView bytes)
+{
+    const int size = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
+    return Text(wide.begin(), wide.end());
+}
+
+// The bytes of `text`, or empty when a character has none of its own (the
+// system would put a best fit or a default character in its place).
+Bytes encodeStrict(TextView text)
+{
+    const std::wstring wide(text.begin(), text.end());
+    const int size = static_cast<int>(wide.size());
+    BOOL defaulted = FALSE;
+    const int n =
+        ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &defaulted);
+    if (n <= 0 || defaulted)
+        return {};
+    Bytes bytes(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), n, nullptr, nullptr);
+    return bytes;
+}
+
+// One character of one or two bytes, kept only when it encodes back to them.
+bool decodeOne(BytesView piece, Text &text)
+{
+    const Text c = decodeStrict(piece);
+    if (c.size() != 1 || isEscape(c[0]) || encodeStrict(c) != piece)
+        return false;
+    text += c;
+    return true;
+}
+
+Text decodeByCharacter(BytesView bytes)
+{
+    Text text;
+    text.reserve(bytes.size());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = data[i];
+        if (b < 0x80) {
+            text += static_cast<char16_t>(b);
+            continue;
+        }
+        if (isLead(b) && i + 1 < n && isTrail(data[i + 1])) {
+            if (!decodeOne(bytes.substr(i, 2), text)) {
+                text += static_cast<char16_t>(kEscapeBase + b);
+                text += static_cast<char16_t>(kEscapeBase + data[i + 1]);
+            }
+            ++i;
+            continue;
+        }
+        if (!decodeOne(bytes.substr(i, 1), text))
+            text += static_cast<char16_t>(kEscapeBase + b);
+    }
+    return text;
+}
+
+bool hasEscapes(TextView text)
+{
+    return std::any_of(text.begin(), text.end(), isEscape);
+}
+
+} // namespace
+
+Text decodeCp936(BytesView bytes)
+{
+    if (isAscii(bytes))
+        return fromAscii(bytes);
+    // The whole file at once, kept only when it encodes back to the same
+    // bytes; otherwise character by character, escaping what does not.
+    Text whole = decodeStrict(bytes);
+    if (!whole.empty() && !hasEscapes(whole) && encodeStrict(whole) == bytes)
+        return whole;
+    return decodeByCharacter(bytes);
+}
+
+Bytes encodeCp936(TextView text)
+{
+    if (isAscii(text))
+        return Bytes(text.begin(), text.end());
+    Bytes bytes;
+    std::size_t runStart = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end <= runStart)
+            return;
+        const TextView run = text.substr(runStart, end - runStart);
+        const std::wstring wide(run.begin(), run.end());
+        const int size = static_cast<int>(wide.size());
+        const int n = ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr,
+                                            nullptr);
+        if (n <= 0)
+            throw Failure(failure_number::InvalidProcedureCall, "code page conversion failed");
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(n));
+        ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data() + at, n, nullptr,
+                              nullptr);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isEscape(text[i]))
+            continue;
+        flush(i);
+        bytes += static_cast<char>(text[i] - kEscapeBase);
+        runStart = i + 1;
+    }
+    flush(text.size());
+    return bytes;
+}
+
+Text lowerCase(TextView text)
+{
+    if (isAscii(text))
+        return asciiLower(text);
+    std::wstring wide(text.begin(), text.end());
+    if (!wide.empty()) {
+        const int size = static_cast<int>(wide.size());
+        std::wstring lowered(wide.size(), L'\0');
+        // Unit for unit, by the invariant rules, so that the escapes stay.
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), size, lowered.data(), size, nullptr,
+                            nullptr, 0) == size)
+            wide = lowered;
+    }
+    return Text(wide.begin(), wide.end());
+}
+
+} // namespace platform

@@ -1,0 +1,258 @@
+// The Windows programs of the cross build, run under Wine (wine_session.h):
+// the frames and the line settings that reach a pseudo-terminal behind COM1,
+// the boxes on the virtual display by title and text, answered with keys, and
+// the exit statuses. Runs that show no box run without a display: a box there
+// would become its line on standard error, and the test would see it.
+#include "wine_session.h"
+
+#include "named_rows.h"
+#include "program_folder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using alarmtest::PrintTo;
+
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::RunResult;
+using alarmtest::standardSetIni;
+using alarmtest::WineSession;
+using namespace std::chrono_literals;
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray frame(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+const char *const kAllOff = "0110001A0001000FD8";
+
+class WindowsPrograms : public testing::Test
+{
+public:
+    static void SetUpTestSuite() { s_session = std::make_unique<WineSession>(); }
+    static void TearDownTestSuite() { s_session.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_session->problem().isEmpty()) << s_session->problem().toStdString();
+        s_session->pointPortAt(1, m_line);
+    }
+    void TearDown() override { s_session->removePort(1); }
+
+    WineSession &wine() { return *s_session; }
+
+    // The program copied alone into the folder, beside the given Set.ini.
+    QString place(const char *program, const std::optional<QByteArray> &setIni)
+    {
+        const QString copy = m_folder.file(QString::fromLatin1(program) + QStringLiteral(".exe"));
+        EXPECT_TRUE(QFile::copy(wine().builtProgram(QString::fromLatin1(program)), copy));
+        if (setIni)
+            m_folder.writeSetIni(*setIni);
+        return copy;
+    }
+
+    // A run that shows no box: what reached the line, with its settings while
+    // the port was open (seen before the program's wait after the frame ends).
+    struct Seen
+    {
+        RunResult run;
+        QByteArray bytes;
+        termios line{};
+    };
+    Seen runQuietly(const char *program, const QByteArray &setIni)
+    {
+        Seen seen;
+        const auto run = wine().start(place(program, setIni), false);
+        seen.bytes = m_line.readAtLeast(9, 20s);
+        seen.line = m_line.lineSettings();
+        seen.run = run->finish(20s);
+        seen.bytes += m_line.readUntilQuiet(100ms);
+        return seen;
+    }
+
+    // A run whose box comes on screen: the box as shown, answered with Return.
+    struct Answered
+    {
+        std::optional<alarmtest::ScreenBox> box;
+        RunResult run;
+    };
+    Answered runAnswering(const char *program, const std::optional<QByteArray> &setIni, const QString &title)
+    {
+        Answered answered;
+        const auto run = wine().start(place(program, setIni));
+        answered.box = wine().box(title);
+        EXPECT_TRUE(wine().press(title, {QStringLiteral("Return")}));
+        answered.run = run->finish(20s);
+        return answered;
+    }
+
+    static std::unique_ptr<WineSession> s_session;
+    ProgramFolder m_folder;
+    PseudoTerminal m_line;
+};
+
+std::unique_ptr<WineSession> WindowsPrograms::s_session;
+
+struct FrameRow
+{
+    const char *name;
+    const char *program;
+    int light;
+    int sound;
+    const char *frameHex;
+};
+
+constexpr FrameRow kFrameRows[] = {
+    {"brimvale_off_off", "brimvale", 0, 0, "0110001A0001000FD8"},
+    {"brimvale_light_sound1", "brimvale", 1, 1, "0110001A000101CE18"},
+    {"brimvale_light_only", "brimvale", 1, 0, "0110001A0001028E19"},
+    {"brimvale_sound1_only", "brimvale", 0, 1, "0110001A0001034FD9"},
+    {"brimvale_light_sound2", "brimvale", 1, 2, "0110001A0001040E1B"},
+    {"brimvale_sound2_only", "brimvale", 0, 2, "0110001A000105CFDB"},
+    {"quorrath_whatever_is_chosen", "quorrath", 1, 1, kAllOff},
+    {"quorrath_numbers_outside_the_table", "quorrath", 7, 9, kAllOff},
+};
+
+class Frames : public WindowsPrograms, public testing::WithParamInterface<FrameRow>
+{
+};
+
+TEST_P(Frames, one_frame_at_9600_8n1_and_status_0)
+{
+    const FrameRow &row = GetParam();
+    const Seen seen = runQuietly(row.program, standardSetIni(QStringLiteral("COM1"), 9600, row.sound, row.light));
+    EXPECT_TRUE(seen.run.exited);
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
+    EXPECT_EQ(seen.run.err, QByteArray());
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray(row.frameHex));
+    EXPECT_EQ(alarmtest::baudOf(seen.line), 9600);
+    EXPECT_EQ(seen.line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Frames, testing::ValuesIn(kFrameRows), alarmtest::rowName);
+
+class Rates : public WindowsPrograms, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(Rates, the_line_runs_at_the_rate_of_bps_8n1_without_flow_control)
+{
+    const Seen seen = runQuietly("brimvale", standardSetIni(QStringLiteral("COM1"), GetParam(), 1, 1));
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(alarmtest::baudOf(seen.line), GetParam());
+    EXPECT_EQ(seen.line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+    EXPECT_EQ(seen.line.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bps, Rates, testing::Values(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
+                         [](const auto &info) { return std::to_string(info.param); });
+
+TEST_F(WindowsPrograms, a_set_ini_in_code_page_936_with_chinese_and_stray_bytes_is_read)
+{
+    // A section and a value in Chinese before and in System, and a byte that
+    // is no character of the code page.
+    const QByteArray setIni = "[\xCF\xB5\xCD\xB3]\r\nName=\xCB\xCE\xCC\xE5\xFF\r\n"
+                              "[system]\r\nCom= COM1 \r\nBps=19200\r\nSound=0\r\nLight=1\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
+    const Seen seen = runQuietly("brimvale", setIni);
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A0001028E19"));
+    EXPECT_EQ(alarmtest::baudOf(seen.line), 19200);
+}
+
+struct BoxRow
+{
+    const char *name;
+    const char *program;
+    std::optional<QByteArray> setIni; // nullopt: none beside the program
+    const char *title;
+    const char *text;
+    int exitCode;
+};
+
+const BoxRow kBoxRows[] = {
+    {"no_set_ini", "brimvale", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ", 2},
+    {"no_set_ini_quorrath", "quorrath", std::nullopt, "系统出错！",
+     "    对不起，未找到配置文件，请与开发商联系！    ", 2},
+    {"no_such_port", "brimvale", standardSetIni(QStringLiteral("COM2")), "串口错误",
+     "无效的串口号，请在参数中设定正确的端口号！", 4},
+    {"no_such_port_quorrath", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误",
+     "无效的串口号，请在参数中设定正确的端口号！", 4},
+    {"pair_outside_the_table", "brimvale", standardSetIni(QStringLiteral("COM1"), 9600, 3, 1), "串口错误",
+     "其它错误,错误号:9", 4},
+    {"bps_no_number", "brimvale", "[System]\r\nCom=COM1\r\nBps=fast\r\nSound=1\r\nLight=1\r\n", "Brimvale",
+     "运行时错误 '13'：类型不匹配", 3},
+    {"com_without_digit", "quorrath", standardSetIni(QStringLiteral("COMX")), "Quorrath",
+     "运行时错误 '13'：类型不匹配", 3},
+};
+
+class Boxes : public WindowsPrograms, public testing::WithParamInterface<BoxRow>
+{
+};
+
+TEST_P(Boxes, one_box_by_title_and_text_then_the_end_without_a_frame)
+{
+    const BoxRow &row = GetParam();
+    const Answered answered = runAnswering(row.program, row.setIni, u(row.title));
+    ASSERT_TRUE(answered.box) << "no box titled " << row.title;
+    EXPECT_EQ(answered.box->text, u(row.text));
+    EXPECT_EQ(answered.box->buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(answered.box->defaultButton, 1);
+    EXPECT_EQ(answered.run.exitCode, row.exitCode) << answered.run.errText().toStdString();
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, Boxes, testing::ValuesIn(kBoxRows), alarmtest::rowName);
+
+TEST_F(WindowsPrograms, a_missing_key_asks_abort_retry_ignore_and_abort_gives_up)
+{
+    const auto run = wine().start(place("brimvale", "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\n"));
+    const auto asked = wine().box(u("错误信息"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, u("在文件中没有找到所要查找的字段"));
+    EXPECT_EQ(asked->buttonIds, (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+    EXPECT_EQ(asked->defaultButton, 3) << "Abort is the default";
+    ASSERT_TRUE(wine().press(u("错误信息"), {QStringLiteral("Return")}));
+    // Abort returns empty text for Light, which does not convert.
+    const auto untrapped = wine().box(QStringLiteral("Brimvale"));
+    ASSERT_TRUE(untrapped);
+    EXPECT_EQ(untrapped->text, u("运行时错误 '13'：类型不匹配"));
+    ASSERT_TRUE(wine().press(QStringLiteral("Brimvale"), {QStringLiteral("Return")}));
+    EXPECT_EQ(run->finish(20s).exitCode, 3);
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+}
+
+TEST_F(WindowsPrograms, a_second_run_beside_one_that_shows_a_box_ends_at_once_silently)
+{
+    const QString program = place("quorrath", std::nullopt);
+    const auto first = wine().start(program);
+    ASSERT_TRUE(wine().box(u("系统出错！")));
+    // Set.ini is there now: the second run would switch the alarm off, were
+    // it not for the first.
+    m_folder.writeSetIni(standardSetIni());
+    const RunResult second = wine().run(program, false);
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, QByteArray());
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+    // Another program is not the same program: Brimvale runs beside it.
+    const Seen other = runQuietly("brimvale", standardSetIni());
+    EXPECT_EQ(other.run.exitCode, 0);
+    EXPECT_EQ(other.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    ASSERT_TRUE(wine().press(u("系统出错！"), {QStringLiteral("Return")}));
+    EXPECT_EQ(first->finish(20s).exitCode, 2);
+}
+
+} // namespace
