@@ -2,7 +2,7 @@
 
 #include "platform/process/process.h"
 #include "platform/boxes/display.h"
-#include "platform/process/toolkit_module.h"
+#include "platform/boxes/screen_box.h"
 
 #include <cstdio>
 
@@ -22,32 +22,21 @@ ScreenBox &screenBox()
     return instance;
 }
 
-void writeLine(const BoxRequest &request)
+int showOnScreen(const BoxRequest &request)
+{
+    if (screenBox())
+        return screenBox()(request);
+    return showBoxOnScreen(request);
+}
+
+} // namespace
+
+void writeBoxLine(const BoxRequest &request)
 {
     const Bytes line = toUtf8(boxAsLine(request)) + '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
-
-int showOnScreen(const BoxRequest &request)
-{
-    if (screenBox())
-        return screenBox()(request);
-    if (const auto call = reinterpret_cast<AlarmShowBox>(toolkitSymbol(ToolkitPart::Gui, "alarm_show_box"))) {
-        const Text &name = programName();
-        const AlarmBoxCall args{request.text.data(),  int(request.text.size()),
-                                request.title.data(), int(request.title.size()),
-                                request.style,        programArgc(),
-                                programArgv(),        name.data(),
-                                int(name.size())};
-        return call(&args);
-    }
-    // No windowing layer to be had: the box still reaches the user.
-    writeLine(request);
-    return defaultButton(request.style);
-}
-
-} // namespace
 
 Text boxAsLine(const BoxRequest &request)
 {
@@ -74,7 +63,7 @@ int messageBox(TextView text, int style, TextView title)
     if (responder())
         return responder()(request);
     if (!hasDisplay()) {
-        writeLine(request);
+        writeBoxLine(request);
         return defaultButton(style);
     }
     return showOnScreen(request);

@@ -58,5 +58,7 @@ void setScreenBox(ScreenBox screenBox);
 
 // The one line a box becomes on standard error when there is no display.
 Text boxAsLine(const BoxRequest &request);
+// Writes that line, UTF-8, on standard error.
+void writeBoxLine(const BoxRequest &request);
 
 } // namespace platform

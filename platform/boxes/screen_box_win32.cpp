@@ -5,7 +5,6 @@
 
 #include "platform/win32/calls.h"
 
-#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -37,9 +36,7 @@ int showBoxOnScreen(const BoxRequest &request)
     // No desktop to show it on (a service, a locked-down session): the box
     // still reaches whoever reads standard error, and counts as answered with
     // its default button.
-    const Bytes line = toUtf8(boxAsLine(request)) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    writeBoxLine(request);
     return defaultButton(request.style);
 }
 

@@ -118,8 +118,12 @@ Bytes readAll(const std::wstring &name)
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.h == INVALID_HANDLE_VALUE)
         fail(name, "cannot open");
+    // A pipe or a device (CON, COM1) is never waited on.
     if (::GetFileType(file.h) != FILE_TYPE_DISK)
         throw Failure(fn::PathFileAccessError, describe(name, "is no regular file"));
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.h, &size) || static_cast<unsigned long long>(size.QuadPart) > kSettingsSizeLimit)
+        throw Failure(fn::PathFileAccessError, describe(name, "is too large for a settings file"));
     Bytes bytes;
     char buffer[65536];
     for (;;) {
@@ -128,6 +132,8 @@ Bytes readAll(const std::wstring &name)
             fail(name, "cannot read");
         if (n == 0)
             return bytes;
+        if (bytes.size() + n > kSettingsSizeLimit)
+            throw Failure(fn::PathFileAccessError, describe(name, "grew too large"));
         bytes.append(buffer, n);
     }
 }
@@ -196,6 +202,11 @@ void putInPlace(const std::wstring &fresh, const std::wstring &target)
 }
 
 } // namespace
+
+Bytes readSettingsFile(TextView path)
+{
+    return readAll(wide(path));
+}
 
 void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
                          std::chrono::milliseconds lockWait)

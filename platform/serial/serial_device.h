@@ -21,6 +21,15 @@ enum class DeviceStage {
 // errors become ours.
 std::int32_t failureForSystemError(int error, DeviceStage stage);
 
+// The device that port `number` (1 to 9) names for programs in `portFolder`:
+// on Unix the entry COMn there when it exists (normally a link to a device),
+// else /dev/ttyS<n-1>; on Windows \\.\COMn. Empty for port 0.
+Text portDevicePath(TextView portFolder, std::int16_t number);
+// The device that opens for `path`: on Unix with every link resolved; throws
+// Failure 8002 when nothing is there and 8012 for a folder. `target` is set
+// to where the port leads (the device, or what a dangling link names).
+Text deviceBehind(const Text &path, Text &target);
+
 // One open serial device of the operating system, set up for writing. The
 // exclusion between programs rests on a lock that the system drops with the
 // process, so a run that dies, however it dies, blocks nobody; no lock file is

@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -239,6 +240,45 @@ struct SerialDevice::Saved
 {
     termios settings{};
 };
+
+Text portDevicePath(TextView portFolder, std::int16_t portNumber)
+{
+    if (portNumber < 1)
+        return {};
+    Text entry(portFolder);
+    if (entry.empty())
+        entry = u".";
+    if (entry.back() != u'/')
+        entry += u'/';
+    entry += u"COM" + number(portNumber);
+    // Anything there counts, a dangling link too: it names the port all the same.
+    struct stat info = {};
+    if (::lstat(nativePath(entry).c_str(), &info) == 0)
+        return entry;
+    return u"/dev/ttyS" + number(portNumber - 1);
+}
+
+Text deviceBehind(const Text &path, Text &target)
+{
+    // The device itself, not the link, so that the lock that keeps two
+    // programs apart sits on the one device however many links name it.
+    const Bytes resolved = canonicalPath(nativePath(path));
+    if (resolved.empty()) {
+        const int error = errno;
+        char buffer[4096];
+        const ssize_t n = ::readlink(nativePath(path).c_str(), buffer, sizeof buffer);
+        target = n > 0 && static_cast<std::size_t>(n) < sizeof buffer
+                     ? pathFromNative(BytesView(buffer, static_cast<std::size_t>(n)))
+                     : path;
+        throw Failure(InvalidPortNumber, toUtf8(path), std::strerror(error), error);
+    }
+    const Text device = pathFromNative(resolved);
+    target = device;
+    struct stat info = {};
+    if (::stat(nativePath(device).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw Failure(DeviceNotOpen, toUtf8(path), std::strerror(EISDIR), EISDIR);
+    return device;
+}
 
 std::int32_t failureForSystemError(int error, DeviceStage stage)
 {

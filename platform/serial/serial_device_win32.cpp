@@ -89,6 +89,19 @@ struct SerialDevice::Saved
     DCB settings{};
 };
 
+Text portDevicePath(TextView, std::int16_t portNumber)
+{
+    // The system's own name of the port; COM10 and up need the device
+    // namespace, and it does no harm below.
+    return portNumber < 1 ? Text() : u"\\\\.\\COM" + number(portNumber);
+}
+
+Text deviceBehind(const Text &path, Text &target)
+{
+    target = path;
+    return path;
+}
+
 std::int32_t failureForSystemError(int error, DeviceStage stage)
 {
     switch (stage) {

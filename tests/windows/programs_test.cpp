@@ -186,10 +186,14 @@ const BoxRow kBoxRows[] = {
     {"no_set_ini", "brimvale", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ", 2},
     {"no_set_ini_quorrath", "quorrath", std::nullopt, "系统出错！",
      "    对不起，未找到配置文件，请与开发商联系！    ", 2},
-    {"no_such_port", "brimvale", standardSetIni(QStringLiteral("COM2")), "串口错误",
+    // Port 0 names no port.
+    {"two_digit_port", "brimvale", standardSetIni(QStringLiteral("COM10")), "串口错误",
      "无效的串口号，请在参数中设定正确的端口号！", 4},
-    {"no_such_port_quorrath", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误",
-     "无效的串口号，请在参数中设定正确的端口号！", 4},
+    // Wine hands out a handle for a COMn whose link leads nowhere, and the
+    // line then has no state: the device was not opened. (On Windows a port
+    // that is not there fails its opening with 8002: the fake's test.)
+    {"port_behind_nothing", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误",
+     "   设备没有打开    ！   ", 4},
     {"pair_outside_the_table", "brimvale", standardSetIni(QStringLiteral("COM1"), 9600, 3, 1), "串口错误",
      "其它错误,错误号:9", 4},
     {"bps_no_number", "brimvale", "[System]\r\nCom=COM1\r\nBps=fast\r\nSound=1\r\nLight=1\r\n", "Brimvale",

@@ -45,13 +45,14 @@ WineSession::WineSession()
     }
     // A server of this session's own, warm for every run; its cold start maps
     // the ports anew, so they are checked after it and before any program runs.
+    // The server and the helpers that wineboot starts (explorer, services)
+    // outlive the command: their output goes nowhere, or a run's pipes would
+    // stay open behind them.
     RunOptions options;
     options.env = environment();
-    runProgram(m_wineserver, [&] {
-        RunOptions kill = options;
-        kill.arguments = {QStringLiteral("-k")};
-        return kill;
-    }());
+    options.discardOutput = true;
+    options.arguments = {QStringLiteral("-k")};
+    runProgram(m_wineserver, options);
     options.arguments = {QStringLiteral("-p")};
     runProgram(m_wineserver, options);
     options.arguments = {QStringLiteral("wineboot")};
@@ -71,6 +72,7 @@ WineSession::~WineSession()
         return;
     RunOptions options;
     options.env = environment(false);
+    options.discardOutput = true;
     options.arguments = {QStringLiteral("-k")};
     runProgram(m_wineserver, options);
 }

@@ -84,8 +84,12 @@ int main()
     ::EnumChildWindows(box, listButton, reinterpret_cast<LPARAM>(&buttons));
     for (const HWND button : buttons)
         std::printf("button=%d:%s\n", ::GetDlgCtrlID(button), utf8(textOf(button)).c_str());
-    const LRESULT def = ::SendMessageW(box, DM_GETDEFID, 0, 0);
-    std::printf("default=%d\n", HIWORD(def) == DC_HASDEFID ? LOWORD(def) : 0);
+    // The default button is drawn as such: the one with BS_DEFPUSHBUTTON.
+    int defaultId = 0;
+    for (const HWND button : buttons)
+        if ((::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            defaultId = ::GetDlgCtrlID(button);
+    std::printf("default=%d\n", defaultId);
     std::fflush(stdout);
     return 0;
 }

@@ -1,0 +1,86 @@
+// The programs' log on Windows: the Application event log, one event per
+// action of a program, under the program's name as its source. Reporting an
+// event never waits on a reader; a log that cannot be reached loses the line,
+// not the run.
+#include "platform/journal/journal.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct JournalState
+{
+    std::wstring source;
+    bool open = false;
+    JournalObserver observer;
+};
+
+JournalState &state()
+{
+    static JournalState s;
+    return s;
+}
+
+std::wstring wideFromUtf8(std::string_view text)
+{
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+} // namespace
+
+void openJournal(std::string_view ident)
+{
+    state().source = wideFromUtf8(journalSafe(ident));
+    state().open = true;
+}
+
+void journal(JournalLevel level, std::string_view line)
+{
+    auto &s = state();
+    if (s.observer) {
+        s.observer(level, line);
+        return;
+    }
+    if (!s.open)
+        return;
+    const HANDLE log = ::RegisterEventSourceW(nullptr, s.source.c_str());
+    if (!log)
+        return;
+    const std::wstring text = wideFromUtf8(journalSafe(line));
+    const wchar_t *strings[] = {text.c_str()};
+    ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0,
+                   nullptr, 1, 0, strings, nullptr);
+    ::DeregisterEventSource(log);
+}
+
+JournalObserver setJournalObserver(JournalObserver observer)
+{
+    return std::exchange(state().observer, std::move(observer));
+}
+
+std::string runningUser()
+{
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (!::GetUserNameW(name, &size) || size <= 1)
+        return "unknown user";
+    const std::wstring wide(name, size - 1);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                              nullptr);
+    return journalSafe(utf8);
+}
+
+} // namespace platform

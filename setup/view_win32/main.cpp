@@ -1,0 +1,32 @@
+#include "setup_window.h"
+
+#include "common/program_help.h"
+
+#include "platform/process/process.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// The tool from its start to its end: the status it ends with.
+int runTessaly(int &argc, char **argv)
+{
+    if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
+        return platform::exit_status::Success;
+    platform::prepareProcess(argc, argv, u"Tessaly");
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
+
+    tessaly::SetupWindow form;
+    // The load step runs before the window is first shown; it may end the program.
+    if (const platform::Outcome ended = form.behaviour().load())
+        return *ended;
+    return form.run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    platform::endProgram(runTessaly(argc, argv));
+}
