@@ -43,14 +43,4 @@ Bytes nativePath(TextView path)
     return bytes;
 }
 
-Bytes canonicalPath(const Bytes &path)
-{
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    Bytes result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 } // namespace platform

@@ -4,6 +4,8 @@
 // the process ends.
 #include "platform/process/instance.h"
 
+#include "platform/process/program_folder.h"
+
 #include <windows.h>
 
 #include <string>
@@ -23,22 +25,6 @@ InstanceState &state()
 {
     static InstanceState s;
     return s;
-}
-
-// The program file's full path, as the system names it.
-std::wstring runningProgramFile()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 // One name per program file: a copy elsewhere is another program. File names
@@ -78,10 +64,10 @@ bool previousInstanceRunning()
     if (s.tested)
         return s.other;
     s.tested = true;
-    const std::wstring file = runningProgramFile();
+    const Text file = fromUtf8(programFile());
     if (file.empty())
         return false;
-    s.mutex = ::CreateMutexW(nullptr, FALSE, mutexName(file).c_str());
+    s.mutex = ::CreateMutexW(nullptr, FALSE, mutexName(std::wstring(file.begin(), file.end())).c_str());
     // Where no mutex can be had the test answers that no other instance runs,
     // and the port keeps runs apart.
     s.other = s.mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS;
