@@ -14,10 +14,14 @@ namespace {
 UINT typeOf(int style)
 {
     switch (style) {
-    case box_style::AbortRetryIgnore: return MB_ABORTRETRYIGNORE | MB_DEFBUTTON1;
-    case box_style::OkError: return MB_OK | MB_ICONERROR;
-    case box_style::YesNoQuestion: return MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
-    default: return MB_OK;
+    case box_style::AbortRetryIgnore:
+        return MB_ABORTRETRYIGNORE | MB_DEFBUTTON1;
+    case box_style::OkError:
+        return MB_OK | MB_ICONERROR;
+    case box_style::YesNoQuestion:
+        return MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
+    default:
+        return MB_OK;
     }
 }
 

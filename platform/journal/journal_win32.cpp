@@ -57,8 +57,8 @@ void journal(JournalLevel level, std::string_view line)
         return;
     const std::wstring text = wideFromUtf8(journalSafe(line));
     const wchar_t *strings[] = {text.c_str()};
-    ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0,
-                   nullptr, 1, 0, strings, nullptr);
+    ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr,
+                   1, 0, strings, nullptr);
     ::DeregisterEventSource(log);
 }
 
@@ -74,12 +74,11 @@ std::string runningUser()
     if (!::GetUserNameW(name, &size) || size <= 1)
         return "unknown user";
     const std::wstring wide(name, size - 1);
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                        nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
-                              nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
     return journalSafe(utf8);
 }
 

@@ -43,8 +43,7 @@ std::wstring mutexName(std::wstring path)
         hash *= 1099511628211ull;
     }
     wchar_t name[64];
-    ::wsprintfW(name, L"Local\\korvane-alarm-%08x%08x", static_cast<unsigned>(hash >> 32),
-                static_cast<unsigned>(hash));
+    ::wsprintfW(name, L"Local\\korvane-alarm-%08x%08x", static_cast<unsigned>(hash >> 32), static_cast<unsigned>(hash));
     return name;
 }
 

@@ -23,11 +23,16 @@ Failure systemFailure(DWORD error, DeviceStage stage, const Text &device)
 BYTE parityOf(char parity)
 {
     switch (parity) {
-    case 'e': return EVENPARITY;
-    case 'o': return ODDPARITY;
-    case 'm': return MARKPARITY;
-    case 's': return SPACEPARITY;
-    default: return NOPARITY;
+    case 'e':
+        return EVENPARITY;
+    case 'o':
+        return ODDPARITY;
+    case 'm':
+        return MARKPARITY;
+    case 's':
+        return SPACEPARITY;
+    default:
+        return NOPARITY;
     }
 }
 

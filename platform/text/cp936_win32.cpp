@@ -126,8 +126,8 @@ Bytes encodeCp936(TextView text)
         const TextView run = text.substr(runStart, end - runStart);
         const std::wstring wide(run.begin(), run.end());
         const int size = static_cast<int>(wide.size());
-        const int n = ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr,
-                                            nullptr);
+        const int n =
+            ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
         if (n <= 0)
             throw Failure(failure_number::InvalidProcedureCall, "code page conversion failed");
         const std::size_t at = bytes.size();

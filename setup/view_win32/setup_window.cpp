@@ -108,10 +108,9 @@ void SetupWindow::create()
     const int height = frame.bottom - frame.top;
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const HWND made = ::CreateWindowExW(kExStyle, kWindowClass, wide(window.caption).c_str(), kStyle,
-                                        work.left + (work.right - work.left - width) / 2,
-                                        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr,
-                                        nullptr, instance, this);
+    const HWND made = ::CreateWindowExW(
+        kExStyle, kWindowClass, wide(window.caption).c_str(), kStyle, work.left + (work.right - work.left - width) / 2,
+        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr, instance, this);
     m_controls[static_cast<std::size_t>(Control::Window)] = made;
 
     // Made in the order of the tab column: the dialog manager's Tab follows
@@ -146,8 +145,12 @@ void SetupWindow::makeControl(const ControlRow &r)
     if (r.kind != Kind::Option || firstOfGroup)
         style |= WS_GROUP;
     switch (r.kind) {
-    case Kind::Frame: style |= BS_GROUPBOX; break;
-    case Kind::Option: style |= BS_AUTORADIOBUTTON; break;
+    case Kind::Frame:
+        style |= BS_GROUPBOX;
+        break;
+    case Kind::Option:
+        style |= BS_AUTORADIOBUTTON;
+        break;
     case Kind::Label:
         kind = L"STATIC";
         style |= SS_LEFT | SS_NOPREFIX;
@@ -158,18 +161,20 @@ void SetupWindow::makeControl(const ControlRow &r)
         // The height of a drop-down list is that of its list opened.
         height += pixels(r.place.height) * 10;
         break;
-    case Kind::Button: style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+    case Kind::Button:
+        style |= BS_PUSHBUTTON | WS_TABSTOP;
+        break;
     case Kind::TextBox:
         kind = L"EDIT";
         style |= ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP;
         break;
-    case Kind::Window: return;
+    case Kind::Window:
+        return;
     }
-    const HWND made = ::CreateWindowExW(r.kind == Kind::TextBox ? WS_EX_CLIENTEDGE : 0, kind,
-                                        wide(r.caption).c_str(), style, pixels(left), pixels(top),
-                                        pixels(r.place.width), height, control(Control::Window),
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(r.id))),
-                                        ::GetModuleHandleW(nullptr), nullptr);
+    const HWND made = ::CreateWindowExW(
+        r.kind == Kind::TextBox ? WS_EX_CLIENTEDGE : 0, kind, wide(r.caption).c_str(), style, pixels(left), pixels(top),
+        pixels(r.place.width), height, control(Control::Window),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(r.id))), ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
     if (r.kind == Kind::Option && r.selected)
         ::SendMessageW(made, BM_SETCHECK, BST_CHECKED, 0);
@@ -291,8 +296,7 @@ void SetupWindow::command(const ControlRow &r, int notification)
         if (notification != BN_CLICKED)
             return;
         placeTabStop(r.group);
-        endIfEnded(r.group == Group::Light ? m_behaviour.lightClicked(r.element)
-                                           : m_behaviour.soundClicked(r.element));
+        endIfEnded(r.group == Group::Light ? m_behaviour.lightClicked(r.element) : m_behaviour.soundClicked(r.element));
         return;
     case Kind::List:
         if (notification != CBN_SELCHANGE)

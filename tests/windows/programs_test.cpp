@@ -164,8 +164,9 @@ TEST_F(WindowsPrograms, a_set_ini_in_code_page_936_with_chinese_and_stray_bytes_
 {
     // A section and a value in Chinese before and in System, and a byte that
     // is no character of the code page.
-    const QByteArray setIni = "[\xCF\xB5\xCD\xB3]\r\nName=\xCB\xCE\xCC\xE5\xFF\r\n"
-                              "[system]\r\nCom= COM1 \r\nBps=19200\r\nSound=0\r\nLight=1\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
+    const QByteArray setIni =
+        "[\xCF\xB5\xCD\xB3]\r\nName=\xCB\xCE\xCC\xE5\xFF\r\n"
+        "[system]\r\nCom= COM1 \r\nBps=19200\r\nSound=0\r\nLight=1\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
     const Seen seen = runQuietly("brimvale", setIni);
     EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
     EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A0001028E19"));
@@ -184,22 +185,22 @@ struct BoxRow
 
 const BoxRow kBoxRows[] = {
     {"no_set_ini", "brimvale", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ", 2},
-    {"no_set_ini_quorrath", "quorrath", std::nullopt, "系统出错！",
-     "    对不起，未找到配置文件，请与开发商联系！    ", 2},
+    {"no_set_ini_quorrath", "quorrath", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ",
+     2},
     // Port 0 names no port.
     {"two_digit_port", "brimvale", standardSetIni(QStringLiteral("COM10")), "串口错误",
      "无效的串口号，请在参数中设定正确的端口号！", 4},
     // Wine hands out a handle for a COMn whose link leads nowhere, and the
     // line then has no state: the device was not opened. (On Windows a port
     // that is not there fails its opening with 8002: the fake's test.)
-    {"port_behind_nothing", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误",
-     "   设备没有打开    ！   ", 4},
+    {"port_behind_nothing", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误", "   设备没有打开    ！   ",
+     4},
     {"pair_outside_the_table", "brimvale", standardSetIni(QStringLiteral("COM1"), 9600, 3, 1), "串口错误",
      "其它错误,错误号:9", 4},
     {"bps_no_number", "brimvale", "[System]\r\nCom=COM1\r\nBps=fast\r\nSound=1\r\nLight=1\r\n", "Brimvale",
      "运行时错误 '13'：类型不匹配", 3},
-    {"com_without_digit", "quorrath", standardSetIni(QStringLiteral("COMX")), "Quorrath",
-     "运行时错误 '13'：类型不匹配", 3},
+    {"com_without_digit", "quorrath", standardSetIni(QStringLiteral("COMX")), "Quorrath", "运行时错误 '13'：类型不匹配",
+     3},
 };
 
 class Boxes : public WindowsPrograms, public testing::WithParamInterface<BoxRow>

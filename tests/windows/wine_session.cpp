@@ -25,10 +25,8 @@ QString variable(const char *name)
 WineSession::WineSession()
     : m_wine(QStandardPaths::findExecutable(QStringLiteral("wine"))),
       m_wineserver(QStandardPaths::findExecutable(QStringLiteral("wineserver"))),
-      m_xdotool(QStandardPaths::findExecutable(QStringLiteral("xdotool"))),
-      m_prefix(variable("ALARM_WINE_PREFIX")),
-      m_ports(variable("ALARM_WINE_PORTS")),
-      m_bin(variable("ALARM_WINDOWS_BIN"))
+      m_xdotool(QStandardPaths::findExecutable(QStringLiteral("xdotool"))), m_prefix(variable("ALARM_WINE_PREFIX")),
+      m_ports(variable("ALARM_WINE_PORTS")), m_bin(variable("ALARM_WINDOWS_BIN"))
 {
     if (m_wine.isEmpty() || m_wineserver.isEmpty() || m_xdotool.isEmpty()) {
         m_problem = QStringLiteral("wine, wineserver and xdotool are needed");
@@ -128,7 +126,7 @@ std::optional<ScreenBox> WineSession::box(const QString &title, std::chrono::sec
 {
     RunOptions options;
     options.env = environment();
-    options.arguments = {builtProgram(QStringLiteral("box-peek")), title, QString::number(within.count())};
+    options.arguments = {builtProgram(QStringLiteral("window-peek")), title, QString::number(within.count())};
     options.timeout = within + 10s;
     const RunResult peek = runProgram(m_wine, options);
     if (!peek.exited || peek.exitCode != 0)
@@ -144,10 +142,46 @@ std::optional<ScreenBox> WineSession::box(const QString &title, std::chrono::sec
             const qsizetype colon = item.indexOf(QLatin1Char(':'));
             seen.buttonIds << item.mid(7, colon - 7);
             seen.buttons << item.mid(colon + 1);
-        } else if (item.startsWith(QStringLiteral("default=")))
+        } else if (item.startsWith(QStringLiteral("default="))) {
             seen.defaultButton = item.mid(8).toInt();
+        } else if (item.startsWith(QStringLiteral("control="))) {
+            const QStringList f = item.mid(8).split(QLatin1Char('|'));
+            if (f.size() < 7)
+                continue;
+            const QStringList r = f[5].split(QLatin1Char(','));
+            seen.controls.push_back(
+                {f[0].toInt(), f[1], f[2], f[3] == QLatin1String("1"), f[4] == QLatin1String("1"),
+                 QRect(r.value(0).toInt(), r.value(1).toInt(), r.value(2).toInt(), r.value(3).toInt()),
+                 f[6] == QLatin1String("1")});
+        } else if (item.startsWith(QStringLiteral("client="))) {
+            const QStringList size = item.mid(7).split(QLatin1Char(','));
+            seen.client = QSize(size.value(0).toInt(), size.value(1).toInt());
+        } else if (item.startsWith(QStringLiteral("style="))) {
+            seen.style = item.mid(6).toUInt(nullptr, 16);
+        } else if (item.startsWith(QStringLiteral("focus="))) {
+            seen.focus = item.mid(6).toInt();
+        }
     }
     return seen;
+}
+
+bool WineSession::click(const QString &title, int id) const
+{
+    RunOptions options;
+    options.env = environment();
+    options.arguments = {builtProgram(QStringLiteral("window-peek")), title, QStringLiteral("15"),
+                         QStringLiteral("click"), QString::number(id)};
+    options.timeout = 30s;
+    const RunResult run = runProgram(m_wine, options);
+    return run.exited && run.exitCode == 0;
+}
+
+const SeenControl *ScreenBox::control(int id) const
+{
+    for (const SeenControl &c : controls)
+        if (c.id == id)
+            return &c;
+    return nullptr;
 }
 
 QString WineSession::xdotool(const QStringList &arguments) const
@@ -163,8 +197,8 @@ QString WineSession::windowOf(const QString &title, std::chrono::seconds within)
 {
     const auto deadline = std::chrono::steady_clock::now() + within;
     do {
-        const QString found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                       QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
         if (!found.isEmpty())
             return found.split(QLatin1Char('\n')).constFirst();
         QThread::msleep(50);

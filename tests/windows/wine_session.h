@@ -9,6 +9,8 @@
 #include "pseudo_terminal.h"
 #include "virtual_display.h"
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,16 +18,34 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace alarmtest {
 
-// What a message box on screen shows, as box-peek reads it.
+// A control of a window on screen, as window-peek reads it.
+struct SeenControl
+{
+    int id = 0;
+    QString kind; // the window class: Button, Static, ComboBox, Edit
+    QString text;
+    bool enabled = false;
+    bool checked = false;
+    QRect place; // in the window's client pixels
+    bool tabStop = false;
+};
+
+// What a window (a message box, Tessaly's) on screen shows.
 struct ScreenBox
 {
-    QString text;
-    QStringList buttons; // captions, in the box's order
+    QString text;        // a message box's text
+    QStringList buttons; // push buttons' captions, in the window's order
     QStringList buttonIds;
     int defaultButton = 0;
+    std::vector<SeenControl> controls; // in the order of the tab column
+    QSize client;
+    quint32 style = 0;
+    int focus = 0; // the id of the control with the focus
+    const SeenControl *control(int id) const;
 };
 
 class WineSession
@@ -54,8 +74,11 @@ public:
                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     std::unique_ptr<BackgroundRun> start(const QString &program, bool display = true) const;
 
-    // The box titled `title` once it is on screen; nothing when none came.
+    // The window titled `title` once it is on screen; nothing when none came.
     std::optional<ScreenBox> box(const QString &title, std::chrono::seconds within = std::chrono::seconds(15)) const;
+    // Clicks control `id` of the window titled `title` (a posted click: the
+    // handler may show a box, which the caller answers).
+    bool click(const QString &title, int id) const;
     // Gives the window titled `title` the focus and presses `keys` (xdotool's names).
     bool press(const QString &title, const QStringList &keys) const;
     // The X window of a Wine window titled `title`, 0 when there is none.

@@ -34,8 +34,10 @@ TEST(Cp936, characters_read_as_themselves_and_other_bytes_as_escapes)
         const char *bytes;
         std::u16string text;
     };
-    for (const Row &row : {Row{"\xCB\xCE\xCC\xE5", u"宋体"}, Row{"[\xCF\xB5\xCD\xB3]", u"[系统]"},
-                           Row{"\x80", u"€"}, Row{"\xFF", u"\xDCFF"}, Row{"\x81\x30", u"\xDC81" u"0"},
+    for (const Row &row : {Row{"\xCB\xCE\xCC\xE5", u"宋体"}, Row{"[\xCF\xB5\xCD\xB3]", u"[系统]"}, Row{"\x80", u"€"},
+                           Row{"\xFF", u"\xDCFF"},
+                           Row{"\x81\x30", u"\xDC81"
+                                           u"0"},
                            Row{"A\xCB", u"A\xDCCB"}}) {
         EXPECT_EQ(decodeCp936(row.bytes), row.text) << row.bytes;
         EXPECT_EQ(encodeCp936(row.text), row.bytes);

@@ -116,8 +116,8 @@ TEST(PortWrite, one_write_of_all_bytes_within_the_bound)
 
 TEST(PortWrite, a_line_that_takes_only_part_is_purged_and_fails_with_57)
 {
-    for (const fakewin32::Script &script : {fakewin32::Script{.writeTakes = 4},
-                                            fakewin32::Script{.writeError = ERROR_GEN_FAILURE}}) {
+    for (const fakewin32::Script &script :
+         {fakewin32::Script{.writeTakes = 4}, fakewin32::Script{.writeError = ERROR_GEN_FAILURE}}) {
         fakewin32::reset(script);
         platform::SerialControl port;
         port.setPortOpen(true);
@@ -155,15 +155,14 @@ TEST_P(Boxes, show_the_style_s_buttons_default_and_icon)
     EXPECT_EQ(boxes[0].type & kShape, GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Styles, Boxes,
-    testing::Values(BoxRow{"ok", platform::box_style::Ok, MB_OK},
-                    BoxRow{"abort_retry_ignore", platform::box_style::AbortRetryIgnore,
-                           MB_ABORTRETRYIGNORE | MB_DEFBUTTON1},
-                    BoxRow{"ok_error", platform::box_style::OkError, MB_OK | MB_ICONERROR},
-                    BoxRow{"yes_no_question_yes_default", platform::box_style::YesNoQuestion,
-                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Styles, Boxes,
+                         testing::Values(BoxRow{"ok", platform::box_style::Ok, MB_OK},
+                                         BoxRow{"abort_retry_ignore", platform::box_style::AbortRetryIgnore,
+                                                MB_ABORTRETRYIGNORE | MB_DEFBUTTON1},
+                                         BoxRow{"ok_error", platform::box_style::OkError, MB_OK | MB_ICONERROR},
+                                         BoxRow{"yes_no_question_yes_default", platform::box_style::YesNoQuestion,
+                                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Standard error of the process into a file, for the lines a box becomes.
 class StderrCapture

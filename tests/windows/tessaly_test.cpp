@@ -1,0 +1,176 @@
+// Tessaly's native window under Wine: the window as its description gives it
+// (caption, client area, captions, places from twips, greyed controls, the
+// tab order), and its three buttons against a pseudo-terminal behind COM3 and
+// a real Set.ini: "参数测试", "全部关闭", "保存并退出" with its question.
+#include "wine_session.h"
+
+#include "program_folder.h"
+
+#include "setup/form1_layout.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using alarmtest::ProgramFolder;
+using alarmtest::PseudoTerminal;
+using alarmtest::standardSetIni;
+using alarmtest::WineSession;
+using tessaly::Control;
+using namespace std::chrono_literals;
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString kTitle = QStringLiteral("Korvane TessalyV1.0");
+
+// The window's controls carry the ids 100 + their place in Control.
+int idOf(Control id)
+{
+    return 100 + static_cast<int>(id);
+}
+
+class TessalyOnWine : public testing::Test
+{
+public:
+    static void SetUpTestSuite() { s_session = std::make_unique<WineSession>(); }
+    static void TearDownTestSuite() { s_session.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_session->problem().isEmpty()) << s_session->problem().toStdString();
+        s_session->pointPortAt(3, m_line);
+        const QString copy = m_folder.file(QStringLiteral("tessaly.exe"));
+        ASSERT_TRUE(QFile::copy(s_session->builtProgram(QStringLiteral("tessaly")), copy));
+        m_folder.writeSetIni(standardSetIni(QStringLiteral("COM3"), 19200, 1, 1));
+        m_run = s_session->start(copy);
+        m_window = s_session->box(kTitle);
+        ASSERT_TRUE(m_window) << "no window titled " << kTitle.toStdString();
+    }
+    void TearDown() override
+    {
+        // The close box's key: the tool ends with 0, no save, no frame.
+        if (m_run && m_run->running())
+            s_session->press(kTitle, {QStringLiteral("alt+F4")});
+        if (m_run)
+            m_run->finish(10s);
+        s_session->removePort(3);
+    }
+
+    WineSession &wine() { return *s_session; }
+    std::optional<alarmtest::ScreenBox> look() { return wine().box(kTitle); }
+
+    static std::unique_ptr<WineSession> s_session;
+    ProgramFolder m_folder;
+    PseudoTerminal m_line;
+    std::unique_ptr<alarmtest::BackgroundRun> m_run;
+    std::optional<alarmtest::ScreenBox> m_window;
+};
+
+std::unique_ptr<WineSession> TessalyOnWine::s_session;
+
+TEST_F(TessalyOnWine, the_window_as_described_fixed_and_in_the_tab_order)
+{
+    const auto &w = *m_window;
+    EXPECT_EQ(w.client, QSize(526, 175));
+    constexpr quint32 kMinimize = 0x00020000, kMaximize = 0x00010000, kSizing = 0x00040000, kSystemMenu = 0x00080000;
+    EXPECT_EQ(w.style & (kMinimize | kMaximize | kSizing), 0u);
+    EXPECT_NE(w.style & kSystemMenu, 0u);
+    for (const tessaly::ControlRow &row : tessaly::controls()) {
+        if (row.kind == tessaly::Kind::Window)
+            continue;
+        const alarmtest::SeenControl *seen = w.control(idOf(row.id));
+        ASSERT_TRUE(seen) << row.name;
+        int left = row.place.left, top = row.place.top;
+        if (row.container != Control::Window) {
+            left += tessaly::row(row.container).place.left;
+            top += tessaly::row(row.container).place.top;
+        }
+        EXPECT_EQ(seen->place.topLeft(), QPoint(left / 15, top / 15)) << row.name;
+        EXPECT_EQ(seen->place.width(), row.place.width / 15) << row.name;
+        // A list's window is as tall as its list opened, and shows its entry.
+        if (row.kind != tessaly::Kind::List) {
+            EXPECT_EQ(seen->place.height(), row.place.height / 15) << row.name;
+            EXPECT_EQ(seen->text, QString::fromUtf16(row.caption)) << row.name;
+        }
+        EXPECT_EQ(seen->enabled, row.enabled) << row.name;
+    }
+    // Tab stops in their order: the selected options, the lists, the buttons
+    // and the hidden text box between "参数测试" and "全部关闭".
+    QList<int> stops;
+    for (const alarmtest::SeenControl &c : w.controls)
+        if (c.tabStop)
+            stops << c.id;
+    EXPECT_EQ(stops, (QList<int>{idOf(Control::Sound1), idOf(Control::LightOn), idOf(Control::PortList),
+                                 idOf(Control::RateList), idOf(Control::SaveButton), idOf(Control::TestButton),
+                                 idOf(Control::PendingBox), idOf(Control::AllOffButton)}));
+    // The loaded settings are shown: COM3, 19200, 发光, 声音1.
+    EXPECT_EQ(w.control(idOf(Control::PortList))->text, QStringLiteral("COM3"));
+    EXPECT_EQ(w.control(idOf(Control::RateList))->text, QStringLiteral("19200"));
+    EXPECT_TRUE(w.control(idOf(Control::LightOn))->checked);
+    EXPECT_TRUE(w.control(idOf(Control::Sound1))->checked);
+}
+
+TEST_F(TessalyOnWine, tab_runs_through_the_stops_and_space_tests_on_the_device)
+{
+    EXPECT_EQ(m_window->focus, idOf(Control::Sound1));
+    for (const Control next :
+         {Control::LightOn, Control::PortList, Control::RateList, Control::SaveButton, Control::TestButton}) {
+        ASSERT_TRUE(wine().press(kTitle, {QStringLiteral("Tab")}));
+        const auto now = look();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->focus, idOf(next));
+    }
+    // "参数测试" by the keyboard: the chosen frame at 19200 baud on COM3.
+    ASSERT_TRUE(wine().press(kTitle, {QStringLiteral("space")}));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(alarmtest::baudOf(m_line.lineSettings()), 19200);
+    const auto active = look();
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->control(idOf(Control::TestButton))->enabled);
+    EXPECT_TRUE(active->control(idOf(Control::AllOffButton))->enabled);
+    // The close box while the device is on: the tool ends at once, sending nothing.
+    ASSERT_TRUE(wine().press(kTitle, {QStringLiteral("alt+F4")}));
+    const auto run = m_run->finish(15s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(m_line.readUntilQuiet(300ms), QByteArray());
+}
+
+TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
+{
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::AllOffButton)));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A0001000FD8"));
+    const auto ready = look();
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(ready->control(idOf(Control::TestButton))->enabled);
+    EXPECT_FALSE(ready->control(idOf(Control::AllOffButton))->enabled);
+
+    // "不发声": the save writes Sound=0, then asks whether to leave.
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::SoundOff)));
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
+    const auto question = wine().box(u("退出提示"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, u("     参数已经保存，是否退出本软件？    "));
+    EXPECT_EQ(question->buttonIds, (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
+    EXPECT_EQ(question->defaultButton, 6) << "Yes is the default";
+    const QByteArray saved =
+        "[System]\r\nCom=COM3\r\nBps=19200\r\nSound=0\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";
+    EXPECT_EQ(m_folder.read(QStringLiteral("Set.ini")), saved);
+    EXPECT_EQ(m_folder.read(QStringLiteral("System.tmp")), saved);
+    ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("Return")}));
+    const auto run = m_run->finish(15s);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    // The port was closed: leaving sends nothing more.
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+}
+
+} // namespace
