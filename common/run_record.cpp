@@ -28,12 +28,9 @@ std::string subject(const RunRecord &record)
     if (!record.file.empty()) {
         // Set.ini may be a link to the file that is written (the package's is).
         std::string words = pathWords(record.file);
-        if (char *real = ::realpath(platform::nativePath(record.file).c_str(), nullptr)) {
-            const std::string resolved(real);
-            std::free(real);
-            if (resolved != words)
-                words += " -> " + resolved;
-        }
+        const std::string resolved = platform::canonicalPath(platform::nativePath(record.file));
+        if (!resolved.empty() && resolved != words)
+            words += " -> " + resolved;
         return words;
     }
     if (record.port.empty())
