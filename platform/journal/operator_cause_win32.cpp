@@ -11,6 +11,12 @@ std::string accessCause(TextView)
     return {};
 }
 
+// Windows names no process that holds a COM port to a program of the user.
+std::string deviceHolder(TextView)
+{
+    return {};
+}
+
 bool standardErrorIsTerminal()
 {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
