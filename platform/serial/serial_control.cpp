@@ -3,9 +3,12 @@
 #include "platform/failure/failure.h"
 #include "platform/process/process.h"
 #include "platform/process/program_folder.h"
+#include "platform/serial/network_line.h"
+#include "platform/serial/remote_line.h"
 #include "platform/serial/serial_device.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace platform {
 
@@ -30,7 +33,7 @@ void SerialControl::setSettings(TextView text)
 
 bool SerialControl::portOpen() const
 {
-    return m_device != nullptr;
+    return m_device != nullptr || m_remote != nullptr;
 }
 
 void SerialControl::setCommPort(std::int16_t number)
@@ -71,6 +74,18 @@ void SerialControl::setPortOpen(bool open)
     const Text path = devicePathFor(m_commPort);
     if (path.empty())
         throw Failure(InvalidPortNumber, "port " + std::to_string(m_commPort), "the port number names no port");
+    // A link whose text is a network line's address leads there, not to a file.
+    if (const Text written = linkText(path); looksLikeNetworkAddress(toUtf8(written))) {
+        m_target = written;
+        std::string why;
+        const std::optional<NetworkLine> remote = parseNetworkLine(toUtf8(written), &why);
+        if (!remote)
+            throw Failure(InvalidPortNumber, toUtf8(path) + ": " + toUtf8(written), why);
+        m_remote = RemoteLine::open(*remote, parseSettings(m_settings), m_handshaking);
+        m_openDevice = written;
+        addEndAction(this, [this] { close(); });
+        return;
+    }
     const Text device = deviceBehind(path, m_target);
     const LineSettings line = parseSettings(m_settings);
     m_device = SerialDevice::open(device, line, m_handshaking);
@@ -82,13 +97,17 @@ void SerialControl::setOutput(BytesView bytes)
 {
     if (!portOpen())
         throw Failure(PortNotOpen);
-    m_device->write(bytes, kWriteTimeout);
+    if (m_remote)
+        m_remote->write(bytes, kWriteTimeout);
+    else
+        m_device->write(bytes, kWriteTimeout);
 }
 
 void SerialControl::close()
 {
     removeEndAction(this);
     m_device.reset();
+    m_remote.reset();
     m_openDevice.clear();
 }
 

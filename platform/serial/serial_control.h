@@ -10,11 +10,13 @@
 namespace platform {
 
 class SerialDevice;
+class RemoteLine;
 
 // The serial control each window holds: a port number, a settings text,
 // handshaking and the open state, on the system's serial device. Port n (1 to
 // 9) is the entry COMn of the port folder when it exists (normally a link to a
-// device), else /dev/ttyS<n-1>; port 0 names no port.
+// device, or a link whose text is a network line's address), else
+// /dev/ttyS<n-1>; port 0 names no port.
 class SerialControl
 {
 public:
@@ -49,8 +51,9 @@ public:
     // The device the open port uses, links resolved; empty when closed.
     const Text &openDevice() const { return m_openDevice; }
     // Where the last opening led, whether or not it succeeded: the device with
-    // links resolved, or what a link that leads nowhere names; empty before
-    // any opening and for a port number that names no port.
+    // links resolved, the network line's address ("rfc2217://host:2000"), or
+    // what a link that leads nowhere names; empty before any opening and for
+    // a port number that names no port.
     const Text &target() const { return m_target; }
 
 private:
@@ -63,6 +66,7 @@ private:
     Text m_openDevice;
     Text m_target;
     std::unique_ptr<SerialDevice> m_device;
+    std::unique_ptr<RemoteLine> m_remote;
 };
 
 } // namespace platform

@@ -29,6 +29,9 @@ Text portDevicePath(TextView portFolder, std::int16_t number);
 // Failure 8002 when nothing is there and 8012 for a folder. `target` is set
 // to where the port leads (the device, or what a dangling link names).
 Text deviceBehind(const Text &path, Text &target);
+// What the link at `path` names, as written; empty when it is no link (on
+// Windows, where a port is never a link, always).
+Text linkText(const Text &path);
 
 // One open serial device of the operating system, set up for writing. The
 // exclusion between programs rests on a lock that the system drops with the

@@ -258,6 +258,15 @@ Text portDevicePath(TextView portFolder, std::int16_t portNumber)
     return u"/dev/ttyS" + number(portNumber - 1);
 }
 
+Text linkText(const Text &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(nativePath(path).c_str(), buffer, sizeof buffer);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof buffer
+               ? pathFromNative(BytesView(buffer, static_cast<std::size_t>(n)))
+               : Text();
+}
+
 Text deviceBehind(const Text &path, Text &target)
 {
     // The device itself, not the link, so that the lock that keeps two
@@ -265,11 +274,9 @@ Text deviceBehind(const Text &path, Text &target)
     const Bytes resolved = canonicalPath(nativePath(path));
     if (resolved.empty()) {
         const int error = errno;
-        char buffer[4096];
-        const ssize_t n = ::readlink(nativePath(path).c_str(), buffer, sizeof buffer);
-        target = n > 0 && static_cast<std::size_t>(n) < sizeof buffer
-                     ? pathFromNative(BytesView(buffer, static_cast<std::size_t>(n)))
-                     : path;
+        target = linkText(path);
+        if (target.empty())
+            target = path;
         throw Failure(InvalidPortNumber, toUtf8(path), std::strerror(error), error);
     }
     const Text device = pathFromNative(resolved);

@@ -101,6 +101,11 @@ Text portDevicePath(TextView, std::int16_t portNumber)
     return portNumber < 1 ? Text() : u"\\\\.\\COM" + number(portNumber);
 }
 
+Text linkText(const Text &)
+{
+    return {};
+}
+
 Text deviceBehind(const Text &path, Text &target)
 {
     target = path;

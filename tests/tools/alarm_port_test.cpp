@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace alarmtest;
 
 namespace {
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{.name = "LinkWithoutDevice",
                                    .arguments = {"link", "1"},
                                    .status = 1,
-                                   .says = "link 需要端口号 N 与设备 / link needs N and DEVICE"},
+                                   .says = "link 需要端口号 N 与设备或网络地址 / link needs N and DEVICE or ADDRESS"},
                       ArgumentCase{.name = "ListWithExtraWord",
                                    .arguments = {"list", "all"},
                                    .status = 1,
@@ -289,6 +291,9 @@ TEST_F(AlarmPort, ListShowsEveryPortAndWhereEachComLeads)
     ASSERT_TRUE(QFile::link(stable(), com(1)));
     ASSERT_TRUE(QFile::link(QStringLiteral("/run/korvane-alarm/COM2"), com(2)));
     m_folder.write(QStringLiteral("COM3"), "");
+    ASSERT_EQ(link(QStringLiteral("4"), QStringLiteral("rfc2217://192.0.2.20:3002")).exitCode, 0);
+    ASSERT_EQ(link(QStringLiteral("5"), QStringLiteral("tcp://192.0.2.20:3004")).exitCode, 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("tcp://192.0.2.20"), com(6)));
     const RunResult r = run({QStringLiteral("--folder"), m_folder.path(), QStringLiteral("list")});
     ASSERT_EQ(r.exitCode, 0) << r.errText().toStdString();
     const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
@@ -309,11 +314,78 @@ TEST_F(AlarmPort, ListShowsEveryPortAndWhereEachComLeads)
         QStringLiteral("COM1\t-> %1\t存在 / present").arg(stable()),
         QStringLiteral("COM2\t-> /run/korvane-alarm/COM2\t目标不存在 / target missing"),
         QStringLiteral("COM3\t不是链接 / not a link"),
+        QStringLiteral("COM4\t-> rfc2217://192.0.2.20:3002\t网络线路（RFC 2217），每次运行设定串口参数 / network "
+                       "line (RFC 2217), each run sets the line"),
+        QStringLiteral("COM5\t-> tcp://192.0.2.20:3004\t网络线路（原始 TCP），不能传递串口参数：远端按 ser2net "
+                       "的设置运行 / network line (raw TCP), carries no line settings: the far line runs at ser2net's"),
+        QStringLiteral(
+            "COM6\t-> tcp://192.0.2.20\t无效的网络地址，运行报 8002 / not a valid network address, runs fail "
+            "with 8002"),
     };
-    for (int n = 4; n <= 9; ++n)
+    for (int n = 7; n <= 9; ++n)
         expected.push_back(
             QStringLiteral("COM%1\t无 / none（程序改用 / the programs use /dev/ttyS%2）").arg(n).arg(n - 1));
     EXPECT_EQ(lines.mid(folderLine + 1, 9), expected);
 }
+
+// ---- link to a network line: the link's text is the address ----
+
+struct NetworkCase
+{
+    const char *name;
+    const char *address; // %1: a file that is there
+    int status = 0;
+    const char *names = ""; // COM2's text afterwards; "" when nothing was made
+    const char *says = "";  // part of the line on standard error
+};
+
+class AlarmPortNetwork : public AlarmPort, public ::testing::WithParamInterface<NetworkCase>
+{
+};
+
+TEST_P(AlarmPortNetwork, MakesALinkWhoseTextIsTheCheckedAddress)
+{
+    const NetworkCase &c = GetParam();
+    m_folder.write(QStringLiteral("tls.pem"), "a file");
+    const QString file = m_folder.file(QStringLiteral("tls.pem"));
+    const RunResult r = link(QStringLiteral("2"), QString::fromUtf8(c.address).arg(file));
+    EXPECT_EQ(r.exitCode, c.status) << r.errText().toStdString();
+    EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.says))) << r.errText().toStdString();
+    EXPECT_EQ(QFileInfo(com(2)).isSymLink(), *c.names != '\0');
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(com(2)).constData(), text, sizeof text);
+    EXPECT_EQ(n < 0 ? QString() : QString::fromUtf8(text, n), QString::fromUtf8(c.names).arg(file));
+    // Nothing but COM2 and what the test put there.
+    QStringList expected{QStringLiteral("tls.pem")};
+    if (*c.names)
+        expected.push_front(QStringLiteral("COM2"));
+    EXPECT_EQ(leftovers(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlarmPortNetwork,
+    ::testing::Values(
+        NetworkCase{.name = "Rfc2217", .address = "rfc2217://192.0.2.20:3002", .names = "rfc2217://192.0.2.20:3002"},
+        NetworkCase{.name = "RawTcpByName",
+                    .address = "tcp://alarm-host.example:3004",
+                    .names = "tcp://alarm-host.example:3004"},
+        NetworkCase{
+            .name = "Ipv6", .address = "rfc2217://[2001:db8::20]:3002", .names = "rfc2217://[2001:db8::20]:3002"},
+        NetworkCase{.name = "Tls",
+                    .address = "rfc2217+tls://192.0.2.20:3003?ca=%1&cert=%1&key=%1",
+                    .names = "rfc2217+tls://192.0.2.20:3003?ca=%1&cert=%1&key=%1"},
+        NetworkCase{.name = "TlsFileMissing",
+                    .address = "rfc2217+tls://192.0.2.20:3003?ca=%1&cert=/nonexistent/c.pem&key=%1",
+                    .status = 6,
+                    .says = "/nonexistent/c.pem"},
+        NetworkCase{.name = "TlsWithoutKey",
+                    .address = "rfc2217+tls://192.0.2.20:3003?ca=%1&cert=%1",
+                    .status = 6,
+                    .says = "key="},
+        NetworkCase{.name = "NoPort", .address = "rfc2217://192.0.2.20", .status = 6, .says = ":PORT"},
+        NetworkCase{.name = "PortOutOfRange", .address = "tcp://192.0.2.20:65536", .status = 6, .says = "65536"},
+        NetworkCase{.name = "HostWithGensioSyntax", .address = "tcp://a,b:3002", .status = 6, .says = "a,b"},
+        NetworkCase{.name = "UnknownKind", .address = "telnet://192.0.2.20:23", .status = 6, .says = "telnet"}),
+    alarmtest::rowName);
 
 } // namespace

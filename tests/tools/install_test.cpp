@@ -65,8 +65,9 @@ TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
     const QStringList entries = QDir(folder()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(entries,
               (QStringList{QStringLiteral("GUIDE.en.txt"), QStringLiteral("GUIDE.zh_CN.txt"), QStringLiteral("Set.ini"),
-                           QStringLiteral("alarm-hook"), QStringLiteral("alarm-link"), QStringLiteral("alarm-port"),
-                           QStringLiteral("brimvale"), QStringLiteral("quorrath"), QStringLiteral("tessaly")}));
+                           QStringLiteral("alarm-hook"), QStringLiteral("alarm-port"), QStringLiteral("brimvale"),
+                           QStringLiteral("korvane-remote-line.so"), QStringLiteral("quorrath"),
+                           QStringLiteral("tessaly")}));
     for (const char *program : {"brimvale", "quorrath", "tessaly"}) {
         const QString installed = QDir(folder()).filePath(QString::fromLatin1(program));
         EXPECT_TRUE(QFileInfo(installed).isExecutable()) << program;

@@ -110,6 +110,9 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./opt/korvane-alarm/quorrath", "-rwxr-xr-x"},
         {"./opt/korvane-alarm/tessaly", "-rwxr-xr-x"},
         {"./opt/korvane-alarm/alarm-port", "-rwxr-xr-x"},
+        {"./opt/korvane-alarm/korvane-remote-line.so", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/ser2net.yaml", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/ser2net-tls.yaml", "-rw-r--r--"},
         {"./opt/korvane-alarm/Set.ini", "lrwxrwxrwx"},
         {"./usr/share/korvane-alarm/Set.ini", "-rw-r--r--"},
         {"./opt/korvane-alarm/GUIDE.zh_CN.txt", "-rw-r--r--"},
@@ -129,6 +132,8 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         QStringLiteral("^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "stray " << path.toStdString();
+        // No service: each run reaches a remote alarm itself.
+        EXPECT_FALSE(path.startsWith(QStringLiteral("./lib/systemd/system/"))) << path.toStdString();
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
             << path.toStdString();
@@ -155,7 +160,9 @@ TEST_F(DebianPackage, DependsOnQtAndTheFontAsThePackagerFoundThem)
           // alarm-port lists the ports through Qt Serial Port; the programs
           // themselves open the line on termios (build.command_programs_need_no_gui
           // shows what they load)
-          "libqt6serialport6"})
+          "libqt6serialport6",
+          // the network line's module, which the packager finds linked to gensio
+          "libgensio4"})
         EXPECT_TRUE(has(QString::fromLatin1(package))) << package << " in " << depends.join(", ").toStdString();
 }
 

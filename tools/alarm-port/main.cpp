@@ -18,6 +18,8 @@ constexpr const char *kUsage =
     "用法 / usage:\n"
     "  alarm-port [--folder DIR] list\n"
     "  alarm-port [--folder DIR] link N DEVICE\n"
+    "  alarm-port [--folder DIR] link N rfc2217://HOST:PORT | tcp://HOST:PORT\n"
+    "  alarm-port [--folder DIR] link N 'rfc2217+tls://HOST:PORT?ca=FILE&cert=FILE&key=FILE'\n"
     "  alarm-port --help\n"
     "\n"
     "list       显示本机所有串口（位置、描述、制造商、序列号、厂商:产品、/dev/serial/by-id 固定名称），\n"
@@ -31,13 +33,27 @@ constexpr const char *kUsage =
     "           Makes COMN (N = 1..9) a link to the device's stable /dev/serial/by-id name when it\n"
     "           has one, else to the path given. A link there is replaced in one step; a COMN that\n"
     "           is not a link is left alone.\n"
+    "link N rfc2217://HOST:PORT\n"
+    "           使 COMN 指向网络上的串口（ser2net 的 RFC 2217 端口）：每次运行连接它，并设定波特率、\n"
+    "           8 位数据、无校验、1 位停止位、无流控。HOST 为名称、IPv4 地址或方括号中的 IPv6 地址。\n"
+    "           Makes COMN lead to a serial line on the network (ser2net's RFC 2217 port): each run\n"
+    "           connects and sets the rate, 8 data bits, no parity, 1 stop bit, no flow control.\n"
+    "           HOST is a name, an IPv4 address or an IPv6 address in brackets.\n"
+    "link N tcp://HOST:PORT\n"
+    "           原始 TCP：只传字节，不能传递串口参数，远端串口按 ser2net 配置中的参数运行。\n"
+    "           Raw TCP: bytes only, no line settings; the far line runs at those of ser2net's file.\n"
+    "link N 'rfc2217+tls://HOST:PORT?ca=FILE&cert=FILE&key=FILE'\n"
+    "           RFC 2217 经 TLS：ca 为服务器的证书（或其签发机构），cert 与 key 为本机的证书与私钥。\n"
+    "           RFC 2217 inside TLS: ca is the server's certificate (or its authority), cert and key\n"
+    "           this machine's certificate and private key (absolute paths).\n"
     "--folder DIR\n"
     "           程序文件夹（默认：alarm-port 自身所在的文件夹，与三个程序相同）。\n"
     "           The program folder (default: the folder alarm-port itself is in, as for the programs).\n"
     "\n"
     "退出状态 / exit status: 0 成功 done, 1 参数错误 bad arguments, 2 找不到文件夹 no such folder,\n"
     "  3 COMN 不是链接 COMN is not a link (left alone), 4 找不到设备或不是串口设备 no such device or\n"
-    "  not a character device, 5 无法建立链接 the link could not be made.\n";
+    "  not a character device, 5 无法建立链接 the link could not be made, 6 不是有效的网络线路地址\n"
+    "  或找不到 TLS 文件 not a valid network line address or a TLS file is missing.\n";
 
 // One line that says what was wrong and where the usage is; the whole usage
 // would bury the line in a script's log.
@@ -55,6 +71,19 @@ QString orDash(const QString &text)
 void print(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+QString linkState(const FolderEntry &e)
+{
+    if (!e.network)
+        return e.targetExists ? QStringLiteral("存在 / present") : QStringLiteral("目标不存在 / target missing");
+    if (!e.validAddress)
+        return QStringLiteral("无效的网络地址，运行报 8002 / not a valid network address, runs fail with 8002");
+    if (e.carriesSettings)
+        return QStringLiteral("网络线路（RFC 2217），每次运行设定串口参数 / network line (RFC 2217), each run sets "
+                              "the line");
+    return QStringLiteral("网络线路（原始 TCP），不能传递串口参数：远端按 ser2net 的设置运行 / network line (raw "
+                          "TCP), carries no line settings: the far line runs at ser2net's");
 }
 
 int list(const QString &folder)
@@ -84,8 +113,7 @@ int list(const QString &folder)
             print(name + QStringLiteral("无 / none（程序改用 / the programs use /dev/ttyS%1）").arg(e.number - 1));
             break;
         case FolderEntry::Kind::Link:
-            print(name + QStringLiteral("-> ") + e.target + QLatin1Char('\t') +
-                  (e.targetExists ? QStringLiteral("存在 / present") : QStringLiteral("目标不存在 / target missing")));
+            print(name + QStringLiteral("-> ") + e.target + QLatin1Char('\t') + linkState(e));
             break;
         case FolderEntry::Kind::Other:
             print(name + QStringLiteral("不是链接 / not a link"));
@@ -128,11 +156,13 @@ int main(int argc, char **argv)
         return list(folder);
     if (!words.isEmpty() && words[0] == QLatin1String("link")) {
         if (words.size() != 3)
-            return usageError(QStringLiteral("link 需要端口号 N 与设备 / link needs N and DEVICE"));
+            return usageError(
+                QStringLiteral("link 需要端口号 N 与设备或网络地址 / link needs N and DEVICE or ADDRESS"));
         const QString &n = words[1];
         if (n.size() != 1 || n[0] < QLatin1Char('1') || n[0] > QLatin1Char('9'))
             return usageError(QStringLiteral("端口号须为 1 到 9 / N must be 1 to 9: %1").arg(n));
-        const LinkOutcome r = linkPort(folder, n[0].digitValue(), words[2], byIdFolder());
+        const LinkOutcome r = isNetworkAddress(words[2]) ? linkNetworkPort(folder, n[0].digitValue(), words[2])
+                                                         : linkPort(folder, n[0].digitValue(), words[2], byIdFolder());
         if (r.status != status::Ok) {
             std::fprintf(stderr, "alarm-port: %s\n", r.message.toUtf8().constData());
             return r.status;

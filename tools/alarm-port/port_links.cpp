@@ -1,6 +1,7 @@
 #include "port_links.h"
 
 #include "platform/qt/toolkit.h"
+#include "platform/serial/network_line.h"
 
 #include <QDir>
 #include <QSerialPortInfo>
@@ -51,6 +52,47 @@ QString hex4(quint16 value)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString entryOf(const QString &folder, int number)
+{
+    return joined(folder, QStringLiteral("COM%1").arg(number));
+}
+
+// COMn is something other than a link: left alone.
+bool standsInTheWay(const QString &entry)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(nativePath(entry).constData(), &st) == 0 && !S_ISLNK(st.st_mode);
+}
+
+// Makes `entry` a link with the text `target`: a new link under a temporary
+// name, renamed over it, so that COMn is never missing (the programs would
+// fall back to /dev/ttyS).
+LinkOutcome placeLink(const QString &folder, int number, const QString &entry, const QString &target)
+{
+    const QString temporary = joined(folder, QStringLiteral(".COM%1.alarm-port.%2").arg(number).arg(::getpid()));
+    ::unlink(nativePath(temporary).constData());
+    if (::symlink(nativePath(target).constData(), nativePath(temporary).constData()) != 0) {
+        const int error = errno;
+        return {status::System, {}, QStringLiteral("无法建立链接 %1：%2").arg(entry, systemError(error))};
+    }
+    if (::rename(nativePath(temporary).constData(), nativePath(entry).constData()) != 0) {
+        const int error = errno;
+        ::unlink(nativePath(temporary).constData());
+        return {status::System, {}, QStringLiteral("无法建立链接 %1：%2").arg(entry, systemError(error))};
+    }
+    return {status::Ok, target, {}};
+}
+
+bool isFolder(const QString &folder)
+{
+    struct stat st
+    {
+    };
+    return ::stat(nativePath(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -118,6 +160,13 @@ std::vector<FolderEntry> folderEntries(const QString &folder)
         } else if (S_ISLNK(st.st_mode)) {
             e.kind = FolderEntry::Kind::Link;
             e.target = linkText(path);
+            const std::string text = e.target.toStdString();
+            if (platform::looksLikeNetworkAddress(text)) {
+                e.network = true;
+                const std::optional<platform::NetworkLine> line = platform::parseNetworkLine(text);
+                e.validAddress = line.has_value();
+                e.carriesSettings = line && line->carriesSettings();
+            }
             struct stat target
             {
             };
@@ -156,23 +205,38 @@ LinkOutcome linkPort(const QString &folder, int number, const QString &device, c
     if (!target.startsWith(QLatin1Char('/')))
         target = QDir::current().absoluteFilePath(target);
 
-    const QString temporary = joined(folder, QStringLiteral(".COM%1.alarm-port.%2").arg(number).arg(::getpid()));
-    ::unlink(nativePath(temporary).constData());
-    if (::symlink(nativePath(target).constData(), nativePath(temporary).constData()) != 0) {
-        const int error = errno;
-        return {status::System,
+    return placeLink(folder, number, entry, target);
+}
+
+bool isNetworkAddress(const QString &argument)
+{
+    return platform::looksLikeNetworkAddress(argument.toStdString());
+}
+
+LinkOutcome linkNetworkPort(const QString &folder, int number, const QString &address)
+{
+    if (!isFolder(folder))
+        return {status::NoFolder, {}, QStringLiteral("找不到程序文件夹：%1").arg(folder)};
+    std::string why;
+    const std::optional<platform::NetworkLine> line = platform::parseNetworkLine(address.toStdString(), &why);
+    if (!line)
+        return {status::BadAddress,
                 {},
-                QStringLiteral("无法建立链接 / cannot make the link %1: %2").arg(entry, systemError(error))};
+                QStringLiteral("不是有效的网络线路地址 / not a valid network line address: %1 (%2)")
+                    .arg(address, QString::fromStdString(why))};
+    for (const std::string &file : {line->ca, line->cert, line->key}) {
+        struct stat st
+        {
+        };
+        if (!file.empty() && (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            return {status::BadAddress,
+                    {},
+                    QStringLiteral("找不到 TLS 文件 / no such TLS file: %1").arg(QString::fromStdString(file))};
     }
-    // One step: COMn is never missing (the programs would fall back to /dev/ttyS).
-    if (::rename(nativePath(temporary).constData(), nativePath(entry).constData()) != 0) {
-        const int error = errno;
-        ::unlink(nativePath(temporary).constData());
-        return {status::System,
-                {},
-                QStringLiteral("无法建立链接 / cannot make the link %1: %2").arg(entry, systemError(error))};
-    }
-    return {status::Ok, target, {}};
+    const QString entry = entryOf(folder, number);
+    if (standsInTheWay(entry))
+        return {status::NotALink, {}, QStringLiteral("%1 已存在且不是链接，未替换").arg(entry)};
+    return placeLink(folder, number, entry, QString::fromStdString(line->address()));
 }
 
 } // namespace alarmport

@@ -11,11 +11,12 @@ namespace alarmport {
 // Exit statuses of alarm-port.
 namespace status {
 inline constexpr int Ok = 0;
-inline constexpr int Usage = 1;    // bad arguments
-inline constexpr int NoFolder = 2; // the program folder is not there
-inline constexpr int NotALink = 3; // COMn is something other than a link: left alone
-inline constexpr int NoDevice = 4; // the device is not there or is no character device
-inline constexpr int System = 5;   // the link could not be made
+inline constexpr int Usage = 1;      // bad arguments
+inline constexpr int NoFolder = 2;   // the program folder is not there
+inline constexpr int NotALink = 3;   // COMn is something other than a link: left alone
+inline constexpr int NoDevice = 4;   // the device is not there or is no character device
+inline constexpr int System = 5;     // the link could not be made
+inline constexpr int BadAddress = 6; // not a network line's address, or its TLS files are not there
 } // namespace status
 
 // The stable names' folder: ALARM_PORT_BY_ID when set (for tests), else
@@ -46,6 +47,11 @@ struct FolderEntry
     Kind kind = Kind::Missing;
     QString target;            // what the link names, as written
     bool targetExists = false; // the link leads to something
+    // The link's text is a network line's address (then targetExists says
+    // nothing): valid, and whether it carries the line settings.
+    bool network = false;
+    bool validAddress = false;
+    bool carriesSettings = false;
 };
 
 // COM1 to COM9 of the folder.
@@ -63,5 +69,14 @@ struct LinkOutcome
 // (a new link under a temporary name, renamed over it); anything else is left
 // alone.
 LinkOutcome linkPort(const QString &folder, int number, const QString &device, const QString &byId);
+
+// Whether `argument` is written as a network line's address (scheme://...).
+bool isNetworkAddress(const QString &argument);
+
+// Makes folder/COM<number> a link whose text is the network line's `address`
+// (rfc2217://HOST:PORT, tcp://HOST:PORT, rfc2217+tls://HOST:PORT?ca=&cert=&key=),
+// in the same one step; the address is checked first, and a TLS line's files
+// must be there.
+LinkOutcome linkNetworkPort(const QString &folder, int number, const QString &address);
 
 } // namespace alarmport
