@@ -316,9 +316,10 @@ INSTANTIATE_TEST_SUITE_P(States, UnreachableLog,
                          alarmtest::rowName);
 
 // A remote line that refuses the connection: its cause comes through as the
-// system gives it. Enabled once COMn can lead to a network line.
-TEST_F(Journal, DISABLED_RemoteLineRefused)
+// system gives it.
+TEST_F(Journal, RemoteLineRefused)
 {
+    folder.copyProgram(QStringLiteral("korvane-remote-line.so"));
     QFile::remove(com1());
     // Port 1 on the loopback: nobody listens there.
     ASSERT_TRUE(QFile::link(QStringLiteral("tcp://127.0.0.1:1"), com1()));
