@@ -55,16 +55,5 @@ if [ ! -e "$root/var/lib/dpkg/status" ]; then
     printf "Package: korvane-test-system\nStatus: install ok installed\nPriority: optional\nSection: misc\nMaintainer: tests <tests@korvane.invalid>\nArchitecture: all\nVersion: 1\nDescription: the folders that the packages of the system own\n\n" >"$root/var/lib/dpkg/status"
 fi
 [ -e "$root/var/lib/dpkg/available" ] || : >"$root/var/lib/dpkg/available"
-# The folders of ROOT belong to a package of ROOT, as those of a system belong
-# to base-files and the libraries: else the first package that leaves one (an
-# upgrade that no longer ships /lib/systemd/system) takes /lib with it.
-if ! grep -q "^Package: package-root-base$" "$root/var/lib/dpkg/status"; then
-    printf "%s\n" "Package: package-root-base" "Status: install ok installed" "Priority: required" \
-        "Section: admin" "Maintainer: the package tests <tests@korvane.invalid>" "Architecture: all" \
-        "Version: 1" "Description: folders of the test root" "" >>"$root/var/lib/dpkg/status"
-    printf "%s\n" /. /bin /sbin /lib /lib64 /lib/systemd /lib/systemd/system /usr /usr/lib /usr/lib/systemd \
-        /usr/lib/systemd/system /usr/share /usr/share/doc /etc /etc/systemd /etc/systemd/system /var /var/lib \
-        >"$root/var/lib/dpkg/info/package-root-base.list"
-fi
 "$@"
 ' sh "$@"
