@@ -2,6 +2,7 @@
 
 #include "common/program_help.h"
 
+#include "platform/journal/journal.h"
 #include "platform/process/process.h"
 
 #include <commctrl.h>
@@ -14,6 +15,7 @@ int runTessaly(int &argc, char **argv)
     if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
         return platform::exit_status::Success;
     platform::prepareProcess(argc, argv, u"Tessaly");
+    platform::openJournal(common::commandName(common::Program::Tessaly));
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 

@@ -8,7 +8,10 @@
 #include "named_rows.h"
 #include "program_folder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +261,35 @@ TEST_F(WindowsPrograms, a_second_run_beside_one_that_shows_a_box_ends_at_once_si
     EXPECT_EQ(other.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
     ASSERT_TRUE(wine().press(u("系统出错！"), {QStringLiteral("Return")}));
     EXPECT_EQ(first->finish(20s).exitCode, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowsPrograms, the_zipped_folder_runs_where_it_is_unpacked)
+{
+    // Unpacked as a site would, into a folder whose name has a blank and Chinese.
+    const QString site = m_folder.file(u("报警 site"));
+    ASSERT_TRUE(QDir().mkpath(site));
+    alarmtest::RunOptions unpack;
+    unpack.workingDirectory = site;
+    unpack.arguments = {QStringLiteral("-E"), QStringLiteral("tar"), QStringLiteral("xf"),
+                        QString::fromLocal8Bit(qgetenv("ALARM_WINDOWS_ZIP"))};
+    const RunResult unpacked = alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("cmake")), unpack);
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.errText().toStdString();
+    const QString folder = site + QStringLiteral("/korvane-alarm/");
+    for (const char *name : {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.zh_CN.txt", "GUIDE.en.txt"})
+        EXPECT_TRUE(QFileInfo::exists(folder + QString::fromLatin1(name))) << name;
+    QFile template_(folder + QStringLiteral("Set.ini"));
+    ASSERT_TRUE(template_.open(QIODevice::ReadOnly));
+    EXPECT_EQ(template_.readAll(), standardSetIni());
+
+    // The template's COM1, 9600 baud, light on, sound 1.
+    const auto run = wine().start(folder + QStringLiteral("brimvale.exe"), false);
+    EXPECT_EQ(m_line.readAtLeast(9, 20s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(alarmtest::baudOf(m_line.lineSettings()), 9600);
+    EXPECT_EQ(run->finish(20s).exitCode, 0);
 }
 
 } // namespace
