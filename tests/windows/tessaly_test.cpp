@@ -47,7 +47,7 @@ protected:
         s_session->pointPortAt(3, m_line);
         const QString copy = m_folder.file(QStringLiteral("tessaly.exe"));
         ASSERT_TRUE(QFile::copy(s_session->builtProgram(QStringLiteral("tessaly")), copy));
-        m_folder.writeSetIni(standardSetIni(QStringLiteral("COM3"), 19200, 1, 1));
+        m_folder.writeSetIni(startingSetIni());
         m_run = s_session->start(copy);
         m_window = s_session->box(kTitle);
         ASSERT_TRUE(m_window) << "no window titled " << kTitle.toStdString();
@@ -62,6 +62,7 @@ protected:
         s_session->removePort(3);
     }
 
+    virtual QByteArray startingSetIni() const { return standardSetIni(QStringLiteral("COM3"), 19200, 1, 1); }
     WineSession &wine() { return *s_session; }
     std::optional<alarmtest::ScreenBox> look() { return wine().box(kTitle); }
 
@@ -171,6 +172,34 @@ TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
     EXPECT_EQ(run.exitCode, 0);
     // The port was closed: leaving sends nothing more.
     EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+}
+
+// A Set.ini in code page 936 with a section in Chinese before System, a value
+// in Chinese and a byte that is no character: a save rewrites the four keys
+// and keeps every other byte.
+class TessalyOnWineChinese : public TessalyOnWine
+{
+protected:
+    QByteArray startingSetIni() const override { return kBefore; }
+
+public:
+    static inline const QByteArray kBefore = "[\xCF\xB5\xCD\xB3]\r\nName=\xCB\xCE\xCC\xE5\xFF\r\n"
+                                             "[System]\r\nCom=COM3\r\nBps=9600\r\nSound=0\r\nLight=1\r\n"
+                                             "WorkTime=5\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
+};
+
+TEST_F(TessalyOnWineChinese, a_save_keeps_every_byte_it_does_not_rewrite)
+{
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::Sound1)));
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
+    ASSERT_TRUE(wine().box(u("退出提示")));
+    const QByteArray after = "[\xCF\xB5\xCD\xB3]\r\nName=\xCB\xCE\xCC\xE5\xFF\r\n"
+                             "[System]\r\nCom=COM3\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"
+                             "WorkTime=5\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
+    EXPECT_EQ(m_folder.read(QStringLiteral("Set.ini")).toHex(' '), after.toHex(' '));
+    EXPECT_EQ(m_folder.read(QStringLiteral("System.tmp")), after);
+    ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("Return")}));
+    EXPECT_EQ(m_run->finish(15s).exitCode, 0);
 }
 
 } // namespace
