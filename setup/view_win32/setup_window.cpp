@@ -1,5 +1,7 @@
 #include "setup_window.h"
 
+#include "images.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -62,7 +64,8 @@ SetupWindow::SetupWindow() : m_behaviour(*this)
     const HDC screen = ::GetDC(nullptr);
     m_dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
-    m_hand = ::LoadCursorW(nullptr, IDC_HAND);
+    m_hand = makeHandCursor();
+    m_icon = makeBeaconIcon();
     const std::wstring face = installedFace();
     m_font = ::CreateFontW(-::MulDiv(static_cast<int>(kFont.points * 10), m_dpi, 720), 0, 0, 0, kFont.weight, FALSE,
                            FALSE, FALSE, static_cast<BYTE>(kFont.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -75,6 +78,10 @@ SetupWindow::~SetupWindow()
     if (control(Control::Window))
         ::DestroyWindow(control(Control::Window));
     ::DeleteObject(m_font);
+    if (m_hand)
+        ::DestroyCursor(m_hand);
+    if (m_icon)
+        ::DestroyIcon(m_icon);
 }
 
 int SetupWindow::pixels(int twips) const
@@ -89,9 +96,7 @@ void SetupWindow::create()
     kind.cbSize = sizeof kind;
     kind.lpfnWndProc = windowProcedure;
     kind.hInstance = instance;
-    kind.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    if (!kind.hIcon)
-        kind.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    kind.hIcon = m_icon ? m_icon : ::LoadIconW(nullptr, IDI_APPLICATION);
     kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     kind.lpszClassName = kWindowClass;

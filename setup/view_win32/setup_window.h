@@ -50,6 +50,7 @@ private:
     std::array<HWND, kControlCount> m_controls{};
     HFONT m_font = nullptr;
     HCURSOR m_hand = nullptr;
+    HICON m_icon = nullptr;
     int m_dpi = 96;
     Form1Behaviour m_behaviour;
 };
