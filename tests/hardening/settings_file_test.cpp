@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/open_watch.h"
 #include "support/operators.h"
@@ -16,6 +17,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/shared_layout.h"
+#include "support/wired_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,9 @@ QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
 }
+
+namespace boxes = alarmtest::boxes;
+const QString kNoRegularFile = QString::fromStdU16String(boxes::untrappedStart(boxes::kPathFileAccessError.number));
 
 QString runnerName(const QString &user)
 {
@@ -104,7 +109,7 @@ struct LinkCase
     QString planter;
     QString runner; // empty: root
     int status;
-    const char *says; // what the run's one line holds
+    QString says; // what the run's one line holds
 };
 
 class LinkAtSetIni : public SettingsFile, public ::testing::WithParamInterface<LinkCase>
@@ -138,15 +143,14 @@ TEST_P(LinkAtSetIni, IsNotFollowedAndNothingBehindItIsOpened)
         const std::string who = program + std::string(" of ") + runnerName(c.runner).toStdString();
         ASSERT_TRUE(r.exited) << who << " did not end by itself";
         EXPECT_EQ(r.exitCode, c.status) << who << ": " << r.errText().toStdString();
-        EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.says))) << who << ": " << r.errText().toStdString();
+        EXPECT_TRUE(r.errText().contains(c.says)) << who << ": " << r.errText().toStdString();
     }
     EXPECT_EQ(m_line->readUntilQuiet(150ms), QByteArray()) << "a run sent a frame";
     EXPECT_EQ(deviceOpens.opens(), 0) << "a run opened the device behind Set.ini";
 }
 
-constexpr const char *kNotFound = "未找到配置文件";
-constexpr const char *kRefusedLink = "运行时错误 '70'";
-constexpr const char *kNoRegularFile = "运行时错误 '75'";
+const QString kNotFound = alarmtest::errLine(boxes::noSetIni());
+const QString kRefusedLink = QString::fromStdU16String(boxes::untrappedStart(boxes::kPermissionDenied.number));
 
 INSTANTIATE_TEST_SUITE_P(Plants, LinkAtSetIni,
                          ::testing::Values(
@@ -212,17 +216,15 @@ TEST_F(SettingsFile, RunsAgainstRewritesInPlaceSendOnlyFramesThatAVersionAsksFor
 
     // Lanes of their own (a program file and a line each), all reading the
     // data folder's Set.ini through a link of root's, as the package has it.
-    std::vector<std::unique_ptr<ProgramFolder>> folders;
-    std::vector<std::unique_ptr<PseudoTerminal>> lines;
+    std::vector<std::unique_ptr<alarmtest::WiredFolder>> folders;
     std::vector<QString> programs;
     for (int i = 0; i < kLanes; ++i) {
-        folders.push_back(std::make_unique<ProgramFolder>());
-        lines.push_back(std::make_unique<PseudoTerminal>());
-        openToTheGroup(*lines.back());
-        ASSERT_EQ(::chmod(native(folders.back()->path()).constData(), 0755), 0);
-        lines.back()->linkAs(folders.back()->file(QStringLiteral("COM1")));
-        ASSERT_EQ(::symlink(native(setIni).constData(), native(folders.back()->setIni()).constData()), 0);
-        programs.push_back(folders.back()->copyProgram(QStringLiteral("brimvale")));
+        folders.push_back(std::make_unique<alarmtest::WiredFolder>(alarmtest::WiredFolder::Layout{
+            .programs = {QStringLiteral("brimvale")}, .setIni = std::nullopt}));
+        openToTheGroup(folders.back()->line);
+        ASSERT_EQ(::chmod(native(folders.back()->folder.path()).constData(), 0755), 0);
+        ASSERT_EQ(::symlink(native(setIni).constData(), native(folders.back()->folder.setIni()).constData()), 0);
+        programs.push_back(folders.back()->program(QStringLiteral("brimvale")));
     }
 
     std::atomic<bool> stop{false};
@@ -258,7 +260,7 @@ TEST_F(SettingsFile, RunsAgainstRewritesInPlaceSendOnlyFramesThatAVersionAsksFor
                     ++failed;
                     continue;
                 }
-                const QByteArray frame = lines[static_cast<std::size_t>(i)]->readAtLeast(9, 2s);
+                const QByteArray frame = folders[static_cast<std::size_t>(i)]->line.readAtLeast(9, 2s);
                 if (!asked.count(frame))
                     ++mixed;
                 else if (frame == frameOf(1, 1))
@@ -325,7 +327,7 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
         ASSERT_TRUE(r.exited) << program << (r.timedOut ? " took too long" : " was killed");
         if (c.refused) {
             EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << program << ": " << r.errText().toStdString();
-            EXPECT_TRUE(r.errText().contains(QStringLiteral("运行时错误 '75'"))) << r.errText().toStdString();
+            EXPECT_TRUE(r.errText().contains(kNoRegularFile)) << r.errText().toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 0) << program << ": " << r.errText().toStdString();
         }
@@ -335,7 +337,7 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
         const RunResult tessaly = run(QStringLiteral("tessaly"), kOperator1);
         ASSERT_TRUE(tessaly.exited) << "tessaly" << (tessaly.timedOut ? " took too long" : " was killed");
         EXPECT_EQ(tessaly.exitCode, platform::exit_status::Untrapped) << tessaly.errText().toStdString();
-        EXPECT_TRUE(tessaly.errText().contains(QStringLiteral("运行时错误 '75'"))) << tessaly.errText().toStdString();
+        EXPECT_TRUE(tessaly.errText().contains(kNoRegularFile)) << tessaly.errText().toStdString();
         EXPECT_EQ(m_line->readUntilQuiet(150ms), QByteArray()) << "a run sent a frame";
     } else {
         EXPECT_EQ(m_line->readUntilQuiet(150ms), frameOf(0, 2) + frameOf(0, 0));
