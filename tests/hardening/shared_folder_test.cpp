@@ -14,6 +14,7 @@
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -47,6 +48,9 @@ using alarmtest::PrintTo;
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
+
+// A Set.ini that is no regular file is refused with the untrapped 75.
+const QString kNoRegularFile = QString::fromStdU16String(boxes::untrappedStart(boxes::kPathFileAccessError.number));
 
 // Two versions a save may leave, both unlike the standard file it starts from.
 const QStringList kVersionA{QStringLiteral("COM3"), QStringLiteral("19200"), QStringLiteral("2"), QStringLiteral("0")};
@@ -335,7 +339,7 @@ TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
         const RunResult r = runProgram(layout().program(QLatin1String(name)), member);
         ASSERT_TRUE(r.exited) << name << " did not end by itself";
         EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << name << ": " << r.errText().toStdString();
-        EXPECT_TRUE(r.errText().contains(QStringLiteral("运行时错误 '75'"))) << r.errText().toStdString();
+        EXPECT_TRUE(r.errText().contains(kNoRegularFile)) << r.errText().toStdString();
     }
     RunOptions window = member;
     window.env[QStringLiteral("QT_QPA_PLATFORM")] = QStringLiteral("offscreen");
@@ -343,7 +347,7 @@ TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
     const RunResult tessaly = runProgram(layout().program(QStringLiteral("tessaly")), window);
     ASSERT_TRUE(tessaly.exited) << "tessaly did not end by itself";
     EXPECT_EQ(tessaly.exitCode, platform::exit_status::Untrapped) << tessaly.errText().toStdString();
-    EXPECT_TRUE(tessaly.errText().contains(QStringLiteral("运行时错误 '75'"))) << tessaly.errText().toStdString();
+    EXPECT_TRUE(tessaly.errText().contains(kNoRegularFile)) << tessaly.errText().toStdString();
 
     const RunResult save = saveAs(kOperator1, layout().setIniLink(), kVersionA);
     EXPECT_EQ(save.exitCode, 3);
@@ -642,7 +646,8 @@ TEST(NonUtf8Folder, BrimvaleReadsAndTheSaveWritesThere)
     const RunResult r = runProgram(runner);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << r.errText().toStdString();
-    EXPECT_TRUE(r.errText().contains(QStringLiteral("运行时错误 '13'"))) << r.errText().toStdString();
+    EXPECT_TRUE(r.errText().contains(QString::fromStdU16String(boxes::untrappedStart(boxes::kTypeMismatch.number))))
+        << r.errText().toStdString();
 
     // The save by the folder's own bytes, System.tmp beside Set.ini.
     common::Ini_WriteAll(platform::fromQString(setIni), u"System",
