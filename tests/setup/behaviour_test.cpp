@@ -46,7 +46,7 @@ struct LoadCase
     int checkedSound;
     int checkedLight;
     QStringList pendingHistory; // every change of Txt_Send while loading
-    QStringList boxes;
+    std::vector<ExpectedBox> boxes;
 };
 
 class LoadOptions : public ToolTest, public ::testing::WithParamInterface<LoadCase>
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions,
                                       .checkedSound = 0,
                                       .checkedLight = 0,
                                       .pendingHistory = {kLightOnly, QString()},
-                                      .boxes = {boxLine(kRefusalTitle, kRefusal)}},
+                                      .boxes = {noStateChosen()}},
                              LoadCase{.name = "Sound2IsSelectedThoughGreyed",
                                       .sound = 2,
                                       .light = 1,
@@ -204,7 +204,7 @@ TEST_F(ToolTest, OptionClicksKeepThePendingFrameInStepAndRefuseNeitherLightNorSo
     EXPECT_TRUE(light(0)->isChecked());
     EXPECT_TRUE(sound(0)->isChecked());
     EXPECT_TRUE(pending().isEmpty());
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
     EXPECT_EQ(boxes.shown().back().style, platform::box_style::OkError);
 
     // A click on the option already selected runs the click handling again.
@@ -305,7 +305,7 @@ TEST_F(ToolTest, TestWithNeitherLightNorSoundIsRefusedAndOpensNothing)
 {
     loadWith(QStringLiteral("COM1"), 9600, 0, 0);
     click(form->testButton());
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
     EXPECT_TRUE(ready());
     EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -322,8 +322,7 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
 
     EXPECT_FALSE(click(form->testButton()).has_value());
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("   该端口已经被打开，请使用其它的端口号！   "));
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), portError(alarmtest::boxes::kPortHeld));
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
     EXPECT_TRUE(ready());
     EXPECT_FALSE(form->behaviour().port().portOpen());
@@ -334,7 +333,7 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     form->portList()->setCurrentText(QStringLiteral("COM2"));
     click(form->testButton());
     ASSERT_EQ(boxes.count(), 2u);
-    EXPECT_EQ(platform::toQString(boxes.shown()[1].text), QStringLiteral("无效的串口号，请选择其它的端口号！"));
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[1]), portError(alarmtest::boxes::kNoSuchPortInWindow));
     EXPECT_TRUE(ready());
 
     // The next test tries again from the start.
@@ -354,8 +353,7 @@ TEST_F(ToolTest, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
     ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
     click(form->testButton());
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), QStringLiteral("串口错误"));
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), QStringLiteral("其它错误,错误号:57"));
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), portError(alarmtest::boxes::otherError(57)));
     EXPECT_TRUE(ready());
     EXPECT_TRUE(form->behaviour().port().portOpen());
 
@@ -423,7 +421,7 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
     boxes.clear();
 
     EXPECT_FALSE(click(form->testButton()).has_value()) << "the window stays";
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(QStringLiteral("串口错误"), QStringLiteral("其它错误,错误号:380"))}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{portError(alarmtest::boxes::otherError(380))});
     EXPECT_EQ(boxes.shown().at(0).style, platform::box_style::OkError);
     EXPECT_TRUE(ready());
     EXPECT_FALSE(form->behaviour().port().portOpen());
@@ -470,7 +468,7 @@ TEST_F(ToolTest, SaveWritesTheFourChoicesAsksAndEndsOnYes)
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
     // The port was closed: nothing is sent, nothing waited for.
     EXPECT_TRUE(trap.waits().empty());
@@ -515,7 +513,7 @@ TEST_F(ToolTest, SaveWithNeitherLightNorSoundWritesNothing)
     loadWith(QStringLiteral("COM1"), 9600, 0, 0);
     const QByteArray before = folder.read(QStringLiteral("Set.ini"));
     EXPECT_FALSE(click(form->saveButton()).has_value());
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kRefusalTitle, kRefusal)}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }

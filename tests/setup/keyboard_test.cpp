@@ -98,7 +98,7 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     form->saveButton()->setFocus(Qt::TabFocusReason);
     boxes.answer(box_result::No);
     press(c.key, c.modifiers);
-    EXPECT_EQ(shownBoxes(), QStringList({boxLine(kExitTitle, kExitQuestion)}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }

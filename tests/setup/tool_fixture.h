@@ -9,6 +9,7 @@
 #include "platform/failure/untrapped.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/expected_boxes.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
@@ -25,13 +26,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessalytest {
 
-inline const QString kRefusal = QStringLiteral("   至少选择一个工作状态！    ");
-inline const QString kRefusalTitle = QStringLiteral("错误提示");
-inline const QString kExitQuestion = QStringLiteral("     参数已经保存，是否退出本软件？    ");
-inline const QString kExitTitle = QStringLiteral("退出提示");
+using alarmtest::ExpectedBox;
+using alarmtest::boxes::askLeaveAfterSave;
+using alarmtest::boxes::noStateChosen;
+using alarmtest::boxes::portError;
 
 inline const QByteArray kAllOffBytes = QByteArray::fromHex("0110001A0001000FD8");
 
@@ -85,14 +87,8 @@ protected:
     bool ready() const { return form->testButton()->isEnabled() && !form->allOffButton()->isEnabled(); }
     bool active() const { return !form->testButton()->isEnabled() && form->allOffButton()->isEnabled(); }
 
-    // The texts of the boxes shown so far, title first.
-    QStringList shownBoxes() const
-    {
-        QStringList list;
-        for (const auto &box : boxes.shown())
-            list << platform::toQString(box.title) + QLatin1Char('|') + platform::toQString(box.text);
-        return list;
-    }
+    // The boxes shown so far.
+    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(boxes.shown()); }
 
     alarmtest::ProgramFolder folder;
     alarmtest::PseudoTerminal line;
@@ -101,10 +97,5 @@ protected:
     std::unique_ptr<tessaly::SetupWindow> form;
     QStringList pendingHistory;
 };
-
-inline QString boxLine(const QString &title, const QString &text)
-{
-    return title + QLatin1Char('|') + text;
-}
 
 } // namespace tessalytest

@@ -130,6 +130,18 @@ inline ExpectedBox missingPiece(const platform::Text &program, const platform::T
     return {u"缺少系统组件：" + piece, program, platform::box_style::OkError};
 }
 
+// Tessaly's own: a test or save with neither light nor sound chosen.
+inline ExpectedBox noStateChosen()
+{
+    return {u"   至少选择一个工作状态！    ", u"错误提示", platform::box_style::OkError};
+}
+
+// Tessaly's own: the settings are saved; Yes leaves, No stays.
+inline ExpectedBox askLeaveAfterSave()
+{
+    return {u"     参数已经保存，是否退出本软件？    ", u"退出提示", platform::box_style::YesNoQuestion};
+}
+
 } // namespace boxes
 
 } // namespace alarmtest
