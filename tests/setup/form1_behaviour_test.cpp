@@ -4,6 +4,7 @@
 
 #include "setup/form1_behaviour.h"
 
+#include "support/expected_boxes.h"
 #include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
@@ -75,8 +76,10 @@ const std::string kLightSound1 = "0110001A000101CE18";
 const std::string kLightSound2 = "0110001A0001040E1B";
 const std::string kSound2Only = "0110001A000105CFDB";
 const std::string kAllOff = "0110001A0001000FD8";
-const std::string kRefusal = "错误提示|   至少选择一个工作状态！    ";
-const std::string kExitQuestion = "退出提示|     参数已经保存，是否退出本软件？    ";
+using alarmtest::ExpectedBox;
+using alarmtest::boxes::askLeaveAfterSave;
+using alarmtest::boxes::noStateChosen;
+using alarmtest::boxes::portError;
 
 class Behaviour : public ::testing::Test
 {
@@ -104,13 +107,7 @@ protected:
         view.pendingHistory.clear();
     }
 
-    std::vector<std::string> shownBoxes() const
-    {
-        std::vector<std::string> list;
-        for (const platform::BoxRequest &box : boxes.shown())
-            list.push_back(platform::toUtf8(box.title) + '|' + platform::toUtf8(box.text));
-        return list;
-    }
+    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(boxes.shown()); }
 
     QByteArray setIni() const { return folder.read(QStringLiteral("Set.ini")); }
 
@@ -134,7 +131,7 @@ struct LoadCase
     int portShown; // -1: no selection
     int rateShown;
     std::vector<std::string> pendingHistory; // every change while loading
-    std::vector<std::string> boxes;
+    std::vector<ExpectedBox> boxes;
 };
 
 class Load : public Behaviour, public ::testing::WithParamInterface<LoadCase>
@@ -171,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Sound0RunsTheSoundClick", "COM2", 1200, 0, 1, 1, 0, {kLightOnly}, {}},
         LoadCase{"Light0RunsTheLightClick", "COM9", 115200, 1, 0, 8, 7, {kSound1Only}, {}},
         // Sound first (light still on), then light off: refused once.
-        LoadCase{"Light0Sound0RefusesOnce", "COM1", 9600, 0, 0, 0, 3, {kLightOnly, ""}, {kRefusal}},
+        LoadCase{"Light0Sound0RefusesOnce", "COM1", 9600, 0, 0, 0, 3, {kLightOnly, ""}, {noStateChosen()}},
         LoadCase{"Sound2IsSelectedThoughGreyed", "COM1", 9600, 2, 1, 0, 3, {kLightSound2}, {}},
         LoadCase{"Sound2WithoutLight", "COM1", 9600, 2, 0, 0, 3, {kLightSound2, "", kSound2Only}, {}},
         LoadCase{"PortInAnyCaseWithBlanks", " com4 ", 9600, 1, 1, 3, 3, {}, {}},
@@ -248,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
 {
     EXPECT_EQ(behaviour.load(), exit_status::ConfigMissing);
-    EXPECT_EQ(shownBoxes(), std::vector<std::string>({"系统出错！|    对不起，未找到配置文件，请与开发商联系！    "}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{alarmtest::boxes::noSetIni()});
     EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
     EXPECT_TRUE(view.entries.empty());
 }
@@ -273,7 +270,7 @@ TEST_F(Behaviour, ClicksKeepThePendingFrameInStepRefuseNeitherLightNorSoundAndIg
     EXPECT_FALSE(behaviour.lightClicked(0).has_value());
     EXPECT_EQ(behaviour.choice().light, 0);
     EXPECT_EQ(behaviour.pending(), u"");
-    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kRefusal}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
 
     behaviour.soundClicked(2);
     EXPECT_EQ(behaviour.choice().sound, 0);
@@ -321,7 +318,7 @@ struct TestFailureCase
     const char *name;
     const char *com; // in Set.ini
     bool portHeld;   // another control holds COM1
-    std::string box; // title|text
+    ExpectedBox box;
     bool portOpenAfter;
 };
 
@@ -343,7 +340,7 @@ TEST_P(TestFailure, IsReportedAndTheButtonsGoBack)
         other.setPortOpen(true);
 
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    EXPECT_EQ(shownBoxes(), std::vector<std::string>({c.box}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{c.box});
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
     EXPECT_TRUE(view.ready());
     EXPECT_EQ(behaviour.port().portOpen(), c.portOpenAfter);
@@ -354,11 +351,11 @@ TEST_P(TestFailure, IsReportedAndTheButtonsGoBack)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TestFailure,
     ::testing::Values(TestFailureCase{"PortHeldByAnother", "COM1", true,
-                                      "串口错误|   该端口已经被打开，请使用其它的端口号！   ", false},
-                      TestFailureCase{"NoSuchPort", "COM2", false, "串口错误|无效的串口号，请选择其它的端口号！",
+                                      portError(alarmtest::boxes::kPortHeld), false},
+                      TestFailureCase{"NoSuchPort", "COM2", false, portError(alarmtest::boxes::kNoSuchPortInWindow),
                                       false},
                       // A list left without a selection: the invalid property value, nothing touched.
-                      TestFailureCase{"PortNamesNoEntry", "COM12", false, "串口错误|其它错误,错误号:380", false}),
+                      TestFailureCase{"PortNamesNoEntry", "COM12", false, portError(alarmtest::boxes::otherError(380)), false}),
     alarmtest::rowName);
 
 TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
@@ -378,7 +375,7 @@ TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
                                                        {"WorkTime", "5"},
                                                        {"Shutup", "quorrath"}});
     EXPECT_EQ(setIni(), saved);
-    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kExitQuestion}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
     EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
     EXPECT_TRUE(view.active());
     EXPECT_TRUE(behaviour.port().portOpen());
@@ -398,7 +395,7 @@ TEST_F(Behaviour, SaveWithNeitherLightNorSoundIsRefusedAndWritesNothing)
     loadWith("COM1", 9600, 0, 0);
     const QByteArray before = setIni();
     EXPECT_FALSE(behaviour.saveClicked().has_value());
-    EXPECT_EQ(shownBoxes(), std::vector<std::string>({kRefusal}));
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
     EXPECT_EQ(setIni(), before);
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
