@@ -2,6 +2,7 @@
 // through its COM1 link: what the device sees is the configured state.
 #include "sim_process.h"
 
+#include "support/expected_boxes.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 
@@ -92,7 +93,9 @@ TEST_F(ProgramsAgainstSimulator, AProgramPointedElsewhereSendsTheSimulatorNothin
     m_folder.writeSetIni(standardSetIni(QStringLiteral("COM2"), 9600, 1, 1));
     const RunResult failed = runProgram(m_brimvale);
     EXPECT_EQ(failed.exitCode, 4) << failed.errText().toStdString();
-    EXPECT_TRUE(failed.errText().startsWith(QStringLiteral("串口错误\t"))) << failed.errText().toStdString();
+    // COM2 names nothing in the folder: the simulator's line is COM1.
+    EXPECT_EQ(failed.errText(),
+              QString::fromUtf8(alarmtest::errOutput({alarmtest::boxes::portError(alarmtest::boxes::kNoSuchPort)})));
     // The next line the simulator prints is Quorrath's: nothing came between.
     m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
     expectSuccess(runProgram(m_quorrath));
