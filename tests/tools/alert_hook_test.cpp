@@ -7,6 +7,7 @@
 // simulator's decoder judges.
 #include "far_device.h"
 
+#include "support/expected_boxes.h"
 #include "support/holder_process.h"
 #include "support/local_tcp.h"
 #include "support/named_rows.h"
@@ -541,7 +542,9 @@ TEST_F(AlertHook, APortHeldThroughoutGives500WithTheProgramsMessage)
     ASSERT_TRUE(holder.taken());
     const HttpReply r = Http::wait(notify("firing"), 20s);
     EXPECT_EQ(r.status, 500);
-    EXPECT_TRUE(QString::fromUtf8(r.body).startsWith(QStringLiteral("串口错误\t"))) << r.body.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.body).startsWith(
+        alarmtest::errLine(alarmtest::boxes::portError(alarmtest::boxes::kPortHeld))))
+        << r.body.toStdString();
     EXPECT_EQ(m_device->unexpected(), "");
 }
 
