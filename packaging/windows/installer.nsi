@@ -3,7 +3,8 @@
 ; one who installs picks another, with a Start menu entry for Tessaly and an
 ; uninstaller. Needs no administrator: a save needs a folder its operators
 ; may write, which Program Files is not.
-Unicode true
+; 64-bit, as the programs are.
+Target amd64-unicode
 Name "Korvane Alarm ${VERSION}"
 OutFile "${OUT}"
 InstallDir "C:\Korvane"

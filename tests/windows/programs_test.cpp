@@ -293,3 +293,41 @@ TEST_F(WindowsPrograms, the_zipped_folder_runs_where_it_is_unpacked)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_settings)
+{
+    const QString installer = QString::fromLocal8Bit(qgetenv("ALARM_WINDOWS_INSTALLER"));
+    if (!QFileInfo::exists(installer))
+        GTEST_SKIP() << "no installer was built (NSIS is not installed)";
+    const QString target = m_folder.file(QStringLiteral("Korvane"));
+    // The folder as Windows names it under Wine: drive Z: is the root.
+    const QString windowsTarget = QStringLiteral("Z:") + QString(target).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const auto install = [&] {
+        alarmtest::RunOptions options;
+        options.env = wine().environment(false);
+        options.arguments = {installer, QStringLiteral("/S"), QStringLiteral("/D=") + windowsTarget};
+        options.timeout = 60s;
+        return alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options);
+    };
+    ASSERT_EQ(install().exitCode, 0);
+    for (const char *name :
+         {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.zh_CN.txt", "GUIDE.en.txt", "uninstall.exe"})
+        EXPECT_TRUE(QFileInfo::exists(target + QLatin1Char('/') + QString::fromLatin1(name))) << name;
+    QFile settings(target + QStringLiteral("/Set.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), standardSetIni());
+    settings.close();
+
+    // The site's own settings stay through a second installation.
+    const QByteArray own = standardSetIni(QStringLiteral("COM4"), 115200, 0, 1);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(own);
+    settings.close();
+    ASSERT_EQ(install().exitCode, 0);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), own);
+}
+
+} // namespace
