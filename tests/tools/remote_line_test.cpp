@@ -36,6 +36,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -572,6 +573,59 @@ TEST_F(RemoteLine, NoRunEndsWith0UnlessItsFrameReachedTheFarLineWhenSer2netDiesO
     RecordProperty("failed", failed);
     EXPECT_GT(failed, 0);
 }
+
+// ---- The module is loaded only when no other user can have put it there ----
+
+enum class Plant { None, ModuleOthersMayWrite, ModuleALink, FolderOthersMayWrite };
+
+struct ModuleRow
+{
+    const char *name;
+    Plant plant;
+};
+
+class RemoteLineModule : public RemoteLine, public ::testing::WithParamInterface<ModuleRow>
+{
+};
+
+TEST_P(RemoteLineModule, ALinkOrAFileOrFolderOthersMayWriteIsRefusedWith8012)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const QString module = m_folder.file(kModule);
+    switch (GetParam().plant) {
+    case Plant::None:
+        break;
+    case Plant::ModuleOthersMayWrite:
+        ASSERT_EQ(::chmod(QFile::encodeName(module).constData(), 0666), 0);
+        break;
+    case Plant::ModuleALink: {
+        const QString elsewhere = work(kModule);
+        ASSERT_TRUE(QFile::rename(module, elsewhere));
+        ASSERT_TRUE(QFile::link(elsewhere, module));
+        break;
+    }
+    case Plant::FolderOthersMayWrite:
+        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+        break;
+    }
+    const RunResult r = run(m_brimvale);
+    if (GetParam().plant == Plant::None) {
+        expectSent(r);
+        EXPECT_EQ(m_device->nextState(), "mode 1: light on, sound 1");
+    } else {
+        expectRefused(r, kNotOpenText);
+        EXPECT_EQ(m_device->unexpected(), "");
+    }
+    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RemoteLineModule,
+    ::testing::Values(ModuleRow{.name = "AsInstalled", .plant = Plant::None},
+                      ModuleRow{.name = "ModuleOthersMayWrite", .plant = Plant::ModuleOthersMayWrite},
+                      ModuleRow{.name = "ModuleALink", .plant = Plant::ModuleALink},
+                      ModuleRow{.name = "FolderOthersMayWrite", .plant = Plant::FolderOthersMayWrite}),
+    alarmtest::rowName);
 
 // ---- Raw TCP: bytes only ----
 
