@@ -4,7 +4,7 @@
 #include "common/conversions.h"
 
 #include "platform/failure/failure.h"
-#include "platform/qt/toolkit.h"
+#include "platform/text/text.h"
 
 #include "support/failure_of.h"
 
@@ -27,8 +27,9 @@ struct Reading
     std::optional<std::int32_t> failure;
 };
 
-Reading byQt(const QString &text)
+Reading byQt(const platform::Text &core)
 {
+    const QString text = QString::fromStdU16String(core);
     static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     const QString t = text.trimmed();
     if (!number.match(t).hasMatch())
@@ -40,10 +41,10 @@ Reading byQt(const QString &text)
     return {value, std::nullopt};
 }
 
-Reading byCore(const QString &text)
+Reading byCore(const platform::Text &text)
 {
     Reading r;
-    r.failure = alarmtest::failureOf([&] { r.value = common::toDouble(platform::fromQString(text)); });
+    r.failure = alarmtest::failureOf([&] { r.value = common::toDouble(text); });
     if (r.failure)
         r.value.reset();
     return r;
@@ -58,16 +59,17 @@ TEST(WorkTimeConversion, ReadsEveryTextAsQtsCLocaleDoes)
         "", " ", ".", "e5", "1e", "1e+", "5,5", "1.2.3", "0x10", "inf", "nan", "1 2", "--1", "+-1", "5d",
     };
     for (const char *text : texts) {
-        const QString q = QString::fromLatin1(text);
-        const Reading expected = byQt(q);
-        const Reading actual = byCore(q);
+        const platform::Text t = platform::fromAscii(text);
+        const Reading expected = byQt(t);
+        const Reading actual = byCore(t);
         EXPECT_EQ(actual.failure, expected.failure) << '"' << text << '"';
         EXPECT_EQ(actual.value, expected.value) << '"' << text << '"';
     }
     // Blanks beyond ASCII are trimmed as Qt trims them.
-    for (const QString &text : {QStringLiteral("\u30002.5\u3000"), QStringLiteral("\u00A01e2\u2029")}) {
-        EXPECT_EQ(byCore(text).value, byQt(text).value) << text.toStdString();
-        EXPECT_TRUE(byCore(text).value.has_value()) << text.toStdString();
+    for (const platform::Text &text : {platform::Text(u"\u30002.5\u3000"), platform::Text(u"\u00A01e2\u2029")}) {
+        const std::string shown = QString::fromStdU16String(text).toStdString();
+        EXPECT_EQ(byCore(text).value, byQt(text).value) << shown;
+        EXPECT_TRUE(byCore(text).value.has_value()) << shown;
     }
 }
 
