@@ -43,15 +43,16 @@ class EveryText : public ::testing::TestWithParam<TextRow>
 TEST_P(EveryText, TrimsLowersAndConvertsAsQtDoes)
 {
     const Text &text = GetParam().text;
-    const QString q = platform::toQString(text);
-    EXPECT_EQ(platform::toQString(platform::trimmed(text)), q.trimmed());
-    EXPECT_EQ(platform::toQString(platform::lowerCase(text)), q.toLower());
+    // Qt's own reading of the same units, and its results in the core's text.
+    const QString q = QString::fromStdU16String(text);
+    EXPECT_EQ(Text(platform::trimmed(text)), q.trimmed().toStdU16String());
+    EXPECT_EQ(platform::lowerCase(text), q.toLower().toStdU16String());
     if (platform::isAscii(platform::TextView(text))) {
-        EXPECT_EQ(platform::toQString(platform::asciiLower(text)), q.toLower());
+        EXPECT_EQ(platform::asciiLower(text), q.toLower().toStdU16String());
     }
     // Lone surrogates have no UTF-8 form; everything else round-trips as Qt's.
     if (text.find_first_of(u"\xDC80\xDCFF\xD800") == Text::npos) {
-        EXPECT_EQ(platform::toQByteArray(platform::toUtf8(text)), q.toUtf8());
+        EXPECT_EQ(platform::toUtf8(text), q.toUtf8().toStdString());
         EXPECT_EQ(platform::fromUtf8(platform::toUtf8(text)), text);
     }
 }
