@@ -1,8 +1,5 @@
 #include "platform/boxes/display.h"
 
-#include "platform/process/toolkit_abi.h"
-#include "platform/process/toolkit_module.h"
-
 #include <cstdlib>
 
 namespace platform {
@@ -34,13 +31,10 @@ bool hasDisplay()
     auto &s = state();
     if (s.known < 0) {
         bool usable = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
-        if (usable && s.probe) {
+        // Without a probe (the command programs) the box piece asks the
+        // display itself and shows no box where it cannot be reached.
+        if (usable && s.probe)
             usable = s.probe();
-        } else if (usable) {
-            const auto probe =
-                reinterpret_cast<AlarmDisplayUsable>(toolkitSymbol(ToolkitPart::Core, "alarm_display_usable"));
-            usable = probe && probe() != 0;
-        }
         s.known = usable ? 1 : 0;
     }
     return s.known == 1;

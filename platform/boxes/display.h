@@ -2,9 +2,9 @@
 
 namespace platform {
 
-// True when a display is set and can be reached; without one, boxes become
-// lines on standard error. Asked once, of the probe when one is set (a program
-// that links the toolkit sets it), else of the toolkit module.
+// True when a display is set (and, where a probe is set, can be reached: a
+// program that links the toolkit sets one); without one, boxes become lines
+// on standard error. Asked once.
 bool hasDisplay();
 void setDisplayProbe(bool (*probe)());
 

@@ -51,8 +51,8 @@ constexpr int defaultButton(int style)
 }
 
 // How boxes reach the screen: in-process where the program has a window
-// (the setup tool), else through the toolkit module that the command programs
-// carry and load only when a box is to be shown (toolkit_module.h).
+// (the setup tool), else through the box piece beside the command programs,
+// loaded only when a box is to be shown (box_call.h).
 using ScreenBox = std::function<int(const BoxRequest &)>;
 void setScreenBox(ScreenBox screenBox);
 

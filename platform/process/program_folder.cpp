@@ -2,6 +2,7 @@
 
 #include "platform/files/native_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/auxv.h>
@@ -44,6 +45,18 @@ Bytes programFile()
     // still the one a relative start path means.
     static const Bytes file = startedFile();
     return file;
+}
+
+ProgramPlace programPlace()
+{
+    const Bytes file = programFile();
+    const std::size_t slash = file.rfind('/');
+    struct stat info
+    {
+    };
+    if (slash == Bytes::npos || ::stat(file.c_str(), &info) != 0)
+        return {};
+    return {slash == 0 ? Bytes("/") : file.substr(0, slash), info.st_uid, true};
 }
 
 Text programFolder()

@@ -1,8 +1,8 @@
 #pragma once
 
 // The toolkit's side of the core: what needs Qt's windowing probe,
-// for the programs that link Qt (the setup tool, the tests, the toolkit
-// module the command programs carry). Nothing below the programs includes it.
+// for the programs that link Qt (the setup tool, the tools, the tests, the box
+// piece). Nothing of the core includes it.
 
 #include "platform/files/native_path.h"
 #include "platform/text/text.h"

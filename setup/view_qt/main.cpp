@@ -8,6 +8,8 @@
 #include "platform/process/process.h"
 #include "platform/qt/gui.h"
 #include "platform/qt/toolkit.h"
+#include "platform/qt/toolkit_guard.h"
+#include "platform/process/program_folder.h"
 
 #include <QApplication>
 
@@ -37,6 +39,16 @@ int runTessaly(int &argc, char **argv)
     if (!displayAvailable()) {
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
         return platform::exit_status::NoDisplay;
+    }
+    platform::quietToolkit();
+    // Qt takes plugins from the program's folder as well: a folder in it that
+    // another user can change keeps the window shut.
+    const platform::ProgramPlace place = platform::programPlace();
+    const platform::Bytes why =
+        place.found ? platform::guardToolkit(place.folder, place.owner) : platform::Bytes("找不到程序文件");
+    if (!why.empty()) {
+        std::fprintf(stderr, "Tessaly: 设置窗口不打开：%s\n", why.c_str());
+        return platform::exit_status::Untrapped;
     }
     platform::startGuiProgram(argc, argv, QStringLiteral("Tessaly"));
     platform::openJournal(common::commandName(common::Program::Tessaly));

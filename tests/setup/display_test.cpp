@@ -183,27 +183,32 @@ TEST_F(OnDisplay, SaveAndLeaveOverASetIdPlantLeavesNoProgram)
     layout.expectNoProgramLeft(kAttacker, uidOf(kOperator1));
 }
 
-// The command programs carry their windowing layer as a module that they load
-// only for a box: on a display the box is a real window, answered like one.
+// The command programs load the box piece beside them only for a box: on a
+// display the box is a real window, answered like one. The toolkit's own
+// warnings (none for a missing XDG_RUNTIME_DIR, as under su or cron) do not
+// reach the operator.
 TEST_F(OnDisplay, BrimvaleShowsItsBoxOnScreenAndEndsWhenItIsAnswered)
 {
-    ProgramFolder folder; // no Set.ini
-    RunOptions options;
-    options.env = displayEnv();
-    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = folder.path();
-    BackgroundRun brimvale(folder.copyProgram(QStringLiteral("brimvale")), options);
+    for (const bool runtimeFolder : {true, false}) {
+        SCOPED_TRACE(runtimeFolder ? "with XDG_RUNTIME_DIR" : "without XDG_RUNTIME_DIR");
+        ProgramFolder folder; // no Set.ini
+        RunOptions options;
+        options.env = displayEnv();
+        options.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtimeFolder ? folder.path() : QString();
+        BackgroundRun brimvale(folder.copyProgram(QStringLiteral("brimvale")), options);
 
-    const QString box = waitForWindow(QStringLiteral("系统出错！"));
-    ASSERT_FALSE(box.isEmpty());
-    EXPECT_TRUE(brimvale.running()) << "the run must wait for the answer";
-    xdo({"windowfocus", "--sync", box});
-    xdo({"key", "Return"});
+        const QString box = waitForWindow(QStringLiteral("系统出错！"));
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_TRUE(brimvale.running()) << "the run must wait for the answer";
+        xdo({"windowfocus", "--sync", box});
+        xdo({"key", "Return"});
 
-    const RunResult run = brimvale.finish(20s);
-    EXPECT_TRUE(run.exited) << run.errText().toStdString();
-    EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
-    // Shown on screen, so not also written as its line.
-    EXPECT_FALSE(run.errText().contains(QStringLiteral("未找到配置文件"))) << run.errText().toStdString();
+        const RunResult run = brimvale.finish(20s);
+        EXPECT_TRUE(run.exited) << run.errText().toStdString();
+        EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
+        // Shown on screen, so not also written as its line; and nothing else.
+        EXPECT_EQ(run.errText(), QString()) << run.errText().toStdString();
+    }
 }
 
 // ---- What a screen reader finds ----

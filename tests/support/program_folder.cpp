@@ -1,5 +1,7 @@
 #include "program_folder.h"
 
+#include "platform/boxes/box_call.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -63,6 +65,14 @@ bool ProgramFolder::exists(const QString &name) const
 
 QString ProgramFolder::copyProgram(const QString &name) const
 {
+    // As installed: a command program with its box piece beside it.
+    if (name == QLatin1String("brimvale") || name == QLatin1String("quorrath"))
+        copyBuilt(QString::fromLatin1(platform::kBoxPieceFile));
+    return copyBuilt(name);
+}
+
+QString ProgramFolder::copyBuilt(const QString &name) const
+{
     const QString source = QStringLiteral(ALARM_BIN_DIR "/") + name;
     const QString target = file(name);
     QFile::remove(target);
@@ -103,8 +113,14 @@ bool RawFolder::writeNew(const QByteArray &name, const QByteArray &bytes, unsign
 
 bool RawFolder::copyProgram(const char *name) const
 {
-    QFile built(QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(name));
-    return built.open(QIODevice::ReadOnly) && writeNew(name, built.readAll(), 0755);
+    const auto copy = [this](const char *file) {
+        QFile built(QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(file));
+        return built.open(QIODevice::ReadOnly) && writeNew(file, built.readAll(), 0755);
+    };
+    const std::string program = name;
+    if ((program == "brimvale" || program == "quorrath") && !copy(platform::kBoxPieceFile))
+        return false;
+    return copy(name);
 }
 
 } // namespace alarmtest

@@ -63,6 +63,8 @@ public:
     QString copyProgram(const QString &name) const;
 
 private:
+    QString copyBuilt(const QString &name) const;
+
     QTemporaryDir m_dir;
 };
 

@@ -66,11 +66,14 @@ TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
     EXPECT_EQ(entries,
               (QStringList{QStringLiteral("GUIDE.en.txt"), QStringLiteral("GUIDE.zh_CN.txt"), QStringLiteral("Set.ini"),
                            QStringLiteral("alarm-hook"), QStringLiteral("alarm-port"), QStringLiteral("brimvale"),
-                           QStringLiteral("korvane-remote-line.so"), QStringLiteral("quorrath"),
-                           QStringLiteral("tessaly")}));
-    for (const char *program : {"brimvale", "quorrath", "tessaly"}) {
+                           QStringLiteral("korvane-alarm-box.so"), QStringLiteral("korvane-remote-line.so"),
+                           QStringLiteral("quorrath"), QStringLiteral("tessaly")}));
+    for (const char *program : {"brimvale", "quorrath", "tessaly", "korvane-alarm-box.so"}) {
         const QString installed = QDir(folder()).filePath(QString::fromLatin1(program));
-        EXPECT_TRUE(QFileInfo(installed).isExecutable()) << program;
+        // The box piece is loaded, not run; nobody else may write either.
+        EXPECT_EQ(QFileInfo(installed).isExecutable(), !QByteArray(program).endsWith(".so")) << program;
+        EXPECT_FALSE(QFileInfo(installed).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
+            << program;
         EXPECT_EQ(readAll(installed), readAll(QStringLiteral(ALARM_BIN_DIR "/") + QString::fromLatin1(program)))
             << program;
     }

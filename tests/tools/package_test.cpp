@@ -659,17 +659,20 @@ TEST_F(InstalledPackage, AnUpgradeFromTheGroupsFolderCopiesNoLinkAndMovesThePlan
                            " ln -s /dev/ttyS0 $f/COM1")
                 .arg(kFolder, kData, QString::fromLatin1(QByteArray(settings).replace("\r\n", "\\r\\n")), kOperator1));
     ASSERT_EQ(layout.exitCode, 0) << layout.errText().toStdString();
-    // The plant is real code that Tessaly runs when a qt.conf names its
-    // folder: shown first in a folder of root's, where root put it.
+    // The plant is real code that Tessaly runs when its own user points Qt
+    // at the plant's folder (QT_PLUGIN_PATH) and names its platform: shown
+    // first in a folder of root's, where root put it.
     ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_PLANT_MODULE), path(QStringLiteral("/tmp/plant.so"))));
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("/tmp/plant.so"))).constData(), 0755), 0);
     const RunResult control =
         shell({}, QStringLiteral("mkdir -p /var/control/plugins/platforms; cp %1/tessaly /var/control/;"
-                                 " cp /tmp/plant.so /var/control/plugins/platforms/libqplanted.so;"
-                                 " printf '[Paths]\\nPlugins=/var/control/plugins\\n' > /var/control/qt.conf")
+                                 " cp /tmp/plant.so /var/control/plugins/platforms/libqplanted.so")
                       .arg(kFolder));
     ASSERT_EQ(control.exitCode, 0) << control.errText().toStdString();
-    tessaly({}, QStringLiteral("/var/control/tessaly"));
+    inRoot(QStringList{QStringLiteral("timeout"), QStringLiteral("3"), QStringLiteral("env"),
+                       QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=korvaneplant"),
+                       QStringLiteral("QT_PLUGIN_PATH=/var/control/plugins")} +
+           asUserCommand({}, {QStringLiteral("/var/control/tessaly")}));
     ASSERT_TRUE(QFileInfo::exists(path(kPlantMark))) << "the plant did not run where root put it";
     ASSERT_TRUE(QFile::remove(path(kPlantMark)));
     ASSERT_TRUE(QDir(path(QStringLiteral("/var/control"))).removeRecursively());

@@ -1,4 +1,4 @@
-// A member's plant for the upgrade tests: a module that Qt takes for a
+// A member's plant for the upgrade and box piece tests: a module that Qt takes for a
 // platform plugin (its metadata names the platforms' interface and keys) and
 // whose code, run when the module is loaded, leaves a mark:
 // $KORVANE_PLANT_MARKER, or /tmp/planted-code-ran. It is never a working
