@@ -1,9 +1,9 @@
 # Fails when a command program needs any library of Qt or of the network line
-# to start: they write their frame on the system's calls alone, load the
-# toolkit (Qt Core and its GUI libraries) from their module only for a box or
-# text beyond ASCII, and the network line's module (gensio) only for a port
-# that leads to one. The network line's module itself links gensio the
-# ordinary way, as the packager and the debugger must see it.
+# to start: they write their frame on the system's calls alone, load the box
+# piece (Qt Widgets) only for a box on a display, and the network line's
+# module (gensio) only for a port that leads to one. The pieces themselves
+# link their libraries the ordinary way, as the packager and the debugger
+# must see them.
 find_program(LDD ldd REQUIRED)
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${LDD} ${program} OUTPUT_VARIABLE needed RESULT_VARIABLE result)
@@ -30,4 +30,11 @@ if(REMOTE_MODULE)
         message(FATAL_ERROR "${REMOTE_MODULE} needs Qt:\n${needed}")
     endif()
     message(STATUS "${REMOTE_MODULE}: links gensio")
+endif()
+if(BOX_PIECE)
+    execute_process(COMMAND ${LDD} ${BOX_PIECE} OUTPUT_VARIABLE needed RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT needed MATCHES "libQt6Widgets\\.so")
+        message(FATAL_ERROR "${BOX_PIECE} does not link Qt Widgets:\n${needed}")
+    endif()
+    message(STATUS "${BOX_PIECE}: links Qt Widgets")
 endif()
