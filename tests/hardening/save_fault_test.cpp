@@ -228,7 +228,8 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     // Immutable where the file system and the privileges allow it (it binds
     // root too); else read-only permission bits, which bind everyone but root.
     Immutable immutable(folder.setIni());
-    if (!immutable.set()) {
+    const bool madeImmutable = immutable.set();
+    if (!madeImmutable) {
         if (::geteuid() == 0)
             GTEST_SKIP() << "root ignores permission bits and this file system or process cannot mark a file "
                             "immutable, so no read-only Set.ini can be made here";
@@ -242,10 +243,16 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     EXPECT_TRUE(*number == fn::PermissionDenied || *number == fn::PathFileAccessError) << *number;
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
     expectReadableAsBefore(folder.coreSetIni());
-    // The copy holds the complete new content; no half replacement is left.
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");
-    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+    // An immutable Set.ini fails at the rename: the copy holds the complete
+    // new content. Bits that let nobody write it stop the save before the
+    // copy. Either way no half replacement is left.
+    if (madeImmutable) {
+        ScriptedBoxes boxes;
+        EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");
+        EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+    } else {
+        EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
+    }
 }
 
 } // namespace

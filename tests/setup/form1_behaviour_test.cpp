@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -444,7 +445,12 @@ protected:
         return message->text.toStdString();
     }
 
-    std::string by() const { return "by root (uid " + std::to_string(::getuid()) + "): "; }
+    // Whoever runs the tests: root in CI, a developer's own user elsewhere.
+    std::string by() const
+    {
+        const passwd *pw = ::getpwuid(::getuid());
+        return "by " + std::string(pw ? pw->pw_name : "?") + " (uid " + std::to_string(::getuid()) + "): ";
+    }
 
     static constexpr int kNotice = 8 + 5;
     static constexpr int kError = 8 + 3;

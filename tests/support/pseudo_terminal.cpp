@@ -86,8 +86,9 @@ void PseudoTerminal::fillUntilFull()
 std::optional<bool> exclusiveMode(const QString &slavePath)
 {
     const int fd = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The line in exclusive mode refuses every other open but root's.
     if (fd < 0)
-        return std::nullopt;
+        return errno == EBUSY ? std::optional<bool>(true) : std::nullopt;
     int state = 0;
     const bool asked = ::ioctl(fd, TIOCGEXCL, &state) == 0;
     ::close(fd);
