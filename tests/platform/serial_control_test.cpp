@@ -14,6 +14,7 @@
 #include "support/holder_process.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +67,7 @@ void openPort(SerialControl &control, const QString &folder, TextView portName, 
 // Bytes for the line, written as hex digits.
 platform::Bytes hex(const char *digits)
 {
-    return platform::fromQByteArray(QByteArray::fromHex(digits));
+    return QByteArray::fromHex(digits).toStdString();
 }
 
 // Puts the line into a state far from 9600,n,8,1 without flow control, so
@@ -165,7 +166,7 @@ TEST_F(SerialControlTest, PortFolderWhoseNameIsNotUtf8)
         }
     } cleanup{native};
     ASSERT_EQ(::symlink(QFile::encodeName(line.slavePath()).constData(), (native + "/COM2").constData()), 0);
-    const Text gbkFolder = platform::pathFromNative(platform::fromQByteArray(native));
+    const Text gbkFolder = platform::pathFromNative(native.toStdString());
     SerialControl control;
     control.setPortFolder(gbkFolder);
 
@@ -381,14 +382,13 @@ class LineSettingsApplied : public ::testing::TestWithParam<int>
 TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
 {
     const int baud = GetParam();
-    ProgramFolder folder;
-    PseudoTerminal line;
-    line.linkAs(folder.file(QStringLiteral("COM1")));
+    alarmtest::WiredFolder wired({.setIni = std::nullopt});
+    PseudoTerminal &line = wired.line;
     scrambleLine(line);
     ASSERT_EQ(alarmtest::baudOf(line.lineSettings()), 0);
 
     SerialControl control;
-    openPort(control, folder.path(), u"COM1", platform::number(baud) + u",n,8,1");
+    openPort(control, wired.folder.path(), u"COM1", platform::number(baud) + u",n,8,1");
 
     const termios t = line.lineSettings();
     EXPECT_EQ(alarmtest::baudOf(t), baud);
@@ -401,7 +401,7 @@ TEST_P(LineSettingsApplied, BaudEightDataBitsNoParityOneStopNoFlowControlRaw)
 
     // Bytes that a cooked line would change or act on arrive as they were.
     const QByteArray raw = QByteArray::fromHex("0a0d1113ff007f03");
-    control.setOutput(platform::fromQByteArray(raw));
+    control.setOutput(raw.toStdString());
     EXPECT_EQ(line.readAtLeast(raw.size()).toHex(' '), raw.toHex(' '));
 }
 
