@@ -1,6 +1,8 @@
 #include "platform/files/settings_save.h"
 
 #include "platform/failure/failure.h"
+#include "platform/failure/system_error.h"
+#include "platform/files/descriptor.h"
 #include "platform/files/native_path.h"
 
 #include <cerrno>
@@ -32,37 +34,6 @@ constexpr mode_t kKeptBits = 0666;
 // name without /proc: more than any folder of savers makes.
 constexpr int kMaxReplacedWhileOpened = 16;
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 std::string describe(const Bytes &name, const char *what, int err = 0)
 {
     std::string text = toUtf8(pathFromNative(name)) + ": " + what;
@@ -71,29 +42,9 @@ std::string describe(const Bytes &name, const char *what, int err = 0)
     return text;
 }
 
-std::int32_t numberFor(int err)
-{
-    switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return fn::DiskFull;
-    case EIO:
-        return fn::DeviceIoError;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return fn::PermissionDenied;
-    case ENOENT:
-        return fn::FileNotFound;
-    default:
-        return fn::PathFileAccessError;
-    }
-}
-
 [[noreturn]] void fail(const Bytes &name, const char *what, int err)
 {
-    throw Failure(numberFor(err), describe(name, what, err));
+    throw Failure(failureForSystemError(err, SystemStage::File), describe(name, what, err));
 }
 
 // The names between the slashes, empty ones included.
@@ -111,7 +62,7 @@ std::deque<Bytes> components(const Bytes &path)
 
 struct Location
 {
-    Fd folder; // O_PATH
+    Descriptor folder; // O_PATH
     Bytes name;
 };
 
@@ -123,7 +74,7 @@ Location resolve(const Bytes &path)
     if (path.empty())
         throw Failure(fn::FileNotFound, "empty path");
     const uid_t me = ::geteuid();
-    Fd folder(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         fail(path, "cannot open the starting folder", errno);
     std::deque<Bytes> rest = components(path);
@@ -156,7 +107,7 @@ Location resolve(const Bytes &path)
                 fail(name, "cannot read the link", n < 0 ? errno : ENAMETOOLONG);
             target.resize(static_cast<std::size_t>(n));
             if (!target.empty() && target[0] == '/') {
-                folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!folder.valid())
                     fail(target, "cannot open the root folder", errno);
             }
@@ -169,7 +120,7 @@ Location resolve(const Bytes &path)
             return {std::move(folder), name};
         if (!S_ISDIR(st.st_mode))
             throw Failure(fn::PathFileAccessError, describe(name, "is no folder"));
-        Fd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             fail(name, "cannot open the folder", errno);
         folder = std::move(next);
@@ -227,10 +178,10 @@ void removeLeftovers(int folder)
 // changes nothing. Without /proc the name is opened again and must still be
 // that file; a save that renamed another one in between makes it look again.
 // One larger than any settings file is refused before a byte is read.
-Fd openRegularAt(int folder, const Bytes &name, const Bytes &path, struct stat &st)
+Descriptor openRegularAt(int folder, const Bytes &name, const Bytes &path, struct stat &st)
 {
     for (int attempt = 0;; ++attempt) {
-        const Fd where(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor where(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!where.valid())
             fail(path, "cannot look at", errno);
         if (::fstat(where.get(), &st) != 0)
@@ -243,9 +194,9 @@ Fd openRegularAt(int folder, const Bytes &name, const Bytes &path, struct stat &
             failTooLarge(path);
         constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         const std::string self = "/proc/self/fd/" + std::to_string(where.get());
-        Fd in(::open(self.c_str(), kFlags));
+        Descriptor in(::open(self.c_str(), kFlags));
         if (!in.valid() && errno == ENOENT)
-            in = Fd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
+            in = Descriptor(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
         if (!in.valid()) {
             const int err = errno;
             if (err == ELOOP)
@@ -308,10 +259,10 @@ Bytes tempName()
 void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const struct stat &like)
 {
     Bytes temp;
-    Fd out;
+    Descriptor out;
     for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
         temp = tempName();
-        out = Fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        out = Descriptor(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid() && errno != EEXIST)
             fail(target, "cannot create a file beside", errno);
     }
@@ -373,7 +324,7 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     const Bytes &name = where.name;
     const Bytes copy = nativePath(copyName);
 
-    Fd folder(::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         fail(native, "cannot open the folder of", errno);
     lockFolder(folder.get(), native, lockWait);
@@ -383,7 +334,7 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     struct stat st
     {
     };
-    Fd in = openRegularAt(folder.get(), name, native, st);
+    Descriptor in = openRegularAt(folder.get(), name, native, st);
     // Bits that let nobody write it mean: keep it as it is, also from root.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
@@ -407,7 +358,7 @@ Bytes readSettingsFile(TextView path)
     struct stat st
     {
     };
-    const Fd in = openRegularAt(where.folder.get(), where.name, native, st);
+    const Descriptor in = openRegularAt(where.folder.get(), where.name, native, st);
     return readAll(in.get(), native);
 }
 

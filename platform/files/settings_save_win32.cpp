@@ -4,6 +4,7 @@
 #include "platform/files/settings_save.h"
 
 #include "platform/failure/failure.h"
+#include "platform/failure/system_error.h"
 
 #include <windows.h>
 
@@ -30,30 +31,9 @@ std::string describe(const std::wstring &name, const char *what, DWORD error = 0
     return text;
 }
 
-std::int32_t numberFor(DWORD error)
-{
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return fn::DiskFull;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return fn::PermissionDenied;
-    case ERROR_FILE_NOT_FOUND:
-        return fn::FileNotFound;
-    case ERROR_CRC:
-    case ERROR_GEN_FAILURE:
-        return fn::DeviceIoError;
-    default:
-        return fn::PathFileAccessError;
-    }
-}
-
 [[noreturn]] void fail(const std::wstring &name, const char *what, DWORD error = ::GetLastError())
 {
-    throw Failure(numberFor(error), describe(name, what, error));
+    throw Failure(failureForSystemError(static_cast<int>(error), SystemStage::File), describe(name, what, error));
 }
 
 struct Handle

@@ -1,5 +1,6 @@
 #include "platform/process/instance.h"
 
+#include "platform/files/descriptor.h"
 #include "platform/files/native_path.h"
 #include "platform/process/program_folder.h"
 
@@ -38,35 +39,34 @@ enum class Links { Refused, Followed };
 // effective user that nobody else may write. `name` is looked up in `at`
 // (AT_FDCWD for an absolute path). -1 when it is none, with errno ENOENT when
 // nothing stands there.
-int openPrivateFolderAt(int at, const char *name, Links links)
+Descriptor openPrivateFolderAt(int at, const char *name, Links links)
 {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0));
-    if (fd < 0)
-        return -1;
+    Descriptor fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0)));
+    if (!fd.valid())
+        return fd;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+    if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
+        fd.reset();
         errno = EPERM;
-        return -1;
     }
     return fd;
 }
 
-int openPrivateFolder(const Bytes &path, Links links = Links::Refused)
+Descriptor openPrivateFolder(const Bytes &path, Links links = Links::Refused)
 {
     if (path.empty() || path[0] != '/')
-        return -1;
+        return Descriptor();
     return openPrivateFolderAt(AT_FDCWD, path.c_str(), links);
 }
 
 // `name` in the private folder `parent`, made for this user (0700) when
 // nothing stands there yet. The open that finds it is cheaper than the mkdir
 // that fails, so it comes first.
-int openOwnFolderAt(int parent, const char *name)
+Descriptor openOwnFolderAt(int parent, const char *name)
 {
-    int fd = openPrivateFolderAt(parent, name, Links::Followed);
-    if (fd < 0 && errno == ENOENT) {
+    Descriptor fd = openPrivateFolderAt(parent, name, Links::Followed);
+    if (!fd.valid() && errno == ENOENT) {
         ::mkdirat(parent, name, 0700);
         fd = openPrivateFolderAt(parent, name, Links::Followed);
     }
@@ -77,24 +77,21 @@ int openOwnFolderAt(int parent, const char *name)
 // write, so that nobody else can put anything in its place: the home that
 // HOME names, else the one of the user's account (cron and su may leave HOME
 // naming another user's home).
-int openHomeInstanceFolder()
+Descriptor openHomeInstanceFolder()
 {
     const Bytes named = environment("HOME");
-    int home = openPrivateFolder(named, Links::Followed);
-    if (home < 0) {
+    Descriptor home = openPrivateFolder(named, Links::Followed);
+    if (!home.valid()) {
         const passwd *account = ::getpwuid(::geteuid());
         if (account && account->pw_dir && named != account->pw_dir)
             home = openPrivateFolder(account->pw_dir, Links::Followed);
     }
-    if (home < 0)
-        return -1;
-    const int cache = openOwnFolderAt(home, ".cache");
-    ::close(home);
-    if (cache < 0)
-        return -1;
-    const int own = openOwnFolderAt(cache, "korvane-alarm");
-    ::close(cache);
-    return own;
+    if (!home.valid())
+        return home;
+    const Descriptor cache = openOwnFolderAt(home.get(), ".cache");
+    if (!cache.valid())
+        return Descriptor();
+    return openOwnFolderAt(cache.get(), "korvane-alarm");
 }
 
 // Where this user's instance locks lie: the session's runtime folder, else the
@@ -102,21 +99,21 @@ int openHomeInstanceFolder()
 // only for a user without any of them (an account whose home is none) a
 // folder of the user's own in the temporary folder, which another user may
 // have taken first. A folder that another user planted is never used.
-int openInstanceFolder()
+Descriptor openInstanceFolder()
 {
     const Bytes uid = std::to_string(static_cast<unsigned long long>(::geteuid()));
-    int fd = openPrivateFolder(environment("XDG_RUNTIME_DIR"));
-    if (fd < 0)
+    Descriptor fd = openPrivateFolder(environment("XDG_RUNTIME_DIR"));
+    if (!fd.valid())
         fd = openPrivateFolder("/run/user/" + uid);
-    if (fd < 0)
+    if (!fd.valid())
         fd = openHomeInstanceFolder();
-    if (fd < 0) {
+    if (!fd.valid()) {
         Bytes temp = environment("TMPDIR");
         if (temp.empty() || temp[0] != '/')
             temp = "/tmp";
         const Bytes own = temp + "/korvane-alarm-" + uid;
         fd = openPrivateFolder(own);
-        if (fd < 0 && errno == ENOENT) {
+        if (!fd.valid() && errno == ENOENT) {
             ::mkdir(own.c_str(), 0700);
             fd = openPrivateFolder(own);
         }
@@ -152,15 +149,10 @@ Text instanceLockPath(TextView programFile)
 {
 #if defined(__unix__)
     const Bytes canonical = canonicalPath(nativePath(programFile));
-    const int folder = openInstanceFolder();
-    if (canonical.empty() || folder < 0) {
-        if (folder >= 0)
-            ::close(folder);
+    const Descriptor folder = openInstanceFolder();
+    if (canonical.empty() || !folder.valid())
         return {};
-    }
-    const Bytes link = "/proc/self/fd/" + std::to_string(folder);
-    const Bytes where = canonicalPath(link);
-    ::close(folder);
+    const Bytes where = canonicalPath("/proc/self/fd/" + std::to_string(folder.get()));
     return where.empty() ? Text() : pathFromNative(where + '/' + instanceLockName(canonical));
 #else
     (void)programFile;
@@ -199,23 +191,21 @@ bool previousInstanceRunning()
     const Bytes canonical = programFile();
     if (canonical.empty())
         return false;
-    const int folder = openInstanceFolder();
-    if (folder < 0)
+    const Descriptor folder = openInstanceFolder();
+    if (!folder.valid())
         return false;
-    const int fd = ::openat(folder, instanceLockName(canonical).c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    ::close(folder);
-    if (fd < 0)
+    Descriptor fd(::openat(folder.get(), instanceLockName(canonical).c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd.valid())
         return false;
     int r;
     do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
+        r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) {
-        s.fd = fd; // held until the process ends
+        s.fd = fd.release(); // held until the process ends
         return false;
     }
-    ::close(fd);
     s.other = errno == EWOULDBLOCK;
 #endif
     return s.other;

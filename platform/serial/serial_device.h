@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/failure/system_error.h"
 #include "platform/serial/line_settings.h"
 #include "platform/text/text.h"
 
@@ -8,18 +9,6 @@
 #include <memory>
 
 namespace platform {
-
-// Where a system error was met; the same error means another failure at each.
-enum class DeviceStage {
-    Open,  // finding, opening and locking the device
-    Setup, // applying the line settings
-    Write, // handing over the bytes of one write
-};
-
-// The failure number for the system's error code `error` (errno on Unix,
-// GetLastError() on Windows) met at `stage`. The one place where the system's
-// errors become ours.
-std::int32_t failureForSystemError(int error, DeviceStage stage);
 
 // The device that port `number` (1 to 9) names for programs in `portFolder`:
 // on Unix the entry COMn there when it exists (normally a link to a device),

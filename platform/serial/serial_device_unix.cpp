@@ -6,6 +6,7 @@
 #include "platform/serial/serial_device.h"
 
 #include "platform/failure/failure.h"
+#include "platform/files/descriptor.h"
 #include "platform/files/native_path.h"
 #include "platform/text/text.h"
 
@@ -38,7 +39,7 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCloseDrain = kLineWriteTimeout;
 constexpr std::chrono::milliseconds kDrainPoll = 10ms;
 
-Failure systemFailure(int error, DeviceStage stage, const Text &device)
+Failure systemFailure(int error, SystemStage stage, const Text &device)
 {
     const std::string cause = std::strerror(error);
     return Failure(failureForSystemError(error, stage), toUtf8(device) + ": " + cause, cause, error);
@@ -185,18 +186,6 @@ bool applyLine(termios &t, const LineSettings &line, std::int32_t handshaking)
     return true;
 }
 
-// Closes a descriptor that has not become a device yet.
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 void setUpLine(int fd, const Text &device, termios t, const LineSettings &line, std::int32_t handshaking)
 {
     if (!applyLine(t, line, handshaking))
@@ -207,12 +196,12 @@ void setUpLine(int fd, const Text &device, termios t, const LineSettings &line, 
         ::cfsetispeed(&t, speed);
     }
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        throw systemFailure(errno, DeviceStage::Setup, device);
+        throw systemFailure(errno, SystemStage::DeviceSetup, device);
 
     // tcsetattr succeeds when any part was taken: look at what the line kept.
     termios kept{};
     if (::tcgetattr(fd, &kept) != 0)
-        throw systemFailure(errno, DeviceStage::Setup, device);
+        throw systemFailure(errno, SystemStage::DeviceSetup, device);
     const std::string cause = "the device refuses the line settings";
     const std::string refused = toUtf8(device) + ": " + cause;
     if ((kept.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) != (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)))
@@ -287,62 +276,40 @@ Text deviceBehind(const Text &path, Text &target)
     return device;
 }
 
-std::int32_t failureForSystemError(int error, DeviceStage stage)
-{
-    switch (stage) {
-    case DeviceStage::Open:
-        switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENODEV:
-            return InvalidPortNumber;
-        case EBUSY:       // another program opened it in exclusive mode
-        case EWOULDBLOCK: // another program holds its lock
-            return PortAlreadyOpen;
-        default:
-            return DeviceNotOpen;
-        }
-    case DeviceStage::Setup:
-        return DeviceNotOpen;
-    case DeviceStage::Write:
-        return DeviceIoError;
-    }
-    return DeviceNotOpen;
-}
-
 std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineSettings &line, std::int32_t handshaking)
 {
     const Bytes path = nativePath(device);
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0)
-        throw systemFailure(errno, DeviceStage::Open, device);
+        throw systemFailure(errno, SystemStage::DeviceOpen, device);
     // Something stands there, but nothing that opens as a serial line; a FIFO
     // or a file is never opened for writing.
     if (!S_ISCHR(info.st_mode))
         throw Failure(DeviceNotOpen, toUtf8(device) + ": not a device", "not a character device");
 
+    // Closed unless it becomes the device.
     Descriptor handle;
     do {
-        handle.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (handle.fd < 0 && errno == EINTR);
-    if (handle.fd < 0)
-        throw systemFailure(errno, DeviceStage::Open, device);
+        handle = Descriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    } while (!handle.valid() && errno == EINTR);
+    if (!handle.valid())
+        throw systemFailure(errno, SystemStage::DeviceOpen, device);
     // Taken before the line is touched: a device that another program holds
     // keeps the settings that program gave it.
     int locked;
     do {
-        locked = ::flock(handle.fd, LOCK_EX | LOCK_NB);
+        locked = ::flock(handle.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
-        throw systemFailure(errno, DeviceStage::Open, device);
+        throw systemFailure(errno, SystemStage::DeviceOpen, device);
 
     auto saved = std::make_unique<Saved>();
-    if (::tcgetattr(handle.fd, &saved->settings) != 0)
-        throw systemFailure(errno, DeviceStage::Setup, device);
+    if (::tcgetattr(handle.get(), &saved->settings) != 0)
+        throw systemFailure(errno, SystemStage::DeviceSetup, device);
     try {
-        setUpLine(handle.fd, device, saved->settings, line, handshaking);
+        setUpLine(handle.get(), device, saved->settings, line, handshaking);
     } catch (const Failure &) {
-        ::tcsetattr(handle.fd, TCSANOW, &saved->settings);
+        ::tcsetattr(handle.get(), TCSANOW, &saved->settings);
         throw;
     }
     return std::unique_ptr<SerialDevice>(new SerialDevice(handle.release(), device, std::move(saved)));
@@ -384,7 +351,7 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             const int error = errno;
             ::tcflush(m_handle, TCOFLUSH);
-            throw systemFailure(error, DeviceStage::Write, m_device);
+            throw systemFailure(error, SystemStage::DeviceWrite, m_device);
         }
         const auto remaining =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -398,7 +365,7 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
         if (::poll(&ready, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {
             const int error = errno;
             ::tcflush(m_handle, TCOFLUSH);
-            throw systemFailure(error, DeviceStage::Write, m_device);
+            throw systemFailure(error, SystemStage::DeviceWrite, m_device);
         }
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace failure_number;
 
-Failure systemFailure(DWORD error, DeviceStage stage, const Text &device)
+Failure systemFailure(DWORD error, SystemStage stage, const Text &device)
 {
     return Failure(failureForSystemError(static_cast<int>(error), stage),
                    toUtf8(device) + ": system error " + std::to_string(error));
@@ -112,50 +112,24 @@ Text deviceBehind(const Text &path, Text &target)
     return path;
 }
 
-std::int32_t failureForSystemError(int error, DeviceStage stage)
-{
-    switch (stage) {
-    case DeviceStage::Open:
-        switch (static_cast<DWORD>(error)) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_UNIT:
-        case ERROR_DEV_NOT_EXIST:
-            return InvalidPortNumber;
-        case ERROR_ACCESS_DENIED: // the system's answer when another program has the port
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_BUSY:
-            return PortAlreadyOpen;
-        default:
-            return DeviceNotOpen;
-        }
-    case DeviceStage::Setup:
-        return DeviceNotOpen;
-    case DeviceStage::Write:
-        return DeviceIoError;
-    }
-    return DeviceNotOpen;
-}
-
 std::unique_ptr<SerialDevice> SerialDevice::open(const Text &device, const LineSettings &line, std::int32_t handshaking)
 {
     const std::wstring name(device.begin(), device.end());
     PortHandle port;
     port.handle = win32::createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (port.handle == INVALID_HANDLE_VALUE)
-        throw systemFailure(::GetLastError(), DeviceStage::Open, device);
+        throw systemFailure(::GetLastError(), SystemStage::DeviceOpen, device);
 
     auto saved = std::make_unique<Saved>();
     saved->settings.DCBlength = sizeof(DCB);
     // A handle that has no line state is no serial port (a file, a pipe).
     if (!win32::getCommState(port.handle, &saved->settings))
-        throw systemFailure(::GetLastError(), DeviceStage::Setup, device);
+        throw systemFailure(::GetLastError(), SystemStage::DeviceSetup, device);
     DCB wanted = lineFor(saved->settings, line, handshaking);
     if (!win32::setCommState(port.handle, &wanted)) {
         const DWORD error = ::GetLastError();
         win32::setCommState(port.handle, &saved->settings);
-        throw systemFailure(error, DeviceStage::Setup, device);
+        throw systemFailure(error, SystemStage::DeviceSetup, device);
     }
     // The driver may round a rate it cannot make: look at what the line kept.
     DCB kept{};
@@ -190,7 +164,7 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
     bounds.ReadIntervalTimeout = MAXDWORD;
     bounds.WriteTotalTimeoutConstant = static_cast<DWORD>(timeout.count());
     if (!win32::setCommTimeouts(port, &bounds))
-        throw systemFailure(::GetLastError(), DeviceStage::Write, m_device);
+        throw systemFailure(::GetLastError(), SystemStage::DeviceWrite, m_device);
     DWORD written = 0;
     const BOOL done = win32::writeFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written);
     if (!done || written != bytes.size()) {
@@ -199,7 +173,7 @@ void SerialDevice::write(BytesView bytes, std::chrono::milliseconds timeout)
         win32::purgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
         if (done)
             throw Failure(DeviceIoError, toUtf8(m_device) + ": the line took no bytes within the bound");
-        throw systemFailure(error, DeviceStage::Write, m_device);
+        throw systemFailure(error, SystemStage::DeviceWrite, m_device);
     }
 }
 
