@@ -142,6 +142,30 @@ TEST_F(TessalyOnWine, tab_runs_through_the_stops_and_space_tests_on_the_device)
     EXPECT_EQ(m_line.readUntilQuiet(300ms), QByteArray());
 }
 
+TEST_F(TessalyOnWine, the_arrow_keys_change_the_choice_within_a_group_past_the_greyed_option)
+{
+    ASSERT_EQ(m_window->focus, idOf(Control::Sound1));
+    struct Step
+    {
+        const char *key;
+        Control selected;
+        const char *pending;
+    };
+    // Down from "声音1" passes the greyed "声音2" and comes round to "不发声".
+    for (const Step step :
+         {Step{"Up", Control::SoundOff, "0110001A0001028E19"}, Step{"Down", Control::Sound1, "0110001A000101CE18"},
+          Step{"Down", Control::SoundOff, "0110001A0001028E19"}}) {
+        ASSERT_TRUE(wine().press(kTitle, {QString::fromLatin1(step.key)}));
+        const auto now = look();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->focus, idOf(step.selected)) << step.key;
+        EXPECT_TRUE(now->control(idOf(step.selected))->checked) << step.key;
+        EXPECT_TRUE(now->control(idOf(step.selected))->tabStop) << "Tab comes back to the choice";
+        EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(step.pending)) << step.key;
+    }
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray()) << "a choice sends nothing";
+}
+
 TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
 {
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
