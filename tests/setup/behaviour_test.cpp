@@ -383,8 +383,7 @@ TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgr
     EXPECT_TRUE(ready());
     EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].title), kTitle);
-    EXPECT_EQ(platform::toQString(boxes.shown()[0].text), platform::toQString(platform::untrappedText(platform::Failure(fn::DeviceIoError))));
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), alarmtest::boxes::untrapped(u"Tessaly", alarmtest::boxes::kDeviceIoError));
     EXPECT_TRUE(trap.waits().empty());
 }
 

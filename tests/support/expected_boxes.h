@@ -105,7 +105,9 @@ struct Untrapped
     const char16_t *meaning;
 };
 inline constexpr Untrapped kOverflow{6, u"溢出"};
+inline constexpr Untrapped kSubscriptOutOfRange{9, u"下标越界"};
 inline constexpr Untrapped kTypeMismatch{13, u"类型不匹配"};
+inline constexpr Untrapped kDeviceIoError{57, u"设备 I/O 错误"};
 inline constexpr Untrapped kPermissionDenied{70, u"没有权限"};
 inline constexpr Untrapped kPathFileAccessError{75, u"路径/文件访问错误"};
 inline constexpr Untrapped kInvalidPropertyValue{380, u"无效的属性值"};
