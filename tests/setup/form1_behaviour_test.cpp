@@ -12,7 +12,6 @@
 #include "support/scripted_boxes.h"
 
 #include "platform/failure/failure.h"
-#include "platform/failure/untrapped.h"
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "platform/process/program_folder.h"
@@ -180,7 +179,7 @@ struct FailedLoadCase
 {
     const char *name;
     alarmtest::KeyValues keys;
-    int number;
+    alarmtest::boxes::Untrapped failure;
     int readerBoxes; // boxes of the reader before the report
 };
 
@@ -210,10 +209,7 @@ TEST_P(FailedLoad, EndsWithTheUntrappedReportAndRunsNoFurtherEvent)
     const QByteArray file = alarmtest::systemSection(c.keys);
     EXPECT_EQ(load(file), exit_status::Untrapped);
     ASSERT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
-    const platform::BoxRequest &report = boxes.shown().back();
-    EXPECT_EQ(report.title, u"Tessaly");
-    EXPECT_EQ(report.style, platform::box_style::OkError);
-    EXPECT_EQ(report.text, platform::untrappedText(platform::Failure(c.number)));
+    EXPECT_EQ(alarmtest::seen(boxes.shown().back()), alarmtest::boxes::untrapped(u"Tessaly", c.failure));
     EXPECT_EQ(behaviour.ended(), exit_status::Untrapped);
 
     // The program has ended: a click the view still delivers runs nothing.
@@ -226,21 +222,21 @@ TEST_P(FailedLoad, EndsWithTheUntrappedReportAndRunsNoFurtherEvent)
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
 
-namespace fn = platform::failure_number;
+namespace failures = alarmtest::boxes;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedLoad,
-    ::testing::Values(FailedLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), fn::TypeMismatch, 0},
-                      FailedLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), fn::TypeMismatch, 0},
-                      FailedLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), fn::TypeMismatch, 1},
-                      FailedLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), fn::Overflow, 0},
-                      FailedLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), fn::Overflow, 0},
-                      FailedLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), fn::SubscriptOutOfRange, 0},
-                      FailedLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), fn::SubscriptOutOfRange, 0},
-                      FailedLoadCase{"LightAbove1", goodKeysWith("Light", "2"), fn::SubscriptOutOfRange, 0},
-                      FailedLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), fn::TypeMismatch, 0},
-                      FailedLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), fn::TypeMismatch, 0},
-                      FailedLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), fn::TypeMismatch, 1}),
+    ::testing::Values(FailedLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), failures::kTypeMismatch, 0},
+                      FailedLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), failures::kTypeMismatch, 0},
+                      FailedLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), failures::kTypeMismatch, 1},
+                      FailedLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), failures::kOverflow, 0},
+                      FailedLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), failures::kOverflow, 0},
+                      FailedLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), failures::kSubscriptOutOfRange, 0},
+                      FailedLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), failures::kSubscriptOutOfRange, 0},
+                      FailedLoadCase{"LightAbove1", goodKeysWith("Light", "2"), failures::kSubscriptOutOfRange, 0},
+                      FailedLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), failures::kTypeMismatch, 0},
+                      FailedLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), failures::kTypeMismatch, 0},
+                      FailedLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), failures::kTypeMismatch, 1}),
     alarmtest::rowName);
 
 TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
