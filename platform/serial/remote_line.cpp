@@ -4,13 +4,7 @@
 
 #include "platform/failure/failure.h"
 #include "platform/files/native_path.h"
-#include "platform/process/program_folder.h"
-
-#include <cerrno>
-#include <cstring>
-
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include "platform/process/plugin.h"
 
 namespace platform {
 
@@ -21,37 +15,6 @@ using namespace failure_number;
 constexpr const char *kModuleFile = "korvane-remote-line.so";
 constexpr std::chrono::milliseconds kCloseBound{1000};
 
-// Whether `path` may be loaded into this program: a regular file (no link)
-// in a folder, both owned by root or by the owner of the program file, and
-// writable by nobody else, so that no other user can put code there.
-bool trustworthy(const Bytes &path, std::string *why)
-{
-    struct stat program = {};
-    if (::stat(programFile().c_str(), &program) != 0) {
-        *why = "the program file cannot be looked at";
-        return false;
-    }
-    const auto ownedAsTheProgram = [&](const struct stat &info) {
-        return (info.st_uid == 0 || info.st_uid == program.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    };
-    struct stat module = {};
-    if (::lstat(path.c_str(), &module) != 0) {
-        *why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(module.st_mode) || !ownedAsTheProgram(module)) {
-        *why = path + ": not a file of the program's owner that only its owner may write";
-        return false;
-    }
-    const Bytes folder = path.substr(0, path.rfind('/') + 1);
-    struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0 || !ownedAsTheProgram(info)) {
-        *why = folder + ": a folder that others than the program's owner may write";
-        return false;
-    }
-    return true;
-}
-
 const AlarmRemoteLineApi *moduleApi(std::string *why)
 {
     static const AlarmRemoteLineApi *api = nullptr;
@@ -59,19 +22,15 @@ const AlarmRemoteLineApi *moduleApi(std::string *why)
     static bool tried = false;
     if (!tried) {
         tried = true;
-        Text path = programFolder();
-        if (!path.empty() && path.back() != u'/')
-            path += u'/';
-        path += fromAscii(kModuleFile);
-        const Bytes file = nativePath(path);
-        void *handle = trustworthy(file, &error) ? ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-        const auto entry =
-            handle ? reinterpret_cast<AlarmRemoteLineEntry>(::dlsym(handle, "alarm_remote_line")) : nullptr;
-        if (error.empty() && !entry)
-            error = handle ? "no entry in " + file : std::string(::dlerror());
-        else if (entry && entry()->abi != kRemoteLineAbi)
-            error = file + " is of another version";
-        else if (entry)
+        // Loaded only as a file of the program's owner in its folder, which
+        // nobody else may write (process/plugin.h).
+        static Plugin piece(kModuleFile);
+        const auto entry = reinterpret_cast<AlarmRemoteLineEntry>(piece.entry("alarm_remote_line"));
+        if (!entry)
+            error = piece.whyNot().empty() ? Bytes("no entry in ") + kModuleFile : toUtf8(piece.whyNot());
+        else if (entry()->abi != kRemoteLineAbi)
+            error = Bytes(kModuleFile) + " is of another version";
+        else
             api = entry();
     }
     *why = error;
