@@ -31,7 +31,7 @@ fi
 echo "building in $build"
 start=$(($(phase_start) + 1))
 if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON \
-    -DALARM_WINDOWS_JOBS="$jobs" &&
+    -DALARM_WINDOWS_JOBS="$(((jobs + 1) / 2))" &&
     cmake --build "$build" --parallel "$jobs"; } >>"$log" 2>&1; then
     # Ninja names each failed step with "FAILED:"; the compiler's messages follow it.
     if grep -q '^FAILED:' <(tail -n +"$start" "$log"); then

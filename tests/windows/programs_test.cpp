@@ -5,6 +5,7 @@
 // would become its line on standard error, and the test would see it.
 #include "wine_session.h"
 
+#include "expected_boxes.h"
 #include "named_rows.h"
 #include "program_folder.h"
 
@@ -176,34 +177,35 @@ TEST_F(WindowsPrograms, a_set_ini_in_code_page_936_with_chinese_and_stray_bytes_
     EXPECT_EQ(alarmtest::baudOf(seen.line), 19200);
 }
 
+using alarmtest::ExpectedBox;
+namespace boxes = alarmtest::boxes;
+
 struct BoxRow
 {
     const char *name;
     const char *program;
     std::optional<QByteArray> setIni; // nullopt: none beside the program
-    const char *title;
-    const char *text;
+    ExpectedBox (*box)();             // made when the test runs: the shared texts are ready by then
     int exitCode;
 };
 
 const BoxRow kBoxRows[] = {
-    {"no_set_ini", "brimvale", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ", 2},
-    {"no_set_ini_quorrath", "quorrath", std::nullopt, "系统出错！", "    对不起，未找到配置文件，请与开发商联系！    ",
-     2},
+    {"no_set_ini", "brimvale", std::nullopt, boxes::noSetIni, 2},
+    {"no_set_ini_quorrath", "quorrath", std::nullopt, boxes::noSetIni, 2},
     // Port 0 names no port.
-    {"two_digit_port", "brimvale", standardSetIni(QStringLiteral("COM10")), "串口错误",
-     "无效的串口号，请在参数中设定正确的端口号！", 4},
+    {"two_digit_port", "brimvale", standardSetIni(QStringLiteral("COM10")),
+     [] { return boxes::portError(boxes::kNoSuchPort); }, 4},
     // Wine hands out a handle for a COMn whose link leads nowhere, and the
     // line then has no state: the device was not opened. (On Windows a port
     // that is not there fails its opening with 8002: the fake's test.)
-    {"port_behind_nothing", "quorrath", standardSetIni(QStringLiteral("COM7")), "串口错误", "   设备没有打开    ！   ",
-     4},
-    {"pair_outside_the_table", "brimvale", standardSetIni(QStringLiteral("COM1"), 9600, 3, 1), "串口错误",
-     "其它错误,错误号:9", 4},
-    {"bps_no_number", "brimvale", "[System]\r\nCom=COM1\r\nBps=fast\r\nSound=1\r\nLight=1\r\n", "Brimvale",
-     "运行时错误 '13'：类型不匹配", 3},
-    {"com_without_digit", "quorrath", standardSetIni(QStringLiteral("COMX")), "Quorrath", "运行时错误 '13'：类型不匹配",
-     3},
+    {"port_behind_nothing", "quorrath", standardSetIni(QStringLiteral("COM7")),
+     [] { return boxes::portError(boxes::kNotOpened); }, 4},
+    {"pair_outside_the_table", "brimvale", standardSetIni(QStringLiteral("COM1"), 9600, 3, 1),
+     [] { return boxes::portError(boxes::otherError(9)); }, 4},
+    {"bps_no_number", "brimvale", "[System]\r\nCom=COM1\r\nBps=fast\r\nSound=1\r\nLight=1\r\n",
+     [] { return boxes::untrapped(u"Brimvale", boxes::kTypeMismatch); }, 3},
+    {"com_without_digit", "quorrath", standardSetIni(QStringLiteral("COMX")),
+     [] { return boxes::untrapped(u"Quorrath", boxes::kTypeMismatch); }, 3},
 };
 
 class Boxes : public WindowsPrograms, public testing::WithParamInterface<BoxRow>
@@ -213,12 +215,28 @@ class Boxes : public WindowsPrograms, public testing::WithParamInterface<BoxRow>
 TEST_P(Boxes, one_box_by_title_and_text_then_the_end_without_a_frame)
 {
     const BoxRow &row = GetParam();
-    const Answered answered = runAnswering(row.program, row.setIni, u(row.title));
-    ASSERT_TRUE(answered.box) << "no box titled " << row.title;
-    EXPECT_EQ(answered.box->text, u(row.text));
+    const ExpectedBox expected = row.box();
+    const QString title = QString::fromStdU16String(expected.title);
+    const Answered answered = runAnswering(row.program, row.setIni, title);
+    ASSERT_TRUE(answered.box) << "no box titled " << title.toStdString();
+    EXPECT_EQ(answered.box->text, QString::fromStdU16String(expected.text));
     EXPECT_EQ(answered.box->buttons, QStringList{QStringLiteral("OK")});
     EXPECT_EQ(answered.box->defaultButton, 1);
     EXPECT_EQ(answered.run.exitCode, row.exitCode) << answered.run.errText().toStdString();
+    EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+}
+
+// Without a display Wine's MessageBoxW fails, as it does on a desktop-less
+// Windows session: each box becomes its line on standard error (CR LF, as
+// Windows writes text) and counts as answered with its default button.
+TEST_P(Boxes, without_a_display_the_box_is_its_line_on_standard_error)
+{
+    const BoxRow &row = GetParam();
+    const RunResult run = wine().run(place(row.program, row.setIni), false);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_EQ(
+        QString::fromUtf8(run.err),
+        QString::fromUtf8(alarmtest::errOutput({row.box()})).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
     EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
 }
 
