@@ -5,6 +5,7 @@
 #include "platform/qt/toolkit.h"
 #include "platform/process/instance.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/holder_process.h"
@@ -40,6 +41,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 
@@ -156,53 +159,53 @@ const std::vector<RunCase> kRuns = {
      .setIni = standardSetIni(u("COM1"), 9600, 1, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A000101CE18",
+     .frameHex = frames::kLightSound1,
      .baud = 9600},
     {.name = "BrimvaleAllOffPairIsSent",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), 9600, 0, 0),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001000FD8"},
+     .frameHex = frames::kAllOff},
     {.name = "BrimvaleLightSound2",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), 9600, 2, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001040E1B"},
+     .frameHex = frames::kLightSound2},
     {.name = "BrimvaleSound2Only",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), 2400, 2, 0),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A000105CFDB",
+     .frameHex = frames::kSound2Only,
      .baud = 2400},
     {.name = "BrimvaleBaud115200",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), 115200, 0, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001028E19",
+     .frameHex = frames::kLightOnly,
      .baud = 115200},
     {.name = "BrimvaleBaud1200",
      .program = "brimvale",
      .setIni = standardSetIni(u("COM1"), 1200, 1, 0),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001034FD9",
+     .frameHex = frames::kSound1Only,
      .baud = 1200},
     {.name = "BrimvaleOnlyFourKeys",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A000101CE18"},
+     .frameHex = frames::kLightSound1},
     {.name = "BrimvaleComWithBlanks",
      .program = "brimvale",
      .setIni = standardSetIni(u(" COM4 "), 9600, 1, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A000101CE18",
+     .frameHex = frames::kLightSound1,
      .baud = 0,
      .prepare =
          [](Scene &s) {
@@ -217,14 +220,14 @@ const std::vector<RunCase> kRuns = {
                standardSetIni(u("COM1"), 9600, 1, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A000101CE18",
+     .frameHex = frames::kLightSound1,
      .baud = 9600},
     {.name = "QuorrathChineseShutup",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nShutup=\xcd\xa3\xd6\xb9\r\n"),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001000FD8"},
+     .frameHex = frames::kAllOff},
     // An ideographic space (A1 A1) around a number is a blank, as the setup
     // tool trims it too.
     {.name = "BrimvaleIdeographicSpaceAroundBps",
@@ -233,7 +236,7 @@ const std::vector<RunCase> kRuns = {
                    "2400\xa1\xa1\r\nSound=0\r\nLight=1\r\n"),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001028E19",
+     .frameHex = frames::kLightOnly,
      .baud = 2400},
     // Bytes that are no character of the code page are kept, not fatal.
     {.name = "BrimvaleStrayBytesElsewhere",
@@ -241,7 +244,7 @@ const std::vector<RunCase> kRuns = {
      .setIni = ini("[x]\r\nv=\x80\xff\x81\r\n") + standardSetIni(u("COM1"), 9600, 0, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001028E19"},
+     .frameHex = frames::kLightOnly},
     // No Set.ini: its box and nothing else.
     {.name = "BrimvaleNoSetIni",
      .program = "brimvale",
@@ -424,14 +427,14 @@ const std::vector<RunCase> kRuns = {
      .setIni = standardSetIni(u("COM1"), 9600, 1, 1),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001000FD8",
+     .frameHex = frames::kAllOff,
      .baud = 9600},
     {.name = "QuorrathLight7Sound9",
      .program = "quorrath",
      .setIni = standardSetIni(u("COM1"), 19200, 9, 7),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001000FD8",
+     .frameHex = frames::kAllOff,
      .baud = 19200},
     // Sound and Light decide nothing here: whatever they hold, or when they
     // are missing, the alarm is switched off. The reader's boxes still show.
@@ -440,33 +443,33 @@ const std::vector<RunCase> kRuns = {
      ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=\r\n"),
      0,
      {},
-     "0110001A0001000FD8",
+     frames::kAllOff,
      9600},
     {"QuorrathLightX",
      "quorrath",
      ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=x\r\n"),
      0,
      {},
-     "0110001A0001000FD8"},
+     frames::kAllOff},
     {"QuorrathEmptySound",
      "quorrath",
      ini("[System]\r\nCom=COM1\r\nBps=4800\r\nSound=\r\nLight=1\r\n"),
      0,
      {},
-     "0110001A0001000FD8",
+     frames::kAllOff,
      4800},
     {"QuorrathSoundBeyond16Bits",
      "quorrath",
      ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=70000\r\nLight=1\r\n"),
      0,
      {},
-     "0110001A0001000FD8"},
+     frames::kAllOff},
     {"QuorrathBothBad",
      "quorrath",
      ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=loud\r\nLight=-\r\n"),
      0,
      {},
-     "0110001A0001000FD8"},
+     frames::kAllOff},
     // A missing key: the reader's box for it (answered with its default
     // button, Abort), in the order of the reads, then the frame.
     {.name = "QuorrathSoundMissing",
@@ -474,20 +477,20 @@ const std::vector<RunCase> kRuns = {
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nLight=1\r\n"),
      .exitCode = 0,
      .errLines = {keyMissing()},
-     .frameHex = "0110001A0001000FD8"},
+     .frameHex = frames::kAllOff},
     {.name = "QuorrathSoundAndLightMissing",
      .program = "quorrath",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=1200\r\n"),
      .exitCode = 0,
      .errLines = {keyMissing(), keyMissing()},
-     .frameHex = "0110001A0001000FD8",
+     .frameHex = frames::kAllOff,
      .baud = 1200},
     {.name = "QuorrathLfFileLightMissing",
      .program = "quorrath",
      .setIni = ini("[System]\nCom=COM1\nBps=9600\nSound=1\n"),
      .exitCode = 0,
      .errLines = {keyMissing()},
-     .frameHex = "0110001A0001000FD8"},
+     .frameHex = frames::kAllOff},
     // Com and Bps still end the run before the port is opened.
     {.name = "QuorrathBpsBadSoundBad",
      .program = "quorrath",
@@ -526,7 +529,7 @@ const std::vector<RunCase> kRuns = {
      .setIni = ini("[System]\nCom=COM1\nBps=2400\nSound=1\nLight=0\nWorkTime=5\nShutup=quorrath\n"),
      .exitCode = 0,
      .errLines = {},
-     .frameHex = "0110001A0001034FD9",
+     .frameHex = frames::kSound1Only,
      .baud = 2400},
     // The start program is unchanged: a bad Light ends its run.
     {.name = "BrimvaleLightX",
@@ -601,7 +604,7 @@ TEST(PreviousInstance, RunningInstanceEndsANewRunSilently)
     scene.folder.writeSetIni(standardSetIni());
     const RunResult free = runProgram(program);
     EXPECT_EQ(free.exitCode, 0) << free.errText().toStdString();
-    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
 }
 
 TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
@@ -618,11 +621,11 @@ TEST(PreviousInstance, OtherProgramsAndCopiesElsewhereDoNotCount)
 
     const RunResult stop = runProgram(quorrath);
     EXPECT_EQ(stop.exitCode, 0) << stop.errText().toStdString();
-    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001000fd8"));
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
 
     const RunResult other = runProgram(copy);
     EXPECT_EQ(other.exitCode, 0) << other.errText().toStdString();
-    EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+    EXPECT_EQ(elsewhere.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
 }
 
 // Waits until process `pid` holds a lock made by flock (as /proc/locks lists
@@ -681,7 +684,7 @@ TEST(PreviousInstance, BlockedInstanceThenKilledInstance)
     scene.folder.writeSetIni(standardSetIni(u("COM1"), 9600, 2, 1));
     const RunResult next = runProgram(program);
     EXPECT_EQ(next.exitCode, 0) << next.errText().toStdString();
-    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a0001040e1b"));
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound2));
 }
 
 // ---- A Set.ini in Chinese where the system gives little ----
@@ -743,7 +746,7 @@ TEST_P(MeagreSystem, AChineseSetIniSendsItsFrame)
         GTEST_SKIP() << "the system does not give this test what it needs (root, a mount namespace)";
     EXPECT_EQ(run->exitCode, 0) << run->errText().toStdString();
     EXPECT_EQ(run->errText(), QString()) << "no box";
-    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), QByteArray("0110001a000101ce18"));
+    EXPECT_EQ(scene.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -865,7 +868,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, BrokenStderr,
                                                          .side = ErrSide::Closed,
                                                          .setIni = standardSetIni(u("COM1"), 9600, 1, 1),
                                                          .exitCode = 0,
-                                                         .frameHex = "0110001A000101CE18"},
+                                                         .frameHex = frames::kLightSound1},
                                            BrokenErrCase{.name = "BrokenPipeNoSetIni",
                                                          .side = ErrSide::BrokenPipe,
                                                          .setIni = std::nullopt,
