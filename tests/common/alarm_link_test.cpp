@@ -8,6 +8,7 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/write_recorder.h"
 #include "support/named_rows.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::ExpectedBox;
 using alarmtest::seen;
@@ -94,23 +97,23 @@ TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameTable,
     ::testing::Values(
-        FrameCase{.name = "AllOff", .mode = AlarmMode::AllOff, .light = 0, .sound = 0, .text = "0110001A0001000FD8"},
+        FrameCase{.name = "AllOff", .mode = AlarmMode::AllOff, .light = 0, .sound = 0, .text = frames::kAllOff},
         FrameCase{.name = "LightSound1",
                   .mode = AlarmMode::LightSound1,
                   .light = 1,
                   .sound = 1,
-                  .text = "0110001A000101CE18"},
+                  .text = frames::kLightSound1},
         FrameCase{
-            .name = "LightOnly", .mode = AlarmMode::LightOnly, .light = 1, .sound = 0, .text = "0110001A0001028E19"},
+            .name = "LightOnly", .mode = AlarmMode::LightOnly, .light = 1, .sound = 0, .text = frames::kLightOnly},
         FrameCase{
-            .name = "Sound1Only", .mode = AlarmMode::Sound1Only, .light = 0, .sound = 1, .text = "0110001A0001034FD9"},
+            .name = "Sound1Only", .mode = AlarmMode::Sound1Only, .light = 0, .sound = 1, .text = frames::kSound1Only},
         FrameCase{.name = "LightSound2",
                   .mode = AlarmMode::LightSound2,
                   .light = 1,
                   .sound = 2,
-                  .text = "0110001A0001040E1B"},
+                  .text = frames::kLightSound2},
         FrameCase{
-            .name = "Sound2Only", .mode = AlarmMode::Sound2Only, .light = 0, .sound = 2, .text = "0110001A000105CFDB"}),
+            .name = "Sound2Only", .mode = AlarmMode::Sound2Only, .light = 0, .sound = 2, .text = frames::kSound2Only}),
     alarmtest::rowName);
 
 struct PairCase
@@ -174,10 +177,10 @@ TEST_P(SendFrameTable, WritesOneFrameOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SendFrameTable,
     ::testing::Values(
-        SendCase{.name = "Plain", .text = u"0110001A0001000FD8", .bytesHex = "0110001A0001000FD8"},
-        SendCase{.name = "OuterBlanks", .text = u"   0110001A0001000FD8  ", .bytesHex = "0110001A0001000FD8"},
-        SendCase{.name = "LowerCase", .text = u"0110001a000105cfdb", .bytesHex = "0110001A000105CFDB"},
-        SendCase{.name = "LowerCaseWithBlanks", .text = u" 0110001a0001040e1b ", .bytesHex = "0110001A0001040E1B"},
+        SendCase{.name = "Plain", .text = u"0110001A0001000FD8", .bytesHex = frames::kAllOff},
+        SendCase{.name = "OuterBlanks", .text = u"   0110001A0001000FD8  ", .bytesHex = frames::kAllOff},
+        SendCase{.name = "LowerCase", .text = u"0110001a000105cfdb", .bytesHex = frames::kSound2Only},
+        SendCase{.name = "LowerCaseWithBlanks", .text = u" 0110001a0001040e1b ", .bytesHex = frames::kLightSound2},
         SendCase{
             .name = "Empty", .text = Text(), .bytesHex = "", .failure = platform::failure_number::SubscriptOutOfRange},
         SendCase{.name = "BlanksOnly",
