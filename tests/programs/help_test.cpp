@@ -4,6 +4,7 @@
 #include "platform/process/instance.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/frames.h"
 #include "support/holder_process.h"
 #include "support/named_rows.h"
 #include "support/open_watch.h"
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 
@@ -164,18 +167,18 @@ TEST_P(OtherArguments, AreIgnoredAsBefore)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.errText().toStdString();
     EXPECT_EQ(r.out, QByteArray());
     EXPECT_EQ(r.errText(), u(c.errText));
-    EXPECT_EQ(scene.line.readUntilQuiet(150ms).toHex(), QByteArray(c.frameHex));
+    EXPECT_EQ(scene.line.readUntilQuiet(150ms).toHex(), frames::lowerHex(c.frameHex));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, OtherArguments,
     ::testing::Values(
-        OtherArgumentsCase{"BrimvaleHelpWithAnotherArgument", "brimvale", {"--help", "now"}, 0, "0110001a000101ce18"},
-        OtherArgumentsCase{"BrimvaleShortSwitch", "brimvale", {"-h"}, 0, "0110001a000101ce18"},
-        OtherArgumentsCase{"BrimvaleHelpInCapitals", "brimvale", {"--HELP"}, 0, "0110001a000101ce18"},
-        OtherArgumentsCase{"BrimvaleVersionWithValue", "brimvale", {"--version=1"}, 0, "0110001a000101ce18"},
-        OtherArgumentsCase{"QuorrathBothSwitches", "quorrath", {"--version", "--help"}, 0, "0110001a0001000fd8"},
-        OtherArgumentsCase{"QuorrathHelpWithBlank", "quorrath", {"--help "}, 0, "0110001a0001000fd8"},
+        OtherArgumentsCase{"BrimvaleHelpWithAnotherArgument", "brimvale", {"--help", "now"}, 0, frames::kLightSound1},
+        OtherArgumentsCase{"BrimvaleShortSwitch", "brimvale", {"-h"}, 0, frames::kLightSound1},
+        OtherArgumentsCase{"BrimvaleHelpInCapitals", "brimvale", {"--HELP"}, 0, frames::kLightSound1},
+        OtherArgumentsCase{"BrimvaleVersionWithValue", "brimvale", {"--version=1"}, 0, frames::kLightSound1},
+        OtherArgumentsCase{"QuorrathBothSwitches", "quorrath", {"--version", "--help"}, 0, frames::kAllOff},
+        OtherArgumentsCase{"QuorrathHelpWithBlank", "quorrath", {"--help "}, 0, frames::kAllOff},
         OtherArgumentsCase{"TessalyHelpWithAnotherArgument",
                            "tessaly",
                            {"--help", "now"},

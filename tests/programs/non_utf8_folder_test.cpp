@@ -2,6 +2,7 @@
 // the other system unpack): the command programs find their Set.ini, their
 // COM1 link and their instance lock there, and send their frames.
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
@@ -61,12 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, NonUtf8Folder,
                                                        .program = "brimvale",
                                                        .sound = 1,
                                                        .light = 1,
-                                                       .frame = "0110001A000101CE18"},
+                                                       .frame = frames::kLightSound1},
                                            ProgramCase{.name = "Quorrath",
                                                        .program = "quorrath",
                                                        .sound = 1,
                                                        .light = 1,
-                                                       .frame = "0110001A0001000FD8"}),
+                                                       .frame = frames::kAllOff}),
                          rowName);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/qt/toolkit.h"
 #include "platform/process/instance.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/holder_process.h"
@@ -49,6 +50,8 @@
 
 namespace {
 
+namespace frames = alarmtest::frames;
+
 using alarmtest::PrintTo;
 
 using alarmtest::BackgroundRun;
@@ -64,7 +67,7 @@ using alarmtest::RunResult;
 using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 150ms;
-const QByteArray kStartFrame = "0110001a000101ce18"; // light on, sound 1
+const QByteArray kStartFrame = frames::lowerHex(frames::kLightSound1);
 const QString kPortHeld = alarmtest::errLine(alarmtest::boxes::portError(alarmtest::boxes::kPortHeld));
 
 // A user to become in a child process, looked up before the fork.
