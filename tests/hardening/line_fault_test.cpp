@@ -9,6 +9,7 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/program_run.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+namespace frames = alarmtest::frames;
+
 using alarmtest::PrintTo;
 
 using alarmtest::ExpectedBox;
@@ -40,7 +43,7 @@ namespace boxes = alarmtest::boxes;
 using namespace std::chrono_literals;
 namespace fn = platform::failure_number;
 
-constexpr const char *kAllOff = "0110001A0001000FD8";
+constexpr const char *kAllOff = frames::kAllOff;
 
 // What the far side does to the line.
 enum class Fault {

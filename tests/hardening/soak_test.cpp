@@ -12,6 +12,7 @@
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -43,6 +44,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::BackgroundRun;
 using alarmtest::ProgramFolder;
@@ -293,7 +296,7 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
     const RunResult last = alarmtest::runProgram(brimvale);
     ASSERT_TRUE(last.exited);
     EXPECT_EQ(last.exitCode, 0) << last.errText().toStdString();
-    EXPECT_EQ(line1.readAtLeast(9), QByteArray::fromHex("0110001A000101CE18"));
+    EXPECT_EQ(line1.readAtLeast(9), frames::bytes(frames::kLightSound1));
 }
 
 } // namespace
