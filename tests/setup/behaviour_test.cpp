@@ -2,6 +2,7 @@
 // Txt_Refresh, "参数测试", "全部关闭", "保存并退出" and the close box, on a real
 // pseudo-terminal and a real Set.ini.
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 
@@ -70,11 +73,11 @@ TEST_P(LoadOptions, SelectsTheStoredOptionsRunningTheClickHandlingOfEachChange)
     EXPECT_EQ(form->behaviour().loaded().system.Light, c.light);
 }
 
-const QString kLightOnly = QStringLiteral("0110001A0001028E19");
-const QString kSound1Only = QStringLiteral("0110001A0001034FD9");
-const QString kLightSound1 = QStringLiteral("0110001A000101CE18");
-const QString kLightSound2 = QStringLiteral("0110001A0001040E1B");
-const QString kSound2Only = QStringLiteral("0110001A000105CFDB");
+const QString kLightOnly = QString::fromLatin1(frames::kLightOnly);
+const QString kSound1Only = QString::fromLatin1(frames::kSound1Only);
+const QString kLightSound1 = QString::fromLatin1(frames::kLightSound1);
+const QString kLightSound2 = QString::fromLatin1(frames::kLightSound2);
+const QString kSound2Only = QString::fromLatin1(frames::kSound2Only);
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions,
                          ::testing::Values(
@@ -273,7 +276,7 @@ TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
     EXPECT_EQ(form->portList()->currentText(), QStringLiteral("COM3"));
 
     EXPECT_FALSE(click(form->testButton()).has_value());
-    EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
+    EXPECT_EQ(line.readAtLeast(9), frame(frames::kLightOnly));
     EXPECT_TRUE(active());
     EXPECT_TRUE(form->behaviour().port().portOpen());
     EXPECT_EQ(form->behaviour().port().commPort(), 3);
@@ -289,14 +292,14 @@ TEST_F(ToolTest, TestSendsTheChosenFrameAndAllOffSendsTheAllOffFrameAndCloses)
 
     EXPECT_FALSE(click(form->allOffButton()).has_value());
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
-    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    EXPECT_EQ(pending(), QString::fromLatin1(frames::kAllOff));
     EXPECT_TRUE(ready());
     EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
 
     // The next test sends the new choice.
     click(form->testButton());
-    EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    EXPECT_EQ(line.readAtLeast(9), frame(frames::kLightSound1));
     EXPECT_TRUE(active());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
@@ -339,7 +342,7 @@ TEST_F(ToolTest, AFailedOpeningIsReportedAndTheButtonsGoBack)
     // The next test tries again from the start.
     form->portList()->setCurrentText(QStringLiteral("COM1"));
     click(form->testButton());
-    EXPECT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    EXPECT_EQ(line.readAtLeast(9), frame(frames::kLightSound1));
     EXPECT_TRUE(active());
     EXPECT_EQ(boxes.count(), 2u);
 }
@@ -381,7 +384,7 @@ TEST_F(ToolTest, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgr
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Untrapped);
     EXPECT_TRUE(ready());
-    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    EXPECT_EQ(pending(), QString::fromLatin1(frames::kAllOff));
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), alarmtest::boxes::untrapped(u"Tessaly", alarmtest::boxes::kDeviceIoError));
     EXPECT_TRUE(trap.waits().empty());
@@ -441,7 +444,7 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
     EXPECT_FALSE(click(form->testButton()).has_value());
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(active());
-    EXPECT_EQ(line.readAtLeast(9), frame("0110001A0001028E19"));
+    EXPECT_EQ(line.readAtLeast(9), frame(frames::kLightOnly));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
@@ -485,7 +488,7 @@ TEST_F(ToolTest, SaveAnsweredNoKeepsTheWindowThePortAndTheButtons)
 {
     loadWith(QStringLiteral("COM2"), 4800, 1, 1);
     click(form->testButton());
-    ASSERT_EQ(line.readAtLeast(9), frame("0110001A000101CE18"));
+    ASSERT_EQ(line.readAtLeast(9), frame(frames::kLightSound1));
     click(light(0));
 
     boxes.answer(box_result::No);
@@ -501,7 +504,7 @@ TEST_F(ToolTest, SaveAnsweredNoKeepsTheWindowThePortAndTheButtons)
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Success);
     EXPECT_EQ(line.readAtLeast(9), kAllOffBytes);
-    EXPECT_EQ(pending(), QStringLiteral("0110001A0001000FD8"));
+    EXPECT_EQ(pending(), QString::fromLatin1(frames::kAllOff));
     EXPECT_FALSE(form->behaviour().port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_EQ(boxes.count(), 2u);

@@ -4,6 +4,7 @@
 
 #include "setup/form1_behaviour.h"
 
+#include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/log_socket.h"
 #include "support/named_rows.h"
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 using tessaly::Control;
@@ -70,12 +73,12 @@ public:
     std::vector<std::string> pendingHistory;
 };
 
-const std::string kLightOnly = "0110001A0001028E19";
-const std::string kSound1Only = "0110001A0001034FD9";
-const std::string kLightSound1 = "0110001A000101CE18";
-const std::string kLightSound2 = "0110001A0001040E1B";
-const std::string kSound2Only = "0110001A000105CFDB";
-const std::string kAllOff = "0110001A0001000FD8";
+const std::string kLightOnly = frames::kLightOnly;
+const std::string kSound1Only = frames::kSound1Only;
+const std::string kLightSound1 = frames::kLightSound1;
+const std::string kLightSound2 = frames::kLightSound2;
+const std::string kSound2Only = frames::kSound2Only;
+const std::string kAllOff = frames::kAllOff;
 using alarmtest::ExpectedBox;
 using alarmtest::boxes::askLeaveAfterSave;
 using alarmtest::boxes::noStateChosen;

@@ -2,6 +2,7 @@
 // and Enter press the focused command button; the first focus and Tab enter an
 // option group at its selected option, so that Space there changes nothing.
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 
@@ -85,7 +88,7 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     form->testButton()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(active());
-    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex("0110001A000101CE18"));
+    EXPECT_EQ(line.readAtLeast(9), frames::bytes(frames::kLightSound1));
 
     // "全部关闭".
     form->allOffButton()->setFocus(Qt::TabFocusReason);
@@ -229,7 +232,7 @@ TEST_F(Keyboard, SpaceOnTheGreyedGroupsStopChoosesItAndSound2DoesNotComeBack)
     ASSERT_EQ(focused(), QStringLiteral("Opt_Sound(0)"));
     press(Qt::Key_Space);
     EXPECT_TRUE(sound(0)->isChecked());
-    EXPECT_EQ(pending(), QStringLiteral("0110001A0001028E19"));
+    EXPECT_EQ(pending(), QString::fromLatin1(frames::kLightOnly));
     // The arrow keys pass over the greyed option.
     press(Qt::Key_Down);
     EXPECT_TRUE(sound(1)->isChecked());
@@ -248,7 +251,7 @@ TEST_F(Keyboard, TabBackIntoAGroupLandsOnItsNewSelection)
     // An arrow key moves the selection within the group and runs its click.
     press(Qt::Key_Up);
     EXPECT_TRUE(sound(0)->isChecked());
-    EXPECT_EQ(pending(), QStringLiteral("0110001A0001028E19"));
+    EXPECT_EQ(pending(), QString::fromLatin1(frames::kLightOnly));
     EXPECT_EQ(tabStops(2), QStringList({"Opt_Light(1)", "Combo_CKH"}));
     EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Opt_Light(1)", "Opt_Sound(0)"}));
 

@@ -10,6 +10,7 @@
 #include "platform/qt/toolkit.h"
 
 #include "support/expected_boxes.h"
+#include "support/frames.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
@@ -35,7 +36,7 @@ using alarmtest::boxes::askLeaveAfterSave;
 using alarmtest::boxes::noStateChosen;
 using alarmtest::boxes::portError;
 
-inline const QByteArray kAllOffBytes = QByteArray::fromHex("0110001A0001000FD8");
+inline const QByteArray kAllOffBytes = alarmtest::frames::bytes(alarmtest::frames::kAllOff);
 
 class ToolTest : public ::testing::Test
 {
