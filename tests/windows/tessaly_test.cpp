@@ -198,6 +198,27 @@ TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
     EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
 }
 
+TEST_F(TessalyOnWine, no_keeps_the_window_and_yes_with_the_port_open_switches_the_alarm_off)
+{
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
+    ASSERT_TRUE(wine().box(u("退出提示")));
+    ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("n")})); // No
+    const auto stays = look();
+    ASSERT_TRUE(stays) << "No keeps the window";
+    EXPECT_TRUE(stays->control(idOf(Control::AllOffButton))->enabled) << "the port stays open";
+    EXPECT_EQ(m_line.readUntilQuiet(300ms), QByteArray());
+
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
+    ASSERT_TRUE(wine().box(u("退出提示")));
+    ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("Return")})); // Yes, the default
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A0001000FD8"));
+    const auto run = m_run->finish(15s);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 // A Set.ini in code page 936 with a section in Chinese before System, a value
 // in Chinese and a byte that is no character: a save rewrites the four keys
 // and keeps every other byte.
