@@ -5,6 +5,7 @@
 #include "common/alarm_link.h"
 #include "platform/qt/toolkit.h"
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 using namespace alarmsim;
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 QByteArray withCrc(QByteArray first7)
 {
@@ -143,9 +146,9 @@ TEST(OutputLine, HoldsTimeBytesAndStateSeparatedByTabs)
 {
     const QDateTime at(QDate(2026, 1, 5), QTime(9, 30, 0, 125), QTimeZone(8 * 3600));
     EXPECT_EQ(
-        formatLine(at, decodeBurst(QByteArray::fromHex("0110001A000101CE18"))).toStdString(),
+        formatLine(at, decodeBurst(frames::bytes(frames::kLightSound1))).toStdString(),
         "2026-01-05T09:30:00.125+08:00\t01 10 00 1A 00 01 01 CE 18\t模式1：发光，声音1\tmode 1: light on, sound 1");
-    EXPECT_EQ(formatLine(at, decodeBurst(QByteArray::fromHex("0110001A000105CFDB"))).toStdString(),
+    EXPECT_EQ(formatLine(at, decodeBurst(frames::bytes(frames::kSound2Only))).toStdString(),
               "2026-01-05T09:30:00.125+08:00\t01 10 00 1A 00 01 05 CF DB\t模式5：不发光，声音2\tmode 5: light off, "
               "sound 2");
     EXPECT_EQ(formatLine(at, decodeBurst(QByteArray::fromHex("0a"))).toStdString(),
