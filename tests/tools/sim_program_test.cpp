@@ -1,6 +1,7 @@
 // The built alarm-sim, headless, seen through its standard output.
 #include "sim_process.h"
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -19,6 +20,8 @@
 using namespace alarmtest;
 
 namespace {
+
+namespace frames = alarmtest::frames;
 
 using alarmtest::PrintTo;
 
@@ -66,22 +69,22 @@ TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
 
 INSTANTIATE_TEST_SUITE_P(Table, SimulatorBursts,
                          ::testing::Values(Burst{.name = "mode0",
-                                                 .bytes = QByteArray::fromHex("0110001A0001000FD8"),
+                                                 .bytes = frames::bytes(frames::kAllOff),
                                                  .english = "mode 0: light off, no sound"},
                                            Burst{.name = "mode1",
-                                                 .bytes = QByteArray::fromHex("0110001A000101CE18"),
+                                                 .bytes = frames::bytes(frames::kLightSound1),
                                                  .english = "mode 1: light on, sound 1"},
                                            Burst{.name = "mode2",
-                                                 .bytes = QByteArray::fromHex("0110001A0001028E19"),
+                                                 .bytes = frames::bytes(frames::kLightOnly),
                                                  .english = "mode 2: light on, no sound"},
                                            Burst{.name = "mode3",
-                                                 .bytes = QByteArray::fromHex("0110001A0001034FD9"),
+                                                 .bytes = frames::bytes(frames::kSound1Only),
                                                  .english = "mode 3: light off, sound 1"},
                                            Burst{.name = "mode4",
-                                                 .bytes = QByteArray::fromHex("0110001A0001040E1B"),
+                                                 .bytes = frames::bytes(frames::kLightSound2),
                                                  .english = "mode 4: light on, sound 2"},
                                            Burst{.name = "mode5",
-                                                 .bytes = QByteArray::fromHex("0110001A000105CFDB"),
+                                                 .bytes = frames::bytes(frames::kSound2Only),
                                                  .english = "mode 5: light off, sound 2"},
                                            Burst{.name = "bad_checksum",
                                                  .bytes = QByteArray::fromHex("0110001A000101CE19"),
@@ -103,11 +106,11 @@ TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
     ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
     const QString port = folder.file(QStringLiteral("COM4"));
     for (int round = 0; round < 3; ++round) {
-        writeBurst(port, QByteArray::fromHex("0110001A000101CE18"));
+        writeBurst(port, frames::bytes(frames::kLightSound1));
         auto line = sim.nextLine();
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->endsWith(QStringLiteral("mode 1: light on, sound 1"))) << line->toStdString();
-        writeBurst(port, QByteArray::fromHex("0110001A0001000FD8"));
+        writeBurst(port, frames::bytes(frames::kAllOff));
         line = sim.nextLine();
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->endsWith(QStringLiteral("mode 0: light off, no sound"))) << line->toStdString();
@@ -123,7 +126,7 @@ TEST(Simulator, PrintsOnlyWhenItsDisplayCannotBeReached)
     SimProcess sim({QStringLiteral("--folder"), folder.path()}, ":987");
     ASSERT_TRUE(sim.waitUntilLinked()) << sim.errText().toStdString();
     EXPECT_TRUE(sim.errText().contains(QStringLiteral("the display cannot be reached"))) << sim.errText().toStdString();
-    writeBurst(folder.file(QStringLiteral("COM1")), QByteArray::fromHex("0110001A0001028E19"));
+    writeBurst(folder.file(QStringLiteral("COM1")), frames::bytes(frames::kLightOnly));
     const auto line = sim.nextLine();
     ASSERT_TRUE(line) << sim.errText().toStdString();
     EXPECT_TRUE(line->endsWith(QStringLiteral("\tmode 2: light on, no sound"))) << line->toStdString();
