@@ -25,8 +25,9 @@ namespace {
 bool x11Reachable()
 {
     void *lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    // Qt's X11 platform needs the same library: without it Qt would abort.
     if (!lib)
-        return true; // cannot tell; let Qt try
+        return false;
     using Connect = void *(*)(const char *, int *);
     using HasError = int (*)(void *);
     using Disconnect = void (*)(void *);
