@@ -362,6 +362,10 @@ void *openLine(const AlarmRemoteTarget *target, const AlarmRemoteSettings *setti
         }
         if (line->lostError != 0) {
             line->refusedByServer(outcome);
+            // The telnet layer may have dropped the server's words with
+            // the end of the connection: asked again without it.
+            if (line->heardText().empty())
+                askWhyRefused(target, deadline, outcome);
             return nullptr;
         }
         fail(outcome, DeviceNotOpen, gensio_err_to_str(error),
