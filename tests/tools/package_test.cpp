@@ -468,6 +468,17 @@ TEST_F(InstalledPackage, LaysOutAFolderOfRootsAndSettingsTheGroupSaves)
     ASSERT_EQ(install(s_deb).exitCode, 0);
     EXPECT_EQ(read(kDataSetIni), saved);
     EXPECT_EQ(entry(kFolder).mode, 0755u);
+
+    // Nothing but the package's files in the folder: remove takes it (and
+    // dpkg the empty /opt, which postrm makes again: it is the system's).
+    ASSERT_EQ(dpkg({QStringLiteral("--remove"), QStringLiteral("korvane-alarm")}).exitCode, 0);
+    EXPECT_FALSE(entry(kFolder).exists);
+    EXPECT_EQ(read(kDataSetIni), saved);
+    ASSERT_EQ(dpkg({QStringLiteral("--purge"), QStringLiteral("korvane-alarm")}).exitCode, 0);
+    const Entry opt = entry(QStringLiteral("/opt"));
+    EXPECT_TRUE(opt.dir);
+    EXPECT_EQ(opt.mode, 0755u);
+    EXPECT_FALSE(entry(kData).exists);
 }
 
 TEST_F(InstalledPackage, PostinstFollowsNoLinkRecreatesSetIniAndNeverFails)
@@ -581,8 +592,9 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
 // Version 1.0.0 as operators have it: saved settings, root's COM1 link to a
 // device, and a remote port COM2 with its service enabled (its .wants link,
 // its pseudo-terminal's name in /run/korvane-alarm). The upgrade keeps the
-// settings and ends with the file list of a fresh install; the remote link's
-// service and what it left go once the package no longer ships it.
+// settings, stops and disables the remote link's service, which this version
+// no longer ships, removes what it left, and ends with the file list of a
+// fresh install.
 TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFreshInstall)
 {
     ASSERT_FALSE(s_old.isEmpty()) << "no 1.0.0 package in " ALARM_PACKAGE_DIR "/old";
@@ -607,29 +619,34 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
                             .arg(QStringLiteral("/etc/systemd/system/multi-user.target.wants"), kFolder))
                   .exitCode,
               0);
+    // A running systemd, as the scripts see it: its folder in /run, and
+    // stand-ins for its tools (first on the scripts' PATH) that note each call.
+    ASSERT_EQ(shell({}, QStringLiteral("mkdir -p /run/systemd/system /usr/local/sbin; for t in systemctl"
+                                       " deb-systemd-invoke; do printf '#!/bin/sh\\necho \"${0##*/} $*\" >>"
+                                       " /tmp/systemd-calls\\n' > /usr/local/sbin/$t; chmod 0755 /usr/local/sbin/$t;"
+                                       " done"))
+                  .exitCode,
+              0);
 
     const RunResult upgraded = install(s_deb);
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.errText().toStdString();
     EXPECT_EQ(read(kDataSetIni), settings);
-    const bool shipsLinkService = contents().count(QStringLiteral("./lib/systemd/system/korvane-alarm-link@.service"));
-    if (shipsLinkService) {
-        // The service is still the package's: its instance stays as it was.
-        EXPECT_TRUE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).link);
-        EXPECT_TRUE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).link);
-        EXPECT_TRUE(entry(QStringLiteral("/run/korvane-alarm/COM2")).link);
-    } else {
-        EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
-        EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
-        EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
-    }
-    // As a fresh install, but for the settings (the saver's) and what the
-    // remote port left while the service stays.
+    // The link service of 1.0.0 is gone: its instances stopped, systemd told,
+    // its .wants link, its COMn link and /run/korvane-alarm removed.
+    ASSERT_EQ(contents().count(QStringLiteral("./lib/systemd/system/korvane-alarm-link@.service")), 0u);
+    EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")),
+              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"));
+    EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
+    EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
+    EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
+    EXPECT_TRUE(upgraded.err.contains("disabled korvane-alarm-link@COM2.service")) << upgraded.errText().toStdString();
+    // As a fresh install, but for the settings (the saver's), the folder
+    // that held the .wants link and the stand-ins for systemd.
     std::set<QString> upgradedList;
     for (const QString &line : fileList()) {
         if (line.startsWith(kDataSetIni + QLatin1Char(' ')) || line.startsWith(kData + QStringLiteral("/System.tmp")) ||
-            line.startsWith(kFolder + QStringLiteral("/COM2 ")) ||
-            line.startsWith(QLatin1String("/run/korvane-alarm")) || line.startsWith(kWants) ||
-            line.startsWith(QLatin1String("/.system/etc-systemd-system/multi-user")))
+            line.startsWith(QLatin1String("/.system/etc-systemd-system/multi-user")) ||
+            line.startsWith(QLatin1String("/usr/local/sbin")) || line.startsWith(QLatin1String("/run/systemd")))
             continue;
         upgradedList.insert(line);
     }
