@@ -1,6 +1,7 @@
 // The guides give the remote recipe that the remote line test runs: the same
 // ser2net files, Debian 12's place for them, the commands that make COMn.
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -80,5 +81,19 @@ TEST(RemoteGuides, BothGiveTheTestedFilesAtDebiansPlaceAndTheCommandsThatMakeCom
         for (const char *gone : {"/etc/ser2net/ser2net.yaml", "korvane-alarm-link", "socat", "link-COM",
                                  "install -d -o root -g dialout -m 2775 /etc/korvane-alarm-tls"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(gone))) << name << ": " << gone;
+    }
+}
+
+// A folder in /etc that the group may write lets a member replace what root's
+// services read there (the hook, a ser2net or TLS file): no recipe makes one.
+TEST(RemoteGuides, NoRecipeMakesAFolderInEtcThatTheGroupMayWrite)
+{
+    const QRegularExpression groupFolderInEtc(QStringLiteral("install -d[^\\n]*-m 2?77[05] /etc/"));
+    for (const char *name : kGuides) {
+        const QString text = guide(name);
+        const QRegularExpressionMatch found = groupFolderInEtc.match(text);
+        EXPECT_FALSE(found.hasMatch()) << name << ": " << found.captured().toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("install -d -o root -g dialout -m 2775 /var/local/korvane-alarm")))
+            << name;
     }
 }
