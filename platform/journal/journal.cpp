@@ -1,34 +1,15 @@
-// The log line goes straight to the local log socket in the form syslog(3)
-// sends it ("<PRI>Mmm dd hh:mm:ss ident[pid]: text"), but on a non-blocking
-// socket: syslog(3) waits while a datagram socket is full, and a stalled
-// journald must not hold a run of the alarm.
-#include "journal.h"
+// What every system's log shares: the program's name, the open journal and
+// the test's observer. Only the write itself is the system's
+// (journal_unix.cpp, journal_win32.cpp).
+#include "platform/journal/journal.h"
 
-#include "platform/text/text.h"
+#include "platform/journal/journal_system.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <string>
 #include <utility>
-
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-// Facility user; the severities of syslog(3).
-constexpr int kFacilityUser = 1 << 3;
-constexpr int kSeverityError = 3;
-constexpr int kSeverityNotice = 5;
-// What rsyslog takes whole by default; a longer line is cut.
-constexpr std::size_t kMaxLine = 2048;
 
 struct JournalState
 {
@@ -41,59 +22,6 @@ JournalState &state()
 {
     static JournalState s;
     return s;
-}
-
-// The log socket: /dev/log, or in tests one of the test's own.
-std::string socketPath()
-{
-    const char *path = std::getenv("ALARM_LOG_SOCKET");
-    return path && *path ? std::string(path) : std::string("/dev/log");
-}
-
-std::string timestamp()
-{
-    static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!::localtime_r(&now, &local))
-        return "Jan  1 00:00:00";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
-    return buffer;
-}
-
-// One message, or nothing: every call here returns at once.
-void send(const std::string &message)
-{
-    const std::string path = socketPath();
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
-        return;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const auto *where = reinterpret_cast<const sockaddr *>(&address);
-
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    if (::sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, where, sizeof address) >= 0 ||
-        errno != EPROTOTYPE) {
-        ::close(fd);
-        return;
-    }
-    ::close(fd);
-    // A log daemon that listens on a stream socket takes one message ended by
-    // a NUL, as syslog(3) sends it there.
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    if (::connect(fd, where, sizeof address) == 0) {
-        const std::string framed = message + '\0';
-        (void)::send(fd, framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-    ::close(fd);
 }
 
 } // namespace
@@ -118,29 +46,12 @@ void journal(JournalLevel level, std::string_view line)
     }
     if (!s.open)
         return;
-    const int priority = kFacilityUser | (level == JournalLevel::Error ? kSeverityError : kSeverityNotice);
-    std::string message = "<" + std::to_string(priority) + ">" + timestamp() + " " + s.ident + "[" +
-                          std::to_string(static_cast<long long>(::getpid())) + "]: " + journalSafe(line);
-    if (message.size() > kMaxLine)
-        message.resize(kMaxLine);
-    send(message);
+    detail::writeSystemLog(level, s.ident, journalSafe(line));
 }
 
 JournalObserver setJournalObserver(JournalObserver observer)
 {
     return std::exchange(state().observer, std::move(observer));
-}
-
-std::string runningUser()
-{
-    const uid_t uid = ::getuid();
-    const std::string number = "uid " + std::to_string(static_cast<unsigned long long>(uid));
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
-        return std::string(found->pw_name) + " (" + number + ")";
-    return number;
 }
 
 } // namespace platform

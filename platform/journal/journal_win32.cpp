@@ -4,27 +4,15 @@
 // not the run.
 #include "platform/journal/journal.h"
 
+#include "platform/journal/journal_system.h"
+
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 namespace platform {
 
 namespace {
-
-struct JournalState
-{
-    std::wstring source;
-    bool open = false;
-    JournalObserver observer;
-};
-
-JournalState &state()
-{
-    static JournalState s;
-    return s;
-}
 
 std::wstring wideFromUtf8(std::string_view text)
 {
@@ -37,35 +25,22 @@ std::wstring wideFromUtf8(std::string_view text)
 
 } // namespace
 
-void openJournal(std::string_view ident)
-{
-    state().source = wideFromUtf8(journalSafe(ident));
-    state().open = true;
-}
+namespace detail {
 
-void journal(JournalLevel level, std::string_view line)
+void writeSystemLog(JournalLevel level, std::string_view ident, std::string_view line)
 {
-    auto &s = state();
-    if (s.observer) {
-        s.observer(level, line);
-        return;
-    }
-    if (!s.open)
-        return;
-    const HANDLE log = ::RegisterEventSourceW(nullptr, s.source.c_str());
+    const std::wstring source = wideFromUtf8(ident);
+    const HANDLE log = ::RegisterEventSourceW(nullptr, source.c_str());
     if (!log)
         return;
-    const std::wstring text = wideFromUtf8(journalSafe(line));
+    const std::wstring text = wideFromUtf8(line);
     const wchar_t *strings[] = {text.c_str()};
     ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr,
                    1, 0, strings, nullptr);
     ::DeregisterEventSource(log);
 }
 
-JournalObserver setJournalObserver(JournalObserver observer)
-{
-    return std::exchange(state().observer, std::move(observer));
-}
+} // namespace detail
 
 std::string runningUser()
 {
