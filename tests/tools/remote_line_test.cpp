@@ -10,6 +10,7 @@
 
 #include "platform/process/program_folder.h"
 
+#include "support/local_tcp.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -64,34 +65,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-quint16 freeTcpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
-        throw std::runtime_error("no free TCP port");
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// Whether something listens on 127.0.0.1:port, from the kernel's table (a
-// probing connection would be a client of ser2net's).
-bool listening(quint16 port)
-{
-    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray &line : readAll(QStringLiteral("/proc/net/tcp")).split('\n')) {
-        const QStringList f = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() > 3 && f[1] == local && f[3] == QLatin1String("0A"))
-            return true;
-    }
-    return false;
 }
 
 // What arrived on the far line in one burst, and the line's settings when its
