@@ -121,6 +121,10 @@ int runCommandProgram(int &argc, char **argv, CommandKind kind)
                                form.record.failure = failure;
                                journalRun(form.record);
                                throw;
+                           } catch (const platform::MissingPiece &missing) {
+                               form.record.missingPiece = missing.what();
+                               journalRun(form.record);
+                               throw;
                            } catch (const std::bad_alloc &) {
                                form.record.failure = platform::Failure(platform::failure_number::OutOfMemory);
                                journalRun(form.record);

@@ -80,19 +80,25 @@ std::string journalLine(const RunRecord &record)
         const std::string reason = reasonOf(*record.failure);
         if (!reason.empty())
             line += ": " + reason;
+    } else if (!record.missingPiece.empty()) {
+        line += ": failure";
+        if (!record.step.empty())
+            line += " at " + std::string(record.step);
+        line += ": missing piece of the system: " + record.missingPiece;
     } else if (record.sent) {
         line += std::string(": sent ") + kFrames[static_cast<std::size_t>(*record.sent)].words + " (mode " +
                 std::to_string(static_cast<int>(*record.sent)) + ")";
     }
+    const bool failed = record.failure || !record.missingPiece.empty();
     if (!record.outcome.empty())
-        line += (record.failure ? "; " : ": ") + record.outcome;
+        line += (failed ? "; " : ": ") + record.outcome;
     return line;
 }
 
 void journalRun(const RunRecord &record)
 {
-    platform::journal(record.failure ? platform::JournalLevel::Error : platform::JournalLevel::Notice,
-                      journalLine(record));
+    const bool failed = record.failure || !record.missingPiece.empty();
+    platform::journal(failed ? platform::JournalLevel::Error : platform::JournalLevel::Notice, journalLine(record));
 }
 
 std::string causeLine(const RunRecord &record)

@@ -30,6 +30,9 @@ struct RunRecord
     std::optional<platform::Failure> failure;
     std::string outcome;    // how an action ended that neither sent nor failed
     platform::Text missing; // the file whose absence ended the action
+    // A piece of the system that could not be had (its name and why): an
+    // untrapped end without a failure number.
+    std::string missingPiece;
 
     // The port, where it led and its settings, from the serial control after
     // an opening (failed or not).

@@ -15,6 +15,7 @@
 #include "support/pseudo_terminal.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,9 @@ struct JournalCase
     // The line's text, from the folder and the line of the run.
     std::function<QString(const Journal &)> text;
     std::function<void(Journal &)> prepare = {};
+    // Folders of the C library that the run finds empty, in a mount namespace
+    // of its own (root only); none: the run sees the system as it is.
+    const char *hidden = nullptr;
 };
 
 class JournalRuns : public Journal, public ::testing::WithParamInterface<JournalCase>
@@ -129,10 +133,29 @@ TEST_P(JournalRuns, EachRunLeavesOneLine)
         c.prepare(*this);
     if (HasFatalFailure())
         return;
-    const QString program = folder.file(QString::fromLatin1(c.program));
-    BackgroundRun running(program, as(c.user));
+    QString program = folder.file(QString::fromLatin1(c.program));
+    RunOptions options = as(c.user);
+    if (c.hidden) {
+        // unshare and the shell exec the program: the line names the run's pid.
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            GTEST_SKIP() << "needs unshare";
+        options.arguments = {QStringLiteral("--mount"),
+                             QStringLiteral("--propagation"),
+                             QStringLiteral("private"),
+                             QStringLiteral("/bin/sh"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("for d in %1; do [ -d \"$d\" ] || continue; "
+                                            "mount -t tmpfs none \"$d\" || exit 77; done; exec \"$0\"")
+                                 .arg(QString::fromLatin1(c.hidden)),
+                             program};
+        program = unshare;
+    }
+    BackgroundRun running(program, options);
     const int pid = running.pid();
     const RunResult run = running.finish();
+    if (c.hidden && (run.exitCode == 77 || (run.exitCode != 0 && run.errText().startsWith(QStringLiteral("unshare")))))
+        GTEST_SKIP() << "needs a mount namespace of its own";
     EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.errText().toStdString();
 
@@ -248,6 +271,23 @@ const JournalCase kJournalCases[] = {
                  .arg(who(alarmtest::kOperator2), j.folder.setIni());
          },
      .prepare = [](Journal &j) { QFile::remove(j.folder.setIni()); }},
+    {.name = "MissingCodePageConversion",
+     .program = "brimvale",
+     .user = QStringLiteral("root"),
+     .exitCode = 3,
+     .priority = kError,
+     .text =
+         [](const Journal &) {
+             return QStringLiteral("start by %1: failure at reading Set.ini: missing piece of the system: "
+                                   "代码页 936 的转换（iconv CP936）: Invalid argument")
+                 .arg(who(QStringLiteral("root")));
+         },
+     // A Set.ini that is not ASCII alone takes the code page's conversion.
+     .prepare =
+         [](Journal &j) {
+             j.folder.writeSetIni(QByteArray("[\xb1\xa8\xbe\xaf]\r\nx=\xc6\xf7\r\n") + alarmtest::standardSetIni());
+         },
+     .hidden = "/usr/lib/*/gconv /usr/lib/gconv /usr/lib64/gconv"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, JournalRuns, ::testing::ValuesIn(kJournalCases), alarmtest::rowName);
