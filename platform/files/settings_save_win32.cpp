@@ -5,6 +5,7 @@
 
 #include "platform/failure/failure.h"
 #include "platform/failure/system_error.h"
+#include "platform/win32/mutex_name.h"
 
 #include <windows.h>
 
@@ -57,20 +58,11 @@ class FolderLock
 public:
     FolderLock(const std::wstring &folder, std::chrono::milliseconds bound)
     {
-        std::wstring key = folder;
-        ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-        // A hash of the path: a mutex name may not hold a backslash.
-        unsigned long long hash = 14695981039346656037ull;
-        for (const wchar_t c : key) {
-            hash ^= static_cast<unsigned short>(c);
-            hash *= 1099511628211ull;
-        }
-        wchar_t name[64];
-        ::wsprintfW(name, L"Global\\korvane-save-%08x%08x", static_cast<unsigned>(hash >> 32),
-                    static_cast<unsigned>(hash));
-        m_mutex = ::CreateMutexW(nullptr, FALSE, name);
+        const std::wstring_view global = L"Global\\";
+        const std::wstring name = win32::mutexNameFor(std::wstring(global) + L"korvane-save-", folder);
+        m_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
         if (!m_mutex)
-            m_mutex = ::CreateMutexW(nullptr, FALSE, name + 7); // Local\ where Global\ is refused
+            m_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str() + global.size()); // Local\ where Global\ is refused
         if (!m_mutex)
             fail(folder, "cannot lock the folder");
         const DWORD got = ::WaitForSingleObject(m_mutex, static_cast<DWORD>(bound.count()));

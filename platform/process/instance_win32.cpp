@@ -5,10 +5,12 @@
 #include "platform/process/instance.h"
 
 #include "platform/process/program_folder.h"
+#include "platform/win32/mutex_name.h"
 
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -27,24 +29,14 @@ InstanceState &state()
     return s;
 }
 
-// One name per program file: a copy elsewhere is another program. File names
-// on Windows ignore case, so the path is lowered first; a 64-bit FNV-1a hash
-// keeps the name short and free of backslashes.
+// One name per program file: a copy elsewhere is another program.
 std::wstring mutexName(std::wstring path)
 {
     wchar_t full[MAX_PATH * 4];
     const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
     if (n > 0 && n < MAX_PATH * 4)
         path.assign(full, n);
-    ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-    unsigned long long hash = 14695981039346656037ull;
-    for (const wchar_t c : path) {
-        hash ^= static_cast<unsigned short>(c);
-        hash *= 1099511628211ull;
-    }
-    wchar_t name[64];
-    ::wsprintfW(name, L"Local\\korvane-alarm-%08x%08x", static_cast<unsigned>(hash >> 32), static_cast<unsigned>(hash));
-    return name;
+    return win32::mutexNameFor(L"Local\\korvane-alarm-", std::move(path));
 }
 
 } // namespace
