@@ -4,6 +4,7 @@
 // journald must not hold a run of the alarm.
 #include "platform/journal/journal.h"
 
+#include "platform/files/descriptor.h"
 #include "platform/journal/journal_system.h"
 
 #include <cerrno>
@@ -61,25 +62,23 @@ void send(const std::string &message)
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const auto *where = reinterpret_cast<const sockaddr *>(&address);
 
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    Descriptor datagram(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!datagram.valid())
         return;
-    if (::sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, where, sizeof address) >= 0 ||
-        errno != EPROTOTYPE) {
-        ::close(fd);
+    const ssize_t sent =
+        ::sendto(datagram.get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, where, sizeof address);
+    if (sent >= 0 || errno != EPROTOTYPE)
         return;
-    }
-    ::close(fd);
+    datagram.reset();
     // A log daemon that listens on a stream socket takes one message ended by
     // a NUL, as syslog(3) sends it there.
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const Descriptor stream(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!stream.valid())
         return;
-    if (::connect(fd, where, sizeof address) == 0) {
+    if (::connect(stream.get(), where, sizeof address) == 0) {
         const std::string framed = message + '\0';
-        (void)::send(fd, framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)::send(stream.get(), framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    ::close(fd);
 }
 
 } // namespace

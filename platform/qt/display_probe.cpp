@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+// The holder is a header alone: the box piece still links nothing of the core.
+#include "platform/files/descriptor.h"
+
 #include <cstring>
 
 #include <dlfcn.h>
@@ -78,12 +81,10 @@ bool waylandReachable()
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.valid())
         return false;
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    return ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
 // Qt aborts the process when none of the platforms it tries comes up. They
