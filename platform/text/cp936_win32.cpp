@@ -3,6 +3,8 @@
 // unchanged, as the lone surrogate U+DC00 + byte.
 #include "platform/text/cp936.h"
 
+#include "platform/text/cp936_system.h"
+
 #include "platform/failure/failure.h"
 
 #include <windows.h>
@@ -19,16 +21,6 @@ constexpr char16_t kEscapeBase = 0xDC00;
 bool isEscape(char16_t u)
 {
     return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF;
-}
-
-bool isLead(unsigned char b)
-{
-    return b >= 0x81 && b <= 0xFE;
-}
-
-bool isTrail(unsigned char b)
-{
-    return b >= 0x40 && b <= 0xFE && b != 0x7F;
 }
 
 // The text of `bytes`, or empty when they hold a sequence that is no character.
@@ -59,42 +51,6 @@ Bytes encodeStrict(TextView text)
     return bytes;
 }
 
-// One character of one or two bytes, kept only when it encodes back to them.
-bool decodeOne(BytesView piece, Text &text)
-{
-    const Text c = decodeStrict(piece);
-    if (c.size() != 1 || isEscape(c[0]) || encodeStrict(c) != piece)
-        return false;
-    text += c;
-    return true;
-}
-
-Text decodeByCharacter(BytesView bytes)
-{
-    Text text;
-    text.reserve(bytes.size());
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char b = data[i];
-        if (b < 0x80) {
-            text += static_cast<char16_t>(b);
-            continue;
-        }
-        if (isLead(b) && i + 1 < n && isTrail(data[i + 1])) {
-            if (!decodeOne(bytes.substr(i, 2), text)) {
-                text += static_cast<char16_t>(kEscapeBase + b);
-                text += static_cast<char16_t>(kEscapeBase + data[i + 1]);
-            }
-            ++i;
-            continue;
-        }
-        if (!decodeOne(bytes.substr(i, 1), text))
-            text += static_cast<char16_t>(kEscapeBase + b);
-    }
-    return text;
-}
-
 bool hasEscapes(TextView text)
 {
     return std::any_of(text.begin(), text.end(), isEscape);
@@ -102,17 +58,23 @@ bool hasEscapes(TextView text)
 
 } // namespace
 
-Text decodeCp936(BytesView bytes)
+namespace detail {
+
+bool decodeWhole(BytesView bytes, Text &text)
 {
-    if (isAscii(bytes))
-        return fromAscii(bytes);
-    // The whole file at once, kept only when it encodes back to the same
-    // bytes; otherwise character by character, escaping what does not.
-    Text whole = decodeStrict(bytes);
-    if (!whole.empty() && !hasEscapes(whole) && encodeStrict(whole) == bytes)
-        return whole;
-    return decodeByCharacter(bytes);
+    text = decodeStrict(bytes);
+    return !text.empty() && !hasEscapes(text) && encodeStrict(text) == bytes;
 }
+
+char16_t characterOf(BytesView bytes)
+{
+    const Text c = decodeStrict(bytes);
+    if (c.size() != 1 || isEscape(c[0]) || encodeStrict(c) != bytes)
+        return 0;
+    return c[0];
+}
+
+} // namespace detail
 
 Bytes encodeCp936(TextView text)
 {
