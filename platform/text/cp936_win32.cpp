@@ -16,13 +16,6 @@ namespace platform {
 namespace {
 
 constexpr UINT kCodePage = 936;
-constexpr char16_t kEscapeBase = 0xDC00;
-
-bool isEscape(char16_t u)
-{
-    return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF;
-}
-
 // The text of `bytes`, or empty when they hold a sequence that is no character.
 Text decodeStrict(BytesView bytes)
 {
@@ -53,7 +46,7 @@ Bytes encodeStrict(TextView text)
 
 bool hasEscapes(TextView text)
 {
-    return std::any_of(text.begin(), text.end(), isEscape);
+    return std::any_of(text.begin(), text.end(), isByteEscape);
 }
 
 } // namespace
@@ -69,7 +62,7 @@ bool decodeWhole(BytesView bytes, Text &text)
 char16_t characterOf(BytesView bytes)
 {
     const Text c = decodeStrict(bytes);
-    if (c.size() != 1 || isEscape(c[0]) || encodeStrict(c) != bytes)
+    if (c.size() != 1 || isByteEscape(c[0]) || encodeStrict(c) != bytes)
         return 0;
     return c[0];
 }
@@ -98,10 +91,10 @@ Bytes encodeCp936(TextView text)
                               nullptr);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isEscape(text[i]))
+        if (!isByteEscape(text[i]))
             continue;
         flush(i);
-        bytes += static_cast<char>(text[i] - kEscapeBase);
+        bytes += static_cast<char>(text[i] - kByteEscape);
         runStart = i + 1;
     }
     flush(text.size());

@@ -44,6 +44,16 @@ TEST(Cp936, characters_read_as_themselves_and_other_bytes_as_escapes)
     }
 }
 
+// A byte escape writes its byte back for the whole byte range, as on Linux,
+// also where no read makes one (ASCII bytes are read as themselves).
+TEST(Cp936, every_byte_escape_writes_its_byte)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::u16string text(1, platform::escapedByte(static_cast<unsigned char>(byte)));
+        EXPECT_EQ(encodeCp936(text), std::string(1, static_cast<char>(byte))) << "byte " << byte;
+    }
+}
+
 TEST(Cp936, lowering_leaves_the_escapes_and_lowers_letters_beyond_ascii)
 {
     EXPECT_EQ(platform::lowerCase(u"SYSTEM\xDCFF"), u"system\xDCFF");
