@@ -36,6 +36,11 @@ std::vector<QByteArray> buildEnvironment(const RunOptions &options)
     // The runs of the tests stay out of the machine's own system log; a test
     // that reads the lines names a log socket of its own.
     env["ALARM_LOG_SOCKET"] = "/dev/null/no-log";
+    // xdotool matches window titles and Wine maps file names through the
+    // locale's character set; a login without one (su -, a new user's first
+    // session) would make neither hold Chinese.
+    if (!env.count("LC_ALL") && !env.count("LC_CTYPE") && !env.count("LANG"))
+        env["LANG"] = "C.UTF-8";
     for (const auto &[key, value] : options.env) {
         if (value.isEmpty())
             env.erase(key.toLocal8Bit());
