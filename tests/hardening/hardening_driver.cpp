@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     QCoreApplication app(argc, argv);
-    // The saves convert Set.ini beyond ASCII with the toolkit linked in.
+    // Boxes of the saves ask the toolkit's display probe, as Tessaly's do.
     platform::useToolkitInProcess();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))

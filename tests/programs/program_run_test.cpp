@@ -213,7 +213,7 @@ const std::vector<RunCase> kRuns = {
              s.line.linkAs(s.folder.file(QStringLiteral("COM4")));
          }},
     // Text beyond ASCII (code page 936) elsewhere in the file: the programs
-    // convert it with the toolkit they load for it, and find their keys.
+    // convert it through the C library's iconv, and find their keys.
     {.name = "BrimvaleChineseSectionBefore",
      .program = "brimvale",
      .setIni = ini("[\xb1\xa8\xbe\xaf\xc6\xf7]\r\n\xc3\xfb\xb3\xc6=\xb1\xa8\xbe\xaf\xc6\xf7\r\n") +
