@@ -2,6 +2,8 @@
 
 #include "images.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -120,7 +122,8 @@ void SetupWindow::create()
 
     // Made in the order of the tab column: the dialog manager's Tab follows
     // the order in which siblings were made, and an option group is the run
-    // of options from one marked WS_GROUP to the next mark.
+    // of options from one marked WS_GROUP to the next mark. Every frame comes
+    // before its contents in that order, so each parent exists in time.
     std::vector<const ControlRow *> rows;
     for (const ControlRow &r : controls())
         if (r.kind != Kind::Window)
@@ -135,23 +138,22 @@ void SetupWindow::create()
 
 void SetupWindow::makeControl(const ControlRow &r)
 {
-    // All controls are children of the window, placed within their frame; a
-    // frame drawn by a group box is no parent, so every click comes here.
-    int left = r.place.left;
-    int top = r.place.top;
-    if (r.container != Control::Window) {
-        left += row(r.container).place.left;
-        top += row(r.container).place.top;
-    }
+    // A control stands in its container, measured from the container's
+    // corner: a frame is the parent of what it holds, so that its contents
+    // are drawn over its interior, never clipped away by it.
+    const HWND parent = control(r.container);
     int height = pixels(r.place.height);
     const wchar_t *kind = L"BUTTON";
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    DWORD exStyle = 0;
     const bool firstOfGroup = r.kind == Kind::Option && r.element == 0;
     if (r.kind != Kind::Option || firstOfGroup)
         style |= WS_GROUP;
     switch (r.kind) {
     case Kind::Frame:
-        style |= BS_GROUPBOX;
+        style |= BS_GROUPBOX | WS_CLIPCHILDREN;
+        // The dialog manager's Tab and arrow keys walk into the frame.
+        exStyle |= WS_EX_CONTROLPARENT;
         break;
     case Kind::Option:
         style |= BS_AUTORADIOBUTTON;
@@ -172,19 +174,52 @@ void SetupWindow::makeControl(const ControlRow &r)
     case Kind::TextBox:
         kind = L"EDIT";
         style |= ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP;
+        exStyle |= WS_EX_CLIENTEDGE;
         break;
     case Kind::Window:
         return;
     }
-    const HWND made = ::CreateWindowExW(
-        r.kind == Kind::TextBox ? WS_EX_CLIENTEDGE : 0, kind, wide(r.caption).c_str(), style, pixels(left), pixels(top),
-        pixels(r.place.width), height, control(Control::Window),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(r.id))), ::GetModuleHandleW(nullptr), nullptr);
+    const HWND made = ::CreateWindowExW(exStyle, kind, wide(r.caption).c_str(), style, pixels(r.place.left),
+                                        pixels(r.place.top), pixels(r.place.width), height, parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(r.id))),
+                                        ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    if (r.kind == Kind::Frame)
+        ::SetWindowSubclass(made, frameProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
     if (r.kind == Kind::Option && r.selected)
         ::SendMessageW(made, BM_SETCHECK, BST_CHECKED, 0);
     ::EnableWindow(made, r.enabled);
     m_controls[static_cast<std::size_t>(r.id)] = made;
+}
+
+LRESULT CALLBACK SetupWindow::frameProcedure(HWND frame, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                             DWORD_PTR data)
+{
+    auto *self = reinterpret_cast<SetupWindow *>(data);
+    switch (message) {
+    case WM_ERASEBKGND: {
+        // A group box leaves its interior to its parent; as a parent itself it
+        // is filled with the window's colour, as the window's own background.
+        RECT inside{};
+        ::GetClientRect(frame, &inside);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &inside, ::GetSysColorBrush(COLOR_BTNFACE));
+        return TRUE;
+    }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        // The contents' notifications and colours are the window's business.
+        return ::SendMessageW(self->control(Control::Window), message, wParam, lParam);
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(frame, frameProcedure, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(frame, message, wParam, lParam);
 }
 
 const ControlRow *SetupWindow::rowOf(HWND window) const
@@ -282,6 +317,21 @@ LRESULT SetupWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus when the window was
+        // left (for a box, say) has it again when the window comes back.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus && ::IsChild(window, focus))
+                m_lastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            HWND target = m_lastFocus;
+            if (!target || !::IsWindow(target) || !::IsWindowEnabled(target))
+                target = ::GetNextDlgTabItem(window, nullptr, FALSE);
+            if (target)
+                ::SetFocus(target);
+        }
+        return 0;
     case WM_DESTROY:
         // The close box: no save, no frame.
         ::PostQuitMessage(0);
@@ -298,7 +348,9 @@ void SetupWindow::command(const ControlRow &r, int notification)
         return;
     switch (r.kind) {
     case Kind::Option:
-        if (notification != BN_CLICKED)
+        // An auto radio button checks itself before it tells of a click; one
+        // that tells while unchecked has only been given the focus.
+        if (notification != BN_CLICKED || ::SendMessageW(control(r.id), BM_GETCHECK, 0, 0) != BST_CHECKED)
             return;
         placeTabStop(r.group);
         endIfEnded(r.group == Group::Light ? m_behaviour.lightClicked(r.element) : m_behaviour.soundClicked(r.element));
@@ -359,9 +411,14 @@ void SetupWindow::selectOption(Control option)
 void SetupWindow::enable(Control id, bool enabled)
 {
     const HWND target = control(id);
-    // A button that loses the focus by greying hands it on, as the toolkit does.
-    if (!enabled && ::GetFocus() == target)
-        ::SendMessageW(control(Control::Window), WM_NEXTDLGCTL, 0, FALSE);
+    // A control that greys itself with the focus hands it on to the next one
+    // in the tab order, as the toolkit does: the system would leave the focus
+    // on nothing, and the keyboard would reach no control any more.
+    if (!enabled && ::GetFocus() == target) {
+        const HWND next = ::GetNextDlgTabItem(control(Control::Window), target, FALSE);
+        if (next && next != target)
+            ::SetFocus(next);
+    }
     ::EnableWindow(target, enabled);
     const ControlRow &r = row(id);
     if (r.kind == Kind::Option)

@@ -35,6 +35,10 @@ private:
     void showPending(platform::TextView text) override;
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // A frame's own procedure before the group box's: fills its interior and
+    // hands its contents' notifications and colour requests to the window.
+    static LRESULT CALLBACK frameProcedure(HWND frame, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                           DWORD_PTR self);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void create();
     void makeControl(const ControlRow &row);
@@ -51,6 +55,7 @@ private:
     HFONT m_font = nullptr;
     HCURSOR m_hand = nullptr;
     HICON m_icon = nullptr;
+    HWND m_lastFocus = nullptr;
     int m_dpi = 96;
     Form1Behaviour m_behaviour;
 };

@@ -3,6 +3,7 @@
 // option group at its selected option, so that Space there changes nothing.
 
 #include "support/frames.h"
+#include "support/keyboard_round.h"
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
@@ -163,8 +164,8 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
     EXPECT_TRUE(sound(c.sound)->isChecked());
     EXPECT_TRUE(light(c.light)->isChecked());
     if (!pending().isEmpty()) {
-        EXPECT_EQ(pending(),
-                  platform::toQString(common::Select_Frame(static_cast<std::int16_t>(c.light), static_cast<std::int16_t>(c.sound))));
+        EXPECT_EQ(pending(), platform::toQString(common::Select_Frame(static_cast<std::int16_t>(c.light),
+                                                                      static_cast<std::int16_t>(c.sound))));
     }
     EXPECT_EQ(boxes.count(), 0u);
 
@@ -272,6 +273,58 @@ TEST_F(Keyboard, SelectionsMadeByTheProgramMoveTheStop)
     form->behaviour().selectLight(1);
     form->portList()->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(tabStops(2, Qt::ShiftModifier), QStringList({"Opt_Light(1)", "Opt_Sound(0)"}));
+}
+
+// ---- The keyboard-only round ----
+
+// A key by xdotool's name, as the Windows test presses it under Wine.
+void pressNamed(const std::string &name)
+{
+    if (name == "shift+Tab")
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    else if (name == "Tab")
+        press(Qt::Key_Tab);
+    else if (name == "Up")
+        press(Qt::Key_Up);
+    else if (name == "space")
+        press(Qt::Key_Space);
+    else if (name == "Return")
+        press(Qt::Key_Return);
+    else
+        FAIL() << "no key named " << name;
+}
+
+// The round that tests/windows plays on the Windows window under Wine: the
+// same keys leave the focus on the same controls and put the same frames on
+// the line. A button that greys itself hands the focus on.
+TEST_F(Keyboard, TheKeyboardOnlyRoundTestsSwitchesOffAndSaves)
+{
+    namespace round = alarmtest::keyboard_round;
+    loadWith(QString::fromLatin1(round::kPort), round::kBaud, 1, 1);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(focused(), QString::fromLatin1(round::kFirstFocus));
+    for (const round::Step &step : round::kSteps) {
+        SCOPED_TRACE(std::string(step.key) + " to " + step.focusAfter);
+        if (step.answer != round::Answer::None)
+            boxes.answer(static_cast<int>(step.answer));
+        pressNamed(step.key);
+        EXPECT_EQ(focused(), QString::fromUtf8(step.focusAfter));
+        if (step.frame)
+            EXPECT_EQ(line.readAtLeast(9).toHex().toUpper(), QByteArray(step.frame));
+        else
+            EXPECT_TRUE(line.readUntilQuiet(50ms).isEmpty());
+    }
+    boxes.answer(box_result::Yes);
+    pressNamed(round::kLastKey);
+    ASSERT_TRUE(form->behaviour().ended().has_value());
+    EXPECT_EQ(*form->behaviour().ended(), 0);
+    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
+              alarmtest::standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, round::kSavedSound,
+                                        round::kSavedLight));
 }
 
 } // namespace

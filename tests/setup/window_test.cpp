@@ -5,12 +5,14 @@
 #include "tool_fixture.h"
 
 #include "setup/view_qt/images.h"
+#include "support/painted_window.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 
@@ -21,6 +23,7 @@ namespace {
 using alarmtest::PrintTo;
 
 using namespace tessalytest;
+using tessaly::Control;
 using tessaly::SetupWindow;
 
 struct ControlCase
@@ -387,5 +390,71 @@ TEST(Images, HandIsWhiteWithBlackOutlineAndCuffPointingAtItsHotSpot)
         }
     }
 }
+
+// ---- The window as drawn ----
+
+// The window drawn as on a screen of that many dots per inch: Qt scales a
+// window by the screen's dots per inch over 96, as on a desktop whose fonts
+// are set to 120 or 144 dpi. The same faults are looked for in the Windows
+// window's screenshot under Wine (tests/windows).
+struct DpiCase
+{
+    const char *name;
+    int dpi;
+};
+
+class DrawnWindow : public ToolTest, public ::testing::WithParamInterface<DpiCase>
+{
+};
+
+TEST_P(DrawnWindow, ShowsEveryControlAtItsPlaceOnTheWindowsColour)
+{
+    const DpiCase &c = GetParam();
+    loadWith(QStringLiteral("COM3"), 19200, 1, 1);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const qreal ratio = c.dpi / 96.0;
+    QImage picture(QSize(qRound(form->width() * ratio), qRound(form->height() * ratio)), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::black);
+    form->render(&picture);
+    picture.setDevicePixelRatio(1);
+    alarmtest::keepPicture(picture, QStringLiteral("qt-%1dpi").arg(c.dpi));
+    const QStringList faults = alarmtest::paintingFaults(picture, c.dpi);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// A picture with the fault seen in the field: the frames' insides left black,
+// their contents never drawn, only the frames' captions and the buttons.
+TEST_P(DrawnWindow, AWindowWithBlackFramesIsFound)
+{
+    const DpiCase &c = GetParam();
+    loadWith(QStringLiteral("COM3"), 19200, 1, 1);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const qreal ratio = c.dpi / 96.0;
+    QImage picture(QSize(qRound(form->width() * ratio), qRound(form->height() * ratio)), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    form->render(&picture);
+    picture.setDevicePixelRatio(1);
+    {
+        QPainter painter(&picture);
+        for (const Control frame : {Control::LightFrame, Control::SoundFrame, Control::PortFrame}) {
+            const QRect place = alarmtest::placeAt(tessaly::row(frame), c.dpi);
+            painter.fillRect(place.adjusted(2, place.height() / 8, -2, -2), Qt::black);
+        }
+    }
+    const QStringList faults = alarmtest::paintingFaults(picture, c.dpi);
+    for (const char *name : {"Frame1", "Frame2", "串口设置", "Opt_Light(1)", "Opt_Sound(1)", "Label9", "Combo_BTL"})
+        EXPECT_TRUE(faults.filter(QString::fromUtf8(name) + QLatin1Char(':')).size() > 0)
+            << name << " not found at fault in:\n"
+            << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(faults.filter(QStringLiteral("Com_Test:")).isEmpty()) << "the buttons were drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, DrawnWindow,
+                         ::testing::Values(DpiCase{.name = "Dpi96", .dpi = 96}, DpiCase{.name = "Dpi120", .dpi = 120},
+                                           DpiCase{.name = "Dpi144", .dpi = 144}),
+                         alarmtest::rowName);
 
 } // namespace

@@ -9,7 +9,10 @@
 //                                  column, with its place in client pixels
 //   client=<w>,<h>  style=<hex>  focus=<id of the control with the focus>
 // With "click <id>" after the time, it posts a click to that control of the
-// window instead and prints nothing: a mouse click without a pointer.
+// window instead and prints nothing: a mouse click without a pointer. With
+// "shot <file>" it writes what the screen shows of the window's client area
+// to that file as a 24-bit BMP (read back from the screen, so a control that
+// is never painted is seen as such) and prints client= and dpi=.
 // (The icon is checked against a fake of MessageBoxW: another process's icon
 // handles cannot be read here.) Exit 0 when the window was found, 2 when none
 // came within the time (seconds, the second argument).
@@ -92,6 +95,60 @@ BOOL CALLBACK listChild(HWND child, LPARAM data)
     return TRUE;
 }
 
+// A control by its id, also inside a frame that holds it.
+HWND controlOf(HWND window, int id)
+{
+    std::vector<HWND> children;
+    ::EnumChildWindows(window, listChild, reinterpret_cast<LPARAM>(&children));
+    for (const HWND child : children)
+        if (::GetDlgCtrlID(child) == id)
+            return child;
+    return nullptr;
+}
+
+// The client area as the screen shows it, bottom-up rows of BGR as BMP keeps them.
+bool writeShot(HWND window, const std::wstring &file)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT corner{0, 0};
+    ::ClientToScreen(window, &corner);
+    const int width = client.right;
+    const int height = client.bottom;
+    const HDC screen = ::GetDC(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP picture = ::CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ before = ::SelectObject(memory, picture);
+    const bool copied = ::BitBlt(memory, 0, 0, width, height, screen, corner.x, corner.y, SRCCOPY) != FALSE;
+    ::SelectObject(memory, before);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<char> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    const bool read = ::GetDIBits(memory, picture, 0, static_cast<UINT>(height), pixels.data(),
+                                  reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS) == height;
+    ::DeleteObject(picture);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    if (!copied || !read)
+        return false;
+    BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42; // "BM"
+    head.bfOffBits = sizeof head + sizeof info;
+    head.bfSize = head.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE *out = ::_wfopen(file.c_str(), L"wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(&head, sizeof head, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
+                         std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+    return std::fclose(out) == 0 && written;
+}
+
 } // namespace
 
 int main()
@@ -114,8 +171,19 @@ int main()
     }
     const HWND box = peek.found;
     if (argc > 4 && std::wstring(argv[3]) == L"click") {
-        const HWND target = ::GetDlgItem(box, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
+        const HWND target = controlOf(box, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
         return target && ::PostMessageW(target, BM_CLICK, 0, 0) ? 0 : 3;
+    }
+    if (argc > 4 && std::wstring(argv[3]) == L"shot") {
+        if (!writeShot(box, argv[4]))
+            return 3;
+        RECT client{};
+        ::GetClientRect(box, &client);
+        const HDC screen = ::GetDC(nullptr);
+        std::printf("client=%ld,%ld\ndpi=%d\n", client.right, client.bottom, ::GetDeviceCaps(screen, LOGPIXELSY));
+        ::ReleaseDC(nullptr, screen);
+        std::fflush(stdout);
+        return 0;
     }
     // The box's text is its static control 0xFFFF.
     std::printf("text=%s\n", utf8(textOf(::GetDlgItem(box, 0xFFFF))).c_str());

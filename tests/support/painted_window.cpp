@@ -1,0 +1,226 @@
+#include "painted_window.h"
+
+#include <QColor>
+#include <QDir>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace alarmtest {
+
+namespace {
+
+using tessaly::Control;
+using tessaly::ControlRow;
+using tessaly::Kind;
+
+int scaled(int twips, int dpi)
+{
+    return (twips * dpi + 720) / 1440;
+}
+
+// Text strokes: black or nearly so in every style.
+bool dark(QRgb pixel)
+{
+    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 90;
+}
+
+// Near black, as the inside of a frame that is never painted.
+bool black(QRgb pixel)
+{
+    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 40;
+}
+
+bool near(QRgb a, QRgb b, int by)
+{
+    return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
+           std::abs(qBlue(a) - qBlue(b)) <= by;
+}
+
+// Ink of any shade: a pixel well away from the background's lightness.
+bool ink(QRgb pixel, QRgb background)
+{
+    return std::abs(qGray(pixel) - qGray(background)) > 30;
+}
+
+struct Count
+{
+    int light = 0;
+    int dark = 0;
+    int ink = 0;
+    int background = 0;
+    int all = 0;
+};
+
+Count count(const QImage &image, const QRect &area, QRgb background)
+{
+    Count c;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            c.light += qGray(p) > 150 ? 1 : 0;
+            c.dark += dark(p) ? 1 : 0;
+            c.ink += ink(p, background) ? 1 : 0;
+            c.background += near(p, background, 12) ? 1 : 0;
+            ++c.all;
+        }
+    return c;
+}
+
+// The most frequent colour of an area.
+QRgb commonest(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> seen;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++seen[image.pixel(x, y) | 0xFF000000u];
+    if (seen.empty())
+        return 0;
+    return std::max_element(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
+}
+
+// A square of `side` pixels all near black somewhere in the area.
+bool blackBlock(const QImage &image, const QRect &area, int side)
+{
+    const QRect inside = area.intersected(image.rect());
+    const int w = inside.width(), h = inside.height();
+    if (w < side || h < side)
+        return false;
+    std::vector<int> sum(static_cast<std::size_t>((w + 1) * (h + 1)), 0);
+    auto at = [&](int x, int y) -> int & { return sum[static_cast<std::size_t>(y * (w + 1) + x)]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) +
+                               (black(image.pixel(inside.left() + x, inside.top() + y)) ? 1 : 0);
+    for (int y = side; y <= h; ++y)
+        for (int x = side; x <= w; ++x)
+            if (at(x, y) - at(x - side, y) - at(x, y - side) + at(x - side, y - side) == side * side)
+                return true;
+    return false;
+}
+
+QString where(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+QRect placeAt(const ControlRow &row, int dpi)
+{
+    int left = scaled(row.place.left, dpi);
+    int top = scaled(row.place.top, dpi);
+    if (row.container != Control::Window) {
+        left += scaled(tessaly::row(row.container).place.left, dpi);
+        top += scaled(tessaly::row(row.container).place.top, dpi);
+    }
+    return {left, top, scaled(row.place.width, dpi), scaled(row.place.height, dpi)};
+}
+
+QStringList paintingFaults(const QImage &picture, int dpi)
+{
+    QStringList faults;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const ControlRow &window = tessaly::row(Control::Window);
+    const QSize expected(scaled(window.place.width, dpi), scaled(window.place.height, dpi));
+    if ((image.size() - expected).width() < -2 || (image.size() - expected).width() > 2 ||
+        (image.size() - expected).height() < -2 || (image.size() - expected).height() > 2)
+        faults << QStringLiteral("client area %1x%2, not %3x%4 at %5 dpi")
+                      .arg(image.width())
+                      .arg(image.height())
+                      .arg(expected.width())
+                      .arg(expected.height())
+                      .arg(dpi);
+    // 1 at 96 dpi; the sizes below are pixels at 96 dpi.
+    auto px = [dpi](int at96) { return (at96 * dpi + 48) / 96; };
+    const int area = px(1) * px(1);
+
+    // Between the port frame's right edge and the buttons' left edge.
+    const QRect portFrame = placeAt(tessaly::row(Control::PortFrame), dpi);
+    const QRect test = placeAt(tessaly::row(Control::TestButton), dpi);
+    const QRect strip(portFrame.right() + px(3), 0, test.left() - portFrame.right() - px(6), image.height());
+    const QRgb background = commonest(image, strip);
+    if (black(background))
+        faults << QStringLiteral("the window's own background is black");
+
+    for (const ControlRow &r : tessaly::controls()) {
+        const QRect place = placeAt(r, dpi);
+        QRect text;
+        switch (r.kind) {
+        case Kind::Frame: {
+            // The caption on the top edge, the contents below it.
+            text = QRect(place.left() + px(4), place.top(), std::min(place.width() - px(8), px(80)), px(18));
+            const QRect inside(place.left() + px(4), place.top() + px(20), place.width() - px(8),
+                               place.height() - px(24));
+            const Count c = count(image, inside, background);
+            if (c.background * 10 < c.all * 6)
+                faults << QStringLiteral("%1: only %2 of %3 pixels inside (%4) in the window's colour")
+                              .arg(QString::fromUtf8(r.name))
+                              .arg(c.background)
+                              .arg(c.all)
+                              .arg(where(inside));
+            if (blackBlock(image, inside, px(8)))
+                faults << QStringLiteral("%1: a black block inside (%2)").arg(QString::fromUtf8(r.name), where(inside));
+            break;
+        }
+        case Kind::Option:
+            // Right of the round indicator.
+            text = QRect(place.left() + px(20), place.top(), place.width() - px(20), place.height());
+            break;
+        case Kind::Label: {
+            // Left of the list that stands over the label's right part.
+            const QRect list = placeAt(tessaly::row(r.labelFor), dpi);
+            text = QRect(place.left(), place.top(), list.left() - place.left() - px(1), place.height());
+            break;
+        }
+        case Kind::Button:
+            text = place.adjusted(px(4), px(4), -px(4), -px(4));
+            break;
+        case Kind::List:
+            // The entry shown, left of the arrow.
+            text = place.adjusted(px(3), px(3), -px(20), -px(3));
+            break;
+        case Kind::TextBox:
+        case Kind::Window:
+            continue;
+        }
+        const Count c = count(image, text, background);
+        const QString name = QString::fromUtf8(r.name);
+        // Captions without a face of their own stand on the window's colour.
+        const bool onWindowColour = r.kind == Kind::Frame || r.kind == Kind::Option || r.kind == Kind::Label;
+        if (onWindowColour && c.background * 10 < c.all * 3)
+            faults << QStringLiteral("%1: only %2 of %3 pixels in %4 in the window's colour")
+                          .arg(name)
+                          .arg(c.background)
+                          .arg(c.all)
+                          .arg(where(text));
+        // Buttons and lists have a light face of their own.
+        if (!onWindowColour && c.light * 10 < c.all * 3)
+            faults << QStringLiteral("%1: only %2 of %3 pixels in %4 light")
+                          .arg(name)
+                          .arg(c.light)
+                          .arg(c.all)
+                          .arg(where(text));
+        if (r.enabled && c.dark < 15 * area)
+            faults << QStringLiteral("%1: %2 dark pixels in %3, no text drawn").arg(name).arg(c.dark).arg(where(text));
+        if (!r.enabled && (c.dark > 3 * area || c.ink < 15 * area))
+            faults << QStringLiteral("%1: not drawn greyed in %2 (%3 dark, %4 ink pixels)")
+                          .arg(name, where(text))
+                          .arg(c.dark)
+                          .arg(c.ink);
+    }
+    return faults;
+}
+
+void keepPicture(const QImage &picture, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ALARM_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace alarmtest

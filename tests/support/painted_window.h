@@ -1,0 +1,30 @@
+#pragma once
+
+// What a picture of the setup window's client area must show, whichever
+// system drew it: every control painted at its place from the layout rows,
+// scaled to the screen's dots per inch. Linux (the Qt window) and Windows (a
+// screenshot under Wine) are held to the same faults, not to each other's
+// pixels: the fonts' and styles' drawing differs, what is seen where must not.
+
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+
+#include "setup/form1_layout.h"
+
+namespace alarmtest {
+
+// The row's rectangle in client pixels at `dpi`, measured through its frame.
+QRect placeAt(const tessaly::ControlRow &row, int dpi);
+
+// One line per fault; empty when the picture shows the window as created:
+// each caption's text drawn inside its control (greyed for a control created
+// disabled: "声音2", "全部关闭"), the lists' entries shown, the inside of each
+// frame in the window's colour with no dark block in it. The window's colour
+// is read from the strip between the frames and the buttons.
+QStringList paintingFaults(const QImage &client, int dpi);
+
+// Keeps the picture for a look by a person when ALARM_SCREENSHOT_DIR names a folder.
+void keepPicture(const QImage &picture, const QString &name);
+
+} // namespace alarmtest
