@@ -20,10 +20,11 @@ int scaled(int twips, int dpi)
     return (twips * dpi + 720) / 1440;
 }
 
-// Text strokes: black or nearly so in every style.
+// Text strokes: the darker part of a caption's ink. Thin strokes drawn
+// smoothed at 96 dpi are mid grey, greyed text lighter still.
 bool dark(QRgb pixel)
 {
-    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 90;
+    return qGray(pixel) < 140;
 }
 
 // Near black, as the inside of a frame that is never painted.
@@ -48,12 +49,13 @@ struct Count
 {
     int light = 0;
     int dark = 0;
+    int strong = 0; // well darker than the face the text stands on
     int ink = 0;
     int background = 0;
     int all = 0;
 };
 
-Count count(const QImage &image, const QRect &area, QRgb background)
+Count count(const QImage &image, const QRect &area, QRgb background, QRgb face)
 {
     Count c;
     const QRect inside = area.intersected(image.rect());
@@ -62,6 +64,7 @@ Count count(const QImage &image, const QRect &area, QRgb background)
             const QRgb p = image.pixel(x, y);
             c.light += qGray(p) > 150 ? 1 : 0;
             c.dark += dark(p) ? 1 : 0;
+            c.strong += qGray(p) < qGray(face) - 60 ? 1 : 0;
             c.ink += ink(p, background) ? 1 : 0;
             c.background += near(p, background, 12) ? 1 : 0;
             ++c.all;
@@ -137,7 +140,7 @@ QStringList paintingFaults(const QImage &picture, int dpi)
                       .arg(dpi);
     // 1 at 96 dpi; the sizes below are pixels at 96 dpi.
     auto px = [dpi](int at96) { return (at96 * dpi + 48) / 96; };
-    const int area = px(1) * px(1);
+    const double area = (dpi / 96.0) * (dpi / 96.0);
 
     // Between the port frame's right edge and the buttons' left edge.
     const QRect portFrame = placeAt(tessaly::row(Control::PortFrame), dpi);
@@ -156,7 +159,7 @@ QStringList paintingFaults(const QImage &picture, int dpi)
             text = QRect(place.left() + px(4), place.top(), std::min(place.width() - px(8), px(80)), px(18));
             const QRect inside(place.left() + px(4), place.top() + px(20), place.width() - px(8),
                                place.height() - px(24));
-            const Count c = count(image, inside, background);
+            const Count c = count(image, inside, background, background);
             if (c.background * 10 < c.all * 6)
                 faults << QStringLiteral("%1: only %2 of %3 pixels inside (%4) in the window's colour")
                               .arg(QString::fromUtf8(r.name))
@@ -188,10 +191,10 @@ QStringList paintingFaults(const QImage &picture, int dpi)
         case Kind::Window:
             continue;
         }
-        const Count c = count(image, text, background);
         const QString name = QString::fromUtf8(r.name);
         // Captions without a face of their own stand on the window's colour.
         const bool onWindowColour = r.kind == Kind::Frame || r.kind == Kind::Option || r.kind == Kind::Label;
+        const Count c = count(image, text, background, onWindowColour ? background : commonest(image, text));
         if (onWindowColour && c.background * 10 < c.all * 3)
             faults << QStringLiteral("%1: only %2 of %3 pixels in %4 in the window's colour")
                           .arg(name)
@@ -205,8 +208,11 @@ QStringList paintingFaults(const QImage &picture, int dpi)
                           .arg(c.light)
                           .arg(c.all)
                           .arg(where(text));
-        if (r.enabled && c.dark < 15 * area)
-            faults << QStringLiteral("%1: %2 dark pixels in %3, no text drawn").arg(name).arg(c.dark).arg(where(text));
+        if (r.enabled && (c.strong < 15 * area || c.dark < 3 * area))
+            faults << QStringLiteral("%1: no text drawn in %2 (%3 dark, %4 ink pixels)")
+                          .arg(name, where(text))
+                          .arg(c.dark)
+                          .arg(c.strong);
         if (!r.enabled && (c.dark > 3 * area || c.ink < 15 * area))
             faults << QStringLiteral("%1: not drawn greyed in %2 (%3 dark, %4 ink pixels)")
                           .arg(name, where(text))

@@ -1,14 +1,19 @@
 // Tessaly's native window under Wine: the window as its description gives it
 // (caption, client area, captions, places from twips, greyed controls, the
 // tab order), and its three buttons against a pseudo-terminal behind COM3 and
-// a real Set.ini: "参数测试", "全部关闭", "保存并退出" with its question.
+// a real Set.ini: "参数测试", "全部关闭", "保存并退出" with its question;
+// the window as the screen shows it at 96, 120 and 144 dpi, and the
+// keyboard-only round that the Linux window plays too.
 #include "wine_session.h"
 
+#include "keyboard_round.h"
+#include "painted_window.h"
 #include "program_folder.h"
 
 #include "setup/form1_layout.h"
 
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,15 @@ const QString kTitle = QStringLiteral("Korvane TessalyV1.0");
 int idOf(Control id)
 {
     return 100 + static_cast<int>(id);
+}
+
+// The name of the control with that id, as the layout rows give it.
+QString nameOf(int id)
+{
+    for (const tessaly::ControlRow &row : tessaly::controls())
+        if (idOf(row.id) == id)
+            return QString::fromUtf8(row.name);
+    return QStringLiteral("(no control: %1)").arg(id);
 }
 
 class TessalyOnWine : public testing::Test
@@ -246,5 +260,97 @@ TEST_F(TessalyOnWineChinese, a_save_keeps_every_byte_it_does_not_rewrite)
     ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("Return")}));
     EXPECT_EQ(m_run->finish(15s).exitCode, 0);
 }
+
+// The keyboard-only round of support/keyboard_round.h, which the Linux
+// window plays too: the same keys leave the focus on the same controls and
+// put the same frames on the line; a button that greys itself hands the
+// focus on, and the window gives it back after the question.
+TEST_F(TessalyOnWine, the_keyboard_only_round_tests_switches_off_and_saves)
+{
+    namespace round = alarmtest::keyboard_round;
+    ASSERT_EQ(startingSetIni(), standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, 1, 1));
+    EXPECT_EQ(nameOf(m_window->focus), QString::fromLatin1(round::kFirstFocus));
+    const QString question = u("退出提示");
+    for (const round::Step &step : round::kSteps) {
+        SCOPED_TRACE(std::string(step.key) + " to " + step.focusAfter);
+        ASSERT_TRUE(wine().press(kTitle, {QString::fromLatin1(step.key)}));
+        if (step.answer != round::Answer::None) {
+            ASSERT_TRUE(wine().box(question));
+            ASSERT_TRUE(wine().press(
+                question, {step.answer == round::Answer::Yes ? QStringLiteral("Return") : QStringLiteral("n")}));
+        }
+        // The window takes its activation back from the box in its own time.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::optional<alarmtest::ScreenBox> now;
+        do
+            now = look();
+        while (now && nameOf(now->focus) != QString::fromUtf8(step.focusAfter) && step.answer != round::Answer::None &&
+               std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(nameOf(now->focus), QString::fromUtf8(step.focusAfter));
+        if (step.frame)
+            EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(step.frame));
+        else
+            EXPECT_EQ(m_line.readUntilQuiet(100ms), QByteArray());
+    }
+    ASSERT_TRUE(wine().press(kTitle, {QString::fromLatin1(round::kLastKey)}));
+    ASSERT_TRUE(wine().box(question));
+    ASSERT_TRUE(wine().press(question, {QStringLiteral("Return")}));
+    const auto run = m_run->finish(15s);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(m_line.readUntilQuiet(300ms), QByteArray()) << "the port was closed: leaving sends nothing";
+    EXPECT_EQ(m_folder.read(QStringLiteral("Set.ini")),
+              standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, round::kSavedSound, round::kSavedLight));
+}
+
+// The window as the screen shows it, at the prefix's dots per inch: the same
+// faults as the Linux window's picture is checked for (tests/setup), so that
+// a control that is never painted, or a frame left black, is seen.
+struct DpiRow
+{
+    const char *name;
+    int dpi;
+};
+
+class TessalyDrawnOnWine : public TessalyOnWine, public testing::WithParamInterface<DpiRow>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_session->problem().isEmpty()) << s_session->problem().toStdString();
+        ASSERT_TRUE(wine().setLogPixels(GetParam().dpi));
+        TessalyOnWine::SetUp();
+    }
+    void TearDown() override
+    {
+        TessalyOnWine::TearDown();
+        wine().setLogPixels(96);
+    }
+};
+
+TEST_P(TessalyDrawnOnWine, every_control_is_painted_at_its_place_on_the_windows_colour)
+{
+    const int dpi = GetParam().dpi;
+    const QString file = m_folder.file(QStringLiteral("shot.bmp"));
+    // The window paints after it is shown: the picture counts once two taken
+    // one after the other agree.
+    QImage picture;
+    QImage previous;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    do {
+        previous = picture;
+        ASSERT_TRUE(wine().shot(kTitle, file));
+        picture = QImage(file);
+        ASSERT_FALSE(picture.isNull()) << "no picture in " << file.toStdString();
+    } while (picture != previous && std::chrono::steady_clock::now() < deadline);
+    alarmtest::keepPicture(picture, QStringLiteral("wine-%1dpi").arg(dpi));
+    const QStringList faults = alarmtest::paintingFaults(picture, dpi);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, TessalyDrawnOnWine,
+                         testing::Values(DpiRow{"Dpi96", 96}, DpiRow{"Dpi120", 120}, DpiRow{"Dpi144", 144}),
+                         [](const testing::TestParamInfo<DpiRow> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -176,6 +176,38 @@ bool WineSession::click(const QString &title, int id) const
     return run.exited && run.exitCode == 0;
 }
 
+bool WineSession::shot(const QString &title, const QString &file) const
+{
+    RunOptions options;
+    options.env = environment();
+    // Wine's drive Z: is the root folder.
+    options.arguments = {builtProgram(QStringLiteral("window-peek")), title, QStringLiteral("15"),
+                         QStringLiteral("shot"),
+                         QStringLiteral("Z:") + QString(file).replace(QLatin1Char('/'), QLatin1Char('\\'))};
+    options.timeout = 30s;
+    const RunResult run = runProgram(m_wine, options);
+    return run.exited && run.exitCode == 0;
+}
+
+bool WineSession::setLogPixels(int dpi) const
+{
+    // Wine 8 reads the first; older prefixes kept the value in the second.
+    for (const QString &key :
+         {QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("HKCC\\Software\\Fonts")}) {
+        RunOptions options;
+        options.env = environment(false);
+        options.arguments = {QStringLiteral("reg"),       QStringLiteral("add"),       key,
+                             QStringLiteral("/v"),        QStringLiteral("LogPixels"), QStringLiteral("/t"),
+                             QStringLiteral("REG_DWORD"), QStringLiteral("/d"),        QString::number(dpi),
+                             QStringLiteral("/f")};
+        options.timeout = 30s;
+        const RunResult run = runProgram(m_wine, options);
+        if (!run.exited || run.exitCode != 0)
+            return false;
+    }
+    return true;
+}
+
 const SeenControl *ScreenBox::control(int id) const
 {
     for (const SeenControl &c : controls)

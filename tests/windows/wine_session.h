@@ -79,6 +79,12 @@ public:
     // Clicks control `id` of the window titled `title` (a posted click: the
     // handler may show a box, which the caller answers).
     bool click(const QString &title, int id) const;
+    // Writes what the screen shows of the client area of the window titled
+    // `title` to `file`, a BMP.
+    bool shot(const QString &title, const QString &file) const;
+    // The dots per inch of the prefix (Wine's LogPixels) for the programs
+    // started from now on.
+    bool setLogPixels(int dpi) const;
     // Gives the window titled `title` the focus and presses `keys` (xdotool's names).
     bool press(const QString &title, const QStringList &keys) const;
     // The X window of a Wine window titled `title`, 0 when there is none.
