@@ -348,9 +348,7 @@ void SetupWindow::command(const ControlRow &r, int notification)
         return;
     switch (r.kind) {
     case Kind::Option:
-        // An auto radio button checks itself before it tells of a click; one
-        // that tells while unchecked has only been given the focus.
-        if (notification != BN_CLICKED || ::SendMessageW(control(r.id), BM_GETCHECK, 0, 0) != BST_CHECKED)
+        if (notification != BN_CLICKED)
             return;
         placeTabStop(r.group);
         endIfEnded(r.group == Group::Light ? m_behaviour.lightClicked(r.element) : m_behaviour.soundClicked(r.element));

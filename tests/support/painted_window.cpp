@@ -39,10 +39,11 @@ bool near(QRgb a, QRgb b, int by)
            std::abs(qBlue(a) - qBlue(b)) <= by;
 }
 
-// Ink of any shade: a pixel well away from the background's lightness.
+// Ink of any shade, greyed text's too: a visual style may draw it only a
+// little darker than the face.
 bool ink(QRgb pixel, QRgb background)
 {
-    return std::abs(qGray(pixel) - qGray(background)) > 30;
+    return std::abs(qGray(pixel) - qGray(background)) > 15;
 }
 
 struct Count

@@ -62,6 +62,7 @@ protected:
         const QString copy = m_folder.file(QStringLiteral("tessaly.exe"));
         ASSERT_TRUE(QFile::copy(s_session->builtProgram(QStringLiteral("tessaly")), copy));
         m_folder.writeSetIni(startingSetIni());
+        beforeStart();
         m_run = s_session->start(copy);
         m_window = s_session->box(kTitle);
         ASSERT_TRUE(m_window) << "no window titled " << kTitle.toStdString();
@@ -77,6 +78,7 @@ protected:
     }
 
     virtual QByteArray startingSetIni() const { return standardSetIni(QStringLiteral("COM3"), 19200, 1, 1); }
+    virtual void beforeStart() {}
     WineSession &wine() { return *s_session; }
     std::optional<alarmtest::ScreenBox> look() { return wine().box(kTitle); }
 
@@ -261,11 +263,49 @@ TEST_F(TessalyOnWineChinese, a_save_keeps_every_byte_it_does_not_rewrite)
     EXPECT_EQ(m_run->finish(15s).exitCode, 0);
 }
 
+// Asks for common controls 6 for the program beside it.
+constexpr char kVisualStylesManifest[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0"
+                        processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
+    </dependentAssembly>
+  </dependency>
+</assembly>
+)";
+
+bool askForVisualStyles(const ProgramFolder &folder)
+{
+    QFile manifest(folder.file(QStringLiteral("tessaly.exe.manifest")));
+    return manifest.open(QIODevice::WriteOnly) && manifest.write(kVisualStylesManifest) > 0;
+}
+
+// The system's classic controls, or those of common controls 6 drawn in the
+// prefix's visual style (by a manifest beside the program).
+struct StyleRow
+{
+    const char *name;
+    bool visualStyles;
+};
+
+class TessalyKeyboardOnWine : public TessalyOnWine, public testing::WithParamInterface<StyleRow>
+{
+protected:
+    void beforeStart() override
+    {
+        if (GetParam().visualStyles) {
+            ASSERT_TRUE(askForVisualStyles(m_folder));
+        }
+    }
+};
+
 // The keyboard-only round of support/keyboard_round.h, which the Linux
 // window plays too: the same keys leave the focus on the same controls and
 // put the same frames on the line; a button that greys itself hands the
 // focus on, and the window gives it back after the question.
-TEST_F(TessalyOnWine, the_keyboard_only_round_tests_switches_off_and_saves)
+TEST_P(TessalyKeyboardOnWine, the_keyboard_only_round_tests_switches_off_and_saves)
 {
     namespace round = alarmtest::keyboard_round;
     ASSERT_EQ(startingSetIni(), standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, 1, 1));
@@ -304,6 +344,40 @@ TEST_F(TessalyOnWine, the_keyboard_only_round_tests_switches_off_and_saves)
               standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, round::kSavedSound, round::kSavedLight));
 }
 
+INSTANTIATE_TEST_SUITE_P(Styles, TessalyKeyboardOnWine,
+                         testing::Values(StyleRow{"Classic", false}, StyleRow{"VisualStyles", true}),
+                         [](const testing::TestParamInfo<StyleRow> &info) { return std::string(info.param.name); });
+
+// "声音2" from Set.ini: selected but greyed, so the sound group's stop and
+// the first focus are "不发声". The focus alone chooses nothing: "声音2"
+// stays the choice, its frame the pending one, until a key or click.
+class TessalyOnWineSound2 : public TessalyKeyboardOnWine
+{
+protected:
+    QByteArray startingSetIni() const override { return standardSetIni(QStringLiteral("COM3"), 19200, 2, 1); }
+};
+
+TEST_P(TessalyOnWineSound2, the_first_focus_on_the_groups_stop_leaves_sound_2_chosen)
+{
+    EXPECT_EQ(nameOf(m_window->focus), QStringLiteral("Opt_Sound(0)"));
+    EXPECT_TRUE(m_window->control(idOf(Control::Sound2))->checked);
+    EXPECT_FALSE(m_window->control(idOf(Control::SoundOff))->checked);
+    EXPECT_EQ(m_window->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightSound2));
+    // Round the window and back into the group: still nothing chosen by it.
+    ASSERT_TRUE(wine().press(kTitle, QStringList(7, QStringLiteral("Tab"))));
+    const auto now = look();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(nameOf(now->focus), QStringLiteral("Opt_Sound(0)"));
+    EXPECT_TRUE(now->control(idOf(Control::Sound2))->checked);
+    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightSound2));
+    ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(alarmtest::frames::kLightSound2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, TessalyOnWineSound2,
+                         testing::Values(StyleRow{"Classic", false}, StyleRow{"VisualStyles", true}),
+                         [](const testing::TestParamInfo<StyleRow> &info) { return std::string(info.param.name); });
+
 // The window as the screen shows it, at the prefix's dots per inch: the same
 // faults as the Linux window's picture is checked for (tests/setup), so that
 // a control that is never painted, or a frame left black, is seen.
@@ -311,6 +385,7 @@ struct DpiRow
 {
     const char *name;
     int dpi;
+    bool visualStyles = false; // as in StyleRow
 };
 
 class TessalyDrawnOnWine : public TessalyOnWine, public testing::WithParamInterface<DpiRow>
@@ -326,6 +401,12 @@ protected:
     {
         TessalyOnWine::TearDown();
         wine().setLogPixels(96);
+    }
+    void beforeStart() override
+    {
+        if (GetParam().visualStyles) {
+            ASSERT_TRUE(askForVisualStyles(m_folder));
+        }
     }
 };
 
@@ -344,13 +425,41 @@ TEST_P(TessalyDrawnOnWine, every_control_is_painted_at_its_place_on_the_windows_
         picture = QImage(file);
         ASSERT_FALSE(picture.isNull()) << "no picture in " << file.toStdString();
     } while (picture != previous && std::chrono::steady_clock::now() < deadline);
-    alarmtest::keepPicture(picture, QStringLiteral("wine-%1dpi").arg(dpi));
+    alarmtest::keepPicture(picture, QString::fromLatin1(GetParam().name));
     const QStringList faults = alarmtest::paintingFaults(picture, dpi);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
+// The pointer reaches what the frames hold: a click on "不发声" chooses it,
+// one on "参数测试" then sends the frame of light without sound.
+TEST_P(TessalyDrawnOnWine, the_pointer_reaches_the_controls_inside_the_frames)
+{
+    const int dpi = GetParam().dpi;
+    auto clickOn = [&](Control id) {
+        const QRect place = alarmtest::placeAt(tessaly::row(id), dpi);
+        const QPoint at = m_window->origin + place.center();
+        wine().xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        wine().xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickOn(Control::SoundOff);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::optional<alarmtest::ScreenBox> now;
+    do
+        now = look();
+    while (now && !now->control(idOf(Control::SoundOff))->checked && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->control(idOf(Control::SoundOff))->checked);
+    EXPECT_FALSE(now->control(idOf(Control::Sound1))->checked);
+    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightOnly));
+    clickOn(Control::TestButton);
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(alarmtest::frames::kLightOnly));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, TessalyDrawnOnWine,
-                         testing::Values(DpiRow{"Dpi96", 96}, DpiRow{"Dpi120", 120}, DpiRow{"Dpi144", 144}),
+                         testing::Values(DpiRow{"Dpi96", 96}, DpiRow{"Dpi120", 120}, DpiRow{"Dpi144", 144},
+                                         DpiRow{"Dpi96VisualStyles", 96, true},
+                                         DpiRow{"Dpi144VisualStyles", 144, true}),
                          [](const testing::TestParamInfo<DpiRow> &info) { return std::string(info.param.name); });
 
 } // namespace

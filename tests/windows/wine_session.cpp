@@ -156,6 +156,9 @@ std::optional<ScreenBox> WineSession::box(const QString &title, std::chrono::sec
         } else if (item.startsWith(QStringLiteral("client="))) {
             const QStringList size = item.mid(7).split(QLatin1Char(','));
             seen.client = QSize(size.value(0).toInt(), size.value(1).toInt());
+        } else if (item.startsWith(QStringLiteral("origin="))) {
+            const QStringList corner = item.mid(7).split(QLatin1Char(','));
+            seen.origin = QPoint(corner.value(0).toInt(), corner.value(1).toInt());
         } else if (item.startsWith(QStringLiteral("style="))) {
             seen.style = item.mid(6).toUInt(nullptr, 16);
         } else if (item.startsWith(QStringLiteral("focus="))) {

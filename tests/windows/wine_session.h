@@ -9,6 +9,7 @@
 #include "pseudo_terminal.h"
 #include "virtual_display.h"
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -43,6 +44,7 @@ struct ScreenBox
     int defaultButton = 0;
     std::vector<SeenControl> controls; // in the order of the tab column
     QSize client;
+    QPoint origin; // the client area's corner on the screen
     quint32 style = 0;
     int focus = 0; // the id of the control with the focus
     const SeenControl *control(int id) const;

@@ -8,6 +8,7 @@
 //                                  every child, in the order of the tab
 //                                  column, with its place in client pixels
 //   client=<w>,<h>  style=<hex>  focus=<id of the control with the focus>
+//   origin=<x>,<y>                 the client area's corner on the screen
 // With "click <id>" after the time, it posts a click to that control of the
 // window instead and prints nothing: a mouse click without a pointer. With
 // "shot <file>" it writes what the screen shows of the window's client area
@@ -218,6 +219,9 @@ int main()
     ::GetClientRect(box, &client);
     std::printf("client=%ld,%ld\nstyle=%lx\n", client.right, client.bottom,
                 static_cast<unsigned long>(::GetWindowLongW(box, GWL_STYLE)));
+    POINT corner{0, 0};
+    ::ClientToScreen(box, &corner);
+    std::printf("origin=%ld,%ld\n", corner.x, corner.y);
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
     if (::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &thread) && thread.hwndFocus)
