@@ -393,10 +393,9 @@ TEST(Images, HandIsWhiteWithBlackOutlineAndCuffPointingAtItsHotSpot)
 
 // ---- The window as drawn ----
 
-// The window drawn as on a screen of that many dots per inch: Qt scales a
-// window by the screen's dots per inch over 96, as on a desktop whose fonts
-// are set to 120 or 144 dpi. The same faults are looked for in the Windows
-// window's screenshot under Wine (tests/windows).
+// The window drawn as on a screen of that many dots per inch. The same
+// faults are looked for in the Windows window's screenshot under Wine
+// (tests/windows), which is also compared with this picture.
 struct DpiCase
 {
     const char *name;
@@ -405,20 +404,20 @@ struct DpiCase
 
 class DrawnWindow : public ToolTest, public ::testing::WithParamInterface<DpiCase>
 {
+protected:
+    QImage drawn()
+    {
+        loadWith(QStringLiteral("COM3"), 19200, 1, 1);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return alarmtest::drawnAt(*form, GetParam().dpi);
+    }
 };
 
 TEST_P(DrawnWindow, ShowsEveryControlAtItsPlaceOnTheWindowsColour)
 {
     const DpiCase &c = GetParam();
-    loadWith(QStringLiteral("COM3"), 19200, 1, 1);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const qreal ratio = c.dpi / 96.0;
-    QImage picture(QSize(qRound(form->width() * ratio), qRound(form->height() * ratio)), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::black);
-    form->render(&picture);
-    picture.setDevicePixelRatio(1);
+    const QImage picture = drawn();
     alarmtest::keepPicture(picture, QStringLiteral("qt-%1dpi").arg(c.dpi));
     const QStringList faults = alarmtest::paintingFaults(picture, c.dpi);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
@@ -429,14 +428,7 @@ TEST_P(DrawnWindow, ShowsEveryControlAtItsPlaceOnTheWindowsColour)
 TEST_P(DrawnWindow, AWindowWithBlackFramesIsFound)
 {
     const DpiCase &c = GetParam();
-    loadWith(QStringLiteral("COM3"), 19200, 1, 1);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const qreal ratio = c.dpi / 96.0;
-    QImage picture(QSize(qRound(form->width() * ratio), qRound(form->height() * ratio)), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
-    form->render(&picture);
-    picture.setDevicePixelRatio(1);
+    QImage picture = drawn();
     {
         QPainter painter(&picture);
         for (const Control frame : {Control::LightFrame, Control::SoundFrame, Control::PortFrame}) {
@@ -450,6 +442,26 @@ TEST_P(DrawnWindow, AWindowWithBlackFramesIsFound)
             << name << " not found at fault in:\n"
             << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(faults.filter(QStringLiteral("Com_Test:")).isEmpty()) << "the buttons were drawn";
+    EXPECT_FALSE(alarmtest::drawnAlike(drawn(), picture, c.dpi).isEmpty());
+}
+
+// A font left at its size for 96 dpi on a finer screen is seen by the
+// comparison with the window drawn right, each caption smaller than there.
+TEST_P(DrawnWindow, ACaptionFontNotScaledWithTheScreenIsFound)
+{
+    const DpiCase &c = GetParam();
+    const QImage right = drawn();
+    EXPECT_TRUE(alarmtest::drawnAlike(right, right, c.dpi).isEmpty());
+    if (c.dpi == 96)
+        return;
+    QFont small = form->font();
+    small.setPointSizeF(small.pointSizeF() * 96 / c.dpi);
+    form->setFont(small);
+    const QStringList differences = alarmtest::drawnAlike(right, alarmtest::drawnAt(*form, c.dpi), c.dpi);
+    for (const char *name : {"Frame2", "Opt_Light(1)", "Opt_Sound(2)", "Label10", "Combo_CKH", "Com_Close"})
+        EXPECT_TRUE(differences.filter(QString::fromUtf8(name) + QLatin1Char(':')).size() > 0)
+            << name << " not found different in:\n"
+            << differences.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, DrawnWindow,

@@ -112,6 +112,105 @@ QString where(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// 1 at 96 dpi.
+int pixelsAt(int at96, int dpi)
+{
+    return (at96 * dpi + 48) / 96;
+}
+
+// Between the port frame's right edge and the buttons' left edge.
+QRgb windowColour(const QImage &image, int dpi)
+{
+    const QRect portFrame = placeAt(tessaly::row(Control::PortFrame), dpi);
+    const QRect test = placeAt(tessaly::row(Control::TestButton), dpi);
+    const QRect strip(portFrame.right() + pixelsAt(3, dpi), 0, test.left() - portFrame.right() - pixelsAt(6, dpi),
+                      image.height());
+    return commonest(image, strip);
+}
+
+// Where a control's caption or shown entry is drawn; empty for none.
+QRect textArea(const ControlRow &r, int dpi)
+{
+    auto px = [dpi](int at96) { return pixelsAt(at96, dpi); };
+    const QRect place = placeAt(r, dpi);
+    switch (r.kind) {
+    case Kind::Frame:
+        // The caption on the top edge.
+        return {place.left() + px(4), place.top(), place.width() - px(8), px(18)};
+    case Kind::Option:
+        // Right of the round indicator.
+        return {place.left() + px(20), place.top(), place.width() - px(20), place.height()};
+    case Kind::Label: {
+        // Left of the list that stands over the label's right part.
+        const QRect list = placeAt(tessaly::row(r.labelFor), dpi);
+        // One line at the top: the next label's own area begins a pixel
+        // before this one's ends.
+        return {place.left(), place.top(), list.left() - place.left() - px(1), px(20)};
+    }
+    case Kind::Button:
+        return place.adjusted(px(4), px(4), -px(4), -px(4));
+    case Kind::List:
+        // The entry shown, left of the arrow.
+        return place.adjusted(px(3), px(3), -px(20), -px(3));
+    case Kind::TextBox:
+    case Kind::Window:
+        break;
+    }
+    return {};
+}
+
+// Captions without a face of their own stand on the window's colour;
+// buttons and lists have a light face of their own.
+bool standsOnWindowColour(Kind kind)
+{
+    return kind == Kind::Frame || kind == Kind::Option || kind == Kind::Label;
+}
+
+QRgb faceOf(const QImage &image, const ControlRow &r, const QRect &text, QRgb background)
+{
+    return standsOnWindowColour(r.kind) ? background : commonest(image, text);
+}
+
+// The box round a caption's ink: its strokes, or a greyed caption's lighter
+// ones. Lines are left out (a frame's edge beside its caption: a run longer
+// than a character is wide), and so are dots on their own (a dotted focus mark).
+QRect inkBox(const QImage &image, const ControlRow &r, int dpi)
+{
+    const QRect text = textArea(r, dpi).intersected(image.rect());
+    const QRgb background = windowColour(image, dpi);
+    const QRgb face = faceOf(image, r, text, background);
+    const int w = text.width(), h = text.height();
+    std::vector<char> mask(static_cast<std::size_t>(w * h), 0);
+    auto at = [&](int x, int y) -> char & { return mask[static_cast<std::size_t>(y * w + x)]; };
+    auto on = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && at(x, y) != 0; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = image.pixel(text.left() + x, text.top() + y);
+            at(x, y) = (r.enabled ? qGray(p) < qGray(face) - 60 : ink(p, face)) ? 1 : 0;
+        }
+    // A character is 14 pixels wide at 96 dpi (10.5 points): a longer run is
+    // a line, and its row is left out whole, with the line's stub before the
+    // caption.
+    const int line = pixelsAt(15, dpi);
+    for (int y = 0; y < h; ++y) {
+        int run = 0;
+        bool isLine = false;
+        for (int x = 0; x < w; ++x) {
+            run = at(x, y) ? run + 1 : 0;
+            isLine = isLine || run > line;
+        }
+        if (isLine)
+            for (int x = 0; x < w; ++x)
+                at(x, y) = 0;
+    }
+    QRect box;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x, y) && (on(x - 1, y) || on(x + 1, y) || on(x, y - 1) || on(x, y + 1)))
+                box |= QRect(text.left() + x, text.top() + y, 1, 1);
+    return box;
+}
+
 } // namespace
 
 QRect placeAt(const ControlRow &row, int dpi)
@@ -123,6 +222,34 @@ QRect placeAt(const ControlRow &row, int dpi)
         top += scaled(tessaly::row(row.container).place.top, dpi);
     }
     return {left, top, scaled(row.place.width, dpi), scaled(row.place.height, dpi)};
+}
+
+QStringList drawnAlike(const QImage &reference, const QImage &picture, int dpi)
+{
+    QStringList differences;
+    const QImage one = reference.convertToFormat(QImage::Format_RGB32);
+    const QImage other = picture.convertToFormat(QImage::Format_RGB32);
+    const double scale = dpi / 96.0;
+    for (const ControlRow &r : tessaly::controls()) {
+        if (textArea(r, dpi).isEmpty())
+            continue;
+        const QRect a = inkBox(one, r, dpi);
+        const QRect b = inkBox(other, r, dpi);
+        const QString name = QString::fromUtf8(r.name);
+        if (a.isEmpty() || b.isEmpty()) {
+            differences << QStringLiteral("%1: text in one picture only").arg(name);
+            continue;
+        }
+        // The same font at the same size: as wide and as tall, give or take a
+        // stroke's smoothing and a style's focus mark.
+        auto unlike = [scale](int one, int other) { return std::abs(other - one) > std::max(0.12 * one, 3 * scale); };
+        const QPoint shift = b.center() - a.center();
+        if (unlike(a.width(), b.width()) || unlike(a.height(), b.height()) || std::abs(shift.x()) > 10 * scale ||
+            std::abs(shift.y()) > 6 * scale)
+            differences
+                << QStringLiteral("%1: text at %2, not near %3 as in the reference").arg(name, where(b), where(a));
+    }
+    return differences;
 }
 
 QStringList paintingFaults(const QImage &picture, int dpi)
@@ -143,21 +270,17 @@ QStringList paintingFaults(const QImage &picture, int dpi)
     auto px = [dpi](int at96) { return (at96 * dpi + 48) / 96; };
     const double area = (dpi / 96.0) * (dpi / 96.0);
 
-    // Between the port frame's right edge and the buttons' left edge.
-    const QRect portFrame = placeAt(tessaly::row(Control::PortFrame), dpi);
-    const QRect test = placeAt(tessaly::row(Control::TestButton), dpi);
-    const QRect strip(portFrame.right() + px(3), 0, test.left() - portFrame.right() - px(6), image.height());
-    const QRgb background = commonest(image, strip);
+    const QRgb background = windowColour(image, dpi);
     if (black(background))
         faults << QStringLiteral("the window's own background is black");
 
     for (const ControlRow &r : tessaly::controls()) {
-        const QRect place = placeAt(r, dpi);
-        QRect text;
-        switch (r.kind) {
-        case Kind::Frame: {
-            // The caption on the top edge, the contents below it.
-            text = QRect(place.left() + px(4), place.top(), std::min(place.width() - px(8), px(80)), px(18));
+        const QRect text = textArea(r, dpi);
+        if (text.isEmpty())
+            continue;
+        if (r.kind == Kind::Frame) {
+            const QRect place = placeAt(r, dpi);
+            // The contents below the caption.
             const QRect inside(place.left() + px(4), place.top() + px(20), place.width() - px(8),
                                place.height() - px(24));
             const Count c = count(image, inside, background, background);
@@ -169,33 +292,10 @@ QStringList paintingFaults(const QImage &picture, int dpi)
                               .arg(where(inside));
             if (blackBlock(image, inside, px(8)))
                 faults << QStringLiteral("%1: a black block inside (%2)").arg(QString::fromUtf8(r.name), where(inside));
-            break;
-        }
-        case Kind::Option:
-            // Right of the round indicator.
-            text = QRect(place.left() + px(20), place.top(), place.width() - px(20), place.height());
-            break;
-        case Kind::Label: {
-            // Left of the list that stands over the label's right part.
-            const QRect list = placeAt(tessaly::row(r.labelFor), dpi);
-            text = QRect(place.left(), place.top(), list.left() - place.left() - px(1), place.height());
-            break;
-        }
-        case Kind::Button:
-            text = place.adjusted(px(4), px(4), -px(4), -px(4));
-            break;
-        case Kind::List:
-            // The entry shown, left of the arrow.
-            text = place.adjusted(px(3), px(3), -px(20), -px(3));
-            break;
-        case Kind::TextBox:
-        case Kind::Window:
-            continue;
         }
         const QString name = QString::fromUtf8(r.name);
-        // Captions without a face of their own stand on the window's colour.
-        const bool onWindowColour = r.kind == Kind::Frame || r.kind == Kind::Option || r.kind == Kind::Label;
-        const Count c = count(image, text, background, onWindowColour ? background : commonest(image, text));
+        const bool onWindowColour = standsOnWindowColour(r.kind);
+        const Count c = count(image, text, background, faceOf(image, r, text, background));
         if (onWindowColour && c.background * 10 < c.all * 3)
             faults << QStringLiteral("%1: only %2 of %3 pixels in %4 in the window's colour")
                           .arg(name)
@@ -221,6 +321,17 @@ QStringList paintingFaults(const QImage &picture, int dpi)
                           .arg(c.ink);
     }
     return faults;
+}
+
+QImage drawnAt(QWidget &window, int dpi)
+{
+    const qreal ratio = dpi / 96.0;
+    QImage picture(QSize(qRound(window.width() * ratio), qRound(window.height() * ratio)), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::black);
+    window.render(&picture);
+    picture.setDevicePixelRatio(1);
+    return picture;
 }
 
 void keepPicture(const QImage &picture, const QString &name)

@@ -7,6 +7,7 @@
 // pixels: the fonts' and styles' drawing differs, what is seen where must not.
 
 #include <QImage>
+#include <QWidget>
 #include <QRect>
 #include <QStringList>
 
@@ -23,6 +24,16 @@ QRect placeAt(const tessaly::ControlRow &row, int dpi);
 // frame in the window's colour with no dark block in it. The window's colour
 // is read from the strip between the frames and the buttons.
 QStringList paintingFaults(const QImage &client, int dpi);
+
+// Where two pictures at `dpi`, the reference (the Qt window) and another (the
+// Windows one), differ in the text they show: one line per control whose
+// caption's ink is missing in one, or of another size or place.
+QStringList drawnAlike(const QImage &reference, const QImage &picture, int dpi);
+
+// A Qt window drawn as on a screen of `dpi` dots per inch: Qt scales a window
+// by the screen's dots per inch over 96, as on a desktop whose fonts are set
+// to 120 or 144 dpi.
+QImage drawnAt(QWidget &window, int dpi);
 
 // Keeps the picture for a look by a person when ALARM_SCREENSHOT_DIR names a folder.
 void keepPicture(const QImage &picture, const QString &name);

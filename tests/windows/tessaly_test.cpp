@@ -11,9 +11,13 @@
 #include "program_folder.h"
 
 #include "setup/form1_layout.h"
+#include "setup/view_qt/setup_window.h"
+
+#include "platform/process/program_folder.h"
 
 #include <QFile>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -410,6 +414,24 @@ protected:
     }
 };
 
+// The Linux window loaded from the same Set.ini, drawn at the same dots per
+// inch: what the Windows window is compared with.
+QImage linuxWindowAt(int dpi, const QByteArray &setIni)
+{
+    ProgramFolder folder;
+    folder.writeSetIni(setIni);
+    platform::setProgramFolder(folder.corePath());
+    tessaly::SetupWindow form;
+    const platform::Outcome ended = form.behaviour().load();
+    platform::setProgramFolder({});
+    if (ended)
+        return {};
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    return alarmtest::drawnAt(form, dpi);
+}
+
 TEST_P(TessalyDrawnOnWine, every_control_is_painted_at_its_place_on_the_windows_colour)
 {
     const int dpi = GetParam().dpi;
@@ -428,6 +450,12 @@ TEST_P(TessalyDrawnOnWine, every_control_is_painted_at_its_place_on_the_windows_
     alarmtest::keepPicture(picture, QString::fromLatin1(GetParam().name));
     const QStringList faults = alarmtest::paintingFaults(picture, dpi);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    // Each caption as large and where the Linux window shows it.
+    const QImage linux = linuxWindowAt(dpi, startingSetIni());
+    ASSERT_FALSE(linux.isNull());
+    alarmtest::keepPicture(linux, QStringLiteral("%1-linux").arg(QString::fromLatin1(GetParam().name)));
+    const QStringList differences = alarmtest::drawnAlike(linux, picture, dpi);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
 }
 
 // The pointer reaches what the frames hold: a click on "不发声" chooses it,

@@ -5,7 +5,8 @@
 //   button=<id>:<caption>          each button, in the window's order
 //   default=<id>                   the button drawn as the default one
 //   control=<id>|<class>|<text>|<enabled>|<checked>|<x>,<y>,<w>,<h>|<tabstop>
-//                                  every child, in the order of the tab
+//                                  every control, what a frame holds right
+//                                  after the frame, in the order of the tab
 //                                  column, with its place in client pixels
 //   client=<w>,<h>  style=<hex>  focus=<id of the control with the focus>
 //   origin=<x>,<y>                 the client area's corner on the screen
@@ -13,7 +14,7 @@
 // window instead and prints nothing: a mouse click without a pointer. With
 // "shot <file>" it writes what the screen shows of the window's client area
 // to that file as a 24-bit BMP (read back from the screen, so a control that
-// is never painted is seen as such) and prints client= and dpi=.
+// is never painted is seen as such) and prints nothing.
 // (The icon is checked against a fake of MessageBoxW: another process's icon
 // handles cannot be read here.) Exit 0 when the window was found, 2 when none
 // came within the time (seconds, the second argument).
@@ -175,17 +176,8 @@ int main()
         const HWND target = controlOf(box, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
         return target && ::PostMessageW(target, BM_CLICK, 0, 0) ? 0 : 3;
     }
-    if (argc > 4 && std::wstring(argv[3]) == L"shot") {
-        if (!writeShot(box, argv[4]))
-            return 3;
-        RECT client{};
-        ::GetClientRect(box, &client);
-        const HDC screen = ::GetDC(nullptr);
-        std::printf("client=%ld,%ld\ndpi=%d\n", client.right, client.bottom, ::GetDeviceCaps(screen, LOGPIXELSY));
-        ::ReleaseDC(nullptr, screen);
-        std::fflush(stdout);
-        return 0;
-    }
+    if (argc > 4 && std::wstring(argv[3]) == L"shot")
+        return writeShot(box, argv[4]) ? 0 : 3;
     // The box's text is its static control 0xFFFF.
     std::printf("text=%s\n", utf8(textOf(::GetDlgItem(box, 0xFFFF))).c_str());
     std::vector<HWND> children;
