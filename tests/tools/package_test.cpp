@@ -651,11 +651,12 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
     EXPECT_TRUE(upgraded.err.contains("disabled korvane-alarm-link@COM2.service")) << upgraded.errText().toStdString();
-    // As a fresh install, but for the settings (the saver's), the folder
+    // As a fresh install, but for the settings and the lock (the saver's), the folder
     // that held the .wants link and the stand-ins for systemd.
     std::set<QString> upgradedList;
     for (const QString &line : fileList()) {
         if (line.startsWith(kDataSetIni + QLatin1Char(' ')) || line.startsWith(kData + QStringLiteral("/System.tmp")) ||
+            line.startsWith(kSaveLock + QLatin1Char(' ')) ||
             line.startsWith(QLatin1String("/.system/etc-systemd-system/multi-user")) ||
             line.startsWith(QLatin1String("/usr/local/sbin")) || line.startsWith(QLatin1String("/run/systemd")))
             continue;
@@ -663,8 +664,13 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     }
     std::set<QString> freshList;
     for (const QString &line : fresh)
-        if (!line.startsWith(kDataSetIni + QLatin1Char(' ')))
+        if (!line.startsWith(kDataSetIni + QLatin1Char(' ')) && !line.startsWith(kSaveLock + QLatin1Char(' ')))
             freshList.insert(line);
+    // The saves' lock is the one the member's save made under 1.0.0 (the
+    // saver here is this version's), which the upgrade keeps: the group's.
+    const Entry lock = entry(kSaveLock);
+    EXPECT_EQ(lock.mode, 0660u);
+    EXPECT_EQ(lock.gid, gidOf(QStringLiteral("dialout")));
     EXPECT_TRUE(upgradedList == freshList) << difference(freshList, upgradedList).toStdString();
 }
 
@@ -811,8 +817,8 @@ TEST_F(InstalledPackage, AnUpgradeNamesWhatItMovesWithItsControlCharactersEscape
     ASSERT_EQ(install(s_old).exitCode, 0);
     ASSERT_EQ(shell({}, QStringLiteral("chgrp dialout %1; chmod 2775 %1").arg(kFolder)).exitCode, 0);
     const RunResult planted =
-        shell(kAttacker, QStringLiteral(R"(cd %1; : > "$(printf 'x\033]2;owned\007\nkorvane-alarm: nothing was )"
-                                        R"(moved\033[2J\\')")
+        shell(kAttacker, QStringLiteral(R"sh(cd %1; : > "$(printf 'x\033]2;owned\007\nkorvane-alarm: nothing was )sh"
+                                        R"sh(moved\033[2J\\')")sh")
                              .arg(kFolder));
     ASSERT_EQ(planted.exitCode, 0) << planted.errText().toStdString();
 
