@@ -25,7 +25,10 @@ namespace platform {
 //    of users that may write the file and to no other; one that is no
 //    regular file, a link, of a user outside the file's group, or open to
 //    others who may not save is refused, so nobody who may not save can
-//    hold it;
+//    hold it. On Windows the same file is locked with LockFileEx, opened
+//    (made when missing) for reading and writing, never through a reparse
+//    point: one that is a reparse point or a folder is refused, and who may
+//    not write it cannot save;
 //  - `edit` gets the current content, read under the lock (a regular file of
 //    at most kSettingsSizeLimit bytes, opened as readSettingsFile() opens
 //    it), and returns the new content once;
