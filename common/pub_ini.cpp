@@ -95,20 +95,20 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
         file.openForReading(path);
         Text sectionCandidate;
         while (!file.atEnd()) {
-            const char16_t c = file.readChar();
-            if (c == u'[') {
+            const TextView c = file.readChar();
+            if (c == u"[") {
                 while (!file.atEnd()) {
-                    const char16_t d = file.readChar();
-                    if (d == u']')
+                    const TextView d = file.readChar();
+                    if (d == u"]")
                         break;
-                    sectionCandidate.push_back(d);
+                    sectionCandidate += d;
                 }
             }
             if (sameCaseless(sectionCandidate, wantedSection)) {
                 // The header's line end: a lone LF (a file written on Linux)
                 // is all of it; otherwise two characters, whatever they are,
                 // so that blanks after "]" still take the place of a CR LF.
-                if (file.atEnd() || file.readChar() != u'\n')
+                if (file.atEnd() || file.readChar() != u"\n")
                     file.readChars(1);
                 break;
             }
@@ -123,7 +123,7 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
     // Key search: whatever stands before the next "=" is the key candidate.
     Text keyCandidate;
     Text valueHolder;
-    char16_t c = 0;
+    TextView c;
     Step step = Step::EmptyKey;
     for (;;) {
         try {
@@ -140,10 +140,10 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
                 step = Step::TestEquals;
                 break;
             case Step::TestEquals:
-                step = c == u'=' ? Step::CompareKey : Step::Append;
+                step = c == u"=" ? Step::CompareKey : Step::Append;
                 break;
             case Step::Append:
-                keyCandidate.push_back(c);
+                keyCandidate += c;
                 step = Step::EndTest;
                 break;
             case Step::CompareKey:
@@ -162,8 +162,8 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
                 break;
             }
         } catch (const Failure &) {
-            const int answer = platform::messageBox(kKeyNotFound, platform::box_style::AbortRetryIgnore,
-                                                    kKeyNotFoundTitle);
+            const int answer =
+                platform::messageBox(kKeyNotFound, platform::box_style::AbortRetryIgnore, kKeyNotFoundTitle);
             if (answer == platform::box_result::Retry)
                 continue;
             if (answer == platform::box_result::Ignore) {

@@ -5,15 +5,19 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/native_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -126,23 +130,6 @@ Location resolve(const Bytes &path)
         folder = std::move(next);
     }
     throw Failure(fn::PathFileAccessError, describe(path, "names a folder"));
-}
-
-// Waits, bounded, for the save lock on the folder. flock is dropped by the
-// kernel when the process ends, however it ends.
-void lockFolder(int folder, const Bytes &name, std::chrono::milliseconds bound)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (err == EINTR)
-            continue;
-        if (err != EWOULDBLOCK)
-            fail(name, "cannot lock the folder", err);
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw Failure(fn::PermissionDenied, describe(name, "another save holds the folder"));
-        std::this_thread::sleep_for(kLockRetry);
-    }
 }
 
 // Temporary files of killed saves; under the lock none is in use.
@@ -314,6 +301,163 @@ void replaceByRename(int folder, const Bytes &target, const Bytes &bytes, const 
     remove.armed = false;
 }
 
+// The bits of a new save lock: reading and writing for each class of users
+// that may write the settings file and for no other, so that only those who
+// may save can open it (flock needs no more than an open file).
+mode_t lockBitsFor(mode_t settings)
+{
+    mode_t bits = S_IRUSR | S_IWUSR;
+    if (settings & S_IWGRP)
+        bits |= S_IRGRP | S_IWGRP;
+    if (settings & S_IWOTH)
+        bits |= S_IROTH | S_IWOTH;
+    return bits;
+}
+
+// Whether `uid` is in group `gid`, by the system's user and group database.
+bool inGroup(uid_t uid, gid_t gid)
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    struct passwd entry
+    {
+    };
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (found->pw_gid == gid)
+        return true;
+    int count = 64;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        const int had = count;
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            return std::find(groups.begin(), groups.end(), gid) != groups.end();
+        }
+        if (count <= had)
+            count = had * 4;
+    }
+    return false;
+}
+
+// A save lock that somebody who may not save could open would let that
+// user stop every save by holding it: it must be a regular file of root's,
+// of the saver's or of a member of the settings file's group, and open to
+// the group only when that is the settings file's group, to others only when
+// others may write the settings file.
+void checkLock(int lock, const Bytes &lockPath, const struct stat &settings)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(lock, &st) != 0)
+        fail(lockPath, "cannot look at", errno);
+    if (!S_ISREG(st.st_mode))
+        throw Failure(fn::PermissionDenied, describe(lockPath, "is no regular file"));
+    if (st.st_uid != 0 && st.st_uid != ::geteuid() && !inGroup(st.st_uid, settings.st_gid))
+        throw Failure(fn::PermissionDenied, describe(lockPath, "belongs to a user outside the settings' group"));
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) && st.st_gid != settings.st_gid)
+        throw Failure(fn::PermissionDenied, describe(lockPath, "is open to a group other than the settings'"));
+    if ((st.st_mode & (S_IROTH | S_IWOTH)) && !(settings.st_mode & S_IWOTH))
+        throw Failure(fn::PermissionDenied, describe(lockPath, "is open to users who may not save"));
+}
+
+// Makes the save lock, whole: a new file beside it gets its group and bits
+// (and, for root, the settings file's owner) first and is then linked to the
+// lock's name, which replaces nothing and follows no link. False when
+// another saver made it first.
+bool makeLock(int folder, const Bytes &lockPath, const struct stat &settings)
+{
+    const Bytes temp = tempName();
+    Descriptor out(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
+        fail(lockPath, "cannot make", errno);
+    struct Remove
+    {
+        int folder;
+        const Bytes &name;
+        ~Remove() { ::unlinkat(folder, name.c_str(), 0); }
+    } remove{folder, temp};
+    const bool root = ::geteuid() == 0;
+    if (::fchown(out.get(), root ? settings.st_uid : static_cast<uid_t>(-1), settings.st_gid) != 0)
+        fail(lockPath, "cannot give the settings' group to", errno);
+    if (::fchmod(out.get(), lockBitsFor(settings.st_mode)) != 0)
+        fail(lockPath, "cannot set the bits of", errno);
+    if (::linkat(folder, temp.c_str(), folder, kSaveLockName, 0) == 0)
+        return true;
+    const int err = errno;
+    // EEXIST: made by another saver; ENOENT: a save under the lock took the
+    // new file for a leftover. Either way the next look decides.
+    if (err == EEXIST || err == ENOENT)
+        return false;
+    fail(lockPath, "cannot make", err);
+}
+
+// Opens the save lock beside the settings file, made when it is not there.
+Descriptor openLock(int folder, const Bytes &lockPath, const struct stat &settings)
+{
+    constexpr int kTries = 16;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        Descriptor lock(::openat(folder, kSaveLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (lock.valid()) {
+            checkLock(lock.get(), lockPath, settings);
+            return lock;
+        }
+        const int err = errno;
+        if (err == ELOOP)
+            throw Failure(fn::PermissionDenied, describe(lockPath, "is a link"));
+        if (err != ENOENT)
+            fail(lockPath, "cannot open", err);
+        makeLock(folder, lockPath, settings);
+    }
+    throw Failure(fn::PathFileAccessError, describe(lockPath, "keeps disappearing"));
+}
+
+// Waits, bounded, for the save lock beside the settings file. flock is
+// dropped by the kernel when the process ends, however it ends. A lock
+// removed or replaced while it was waited for is opened anew, so that two
+// savers never hold two different files.
+Descriptor takeLock(int folder, const Bytes &name, const struct stat &settings, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const Bytes lockPath = Bytes(kSaveLockName) + " beside " + name;
+    for (;;) {
+        Descriptor lock = openLock(folder, lockPath, settings);
+        while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            if (err != EWOULDBLOCK)
+                fail(lockPath, "cannot lock", err);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw Failure(fn::PermissionDenied, describe(name, "another save holds the lock"));
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(lock.get(), &held) == 0 && ::fstatat(folder, kSaveLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return lock;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Failure(fn::PermissionDenied, describe(name, "another save holds the lock"));
+    }
+}
+
+// Bits that let nobody write the file mean: keep it as it is, also from
+// root; and who may not write it may not replace it either.
+void mayReplace(int folder, const Bytes &name, const Bytes &path, const struct stat &st)
+{
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw Failure(fn::PermissionDenied, describe(path, "is read-only"));
+    if (::geteuid() != 0 && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        fail(path, "may not be written by this user", errno);
+}
+
 } // namespace
 
 void replaceSettingsFile(TextView path, TextView copyName, const std::function<Bytes(const Bytes &)> &edit,
@@ -327,20 +471,19 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     Descriptor folder(::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         fail(native, "cannot open the folder of", errno);
-    lockFolder(folder.get(), native, lockWait);
-    removeLeftovers(folder.get());
-
-    // The name was looked at before the lock; what stands there now counts.
+    // Looked at before the lock too: who may not save makes no lock file,
+    // and the lock takes the settings file's group and bits.
     struct stat st
     {
     };
+    openRegularAt(folder.get(), name, native, st).reset();
+    mayReplace(folder.get(), name, native, st);
+    const Descriptor lock = takeLock(folder.get(), native, st, lockWait);
+    removeLeftovers(folder.get());
+
+    // What stands there now counts.
     Descriptor in = openRegularAt(folder.get(), name, native, st);
-    // Bits that let nobody write it mean: keep it as it is, also from root.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        throw Failure(fn::PermissionDenied, describe(native, "is read-only"));
-    // Who may not write the file may not replace it either.
-    if (::geteuid() != 0 && ::faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        fail(native, "may not be written by this user", errno);
+    mayReplace(folder.get(), name, native, st);
 
     const Bytes bytes = edit(readAll(in.get(), native));
     in.reset();

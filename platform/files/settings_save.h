@@ -18,8 +18,17 @@ namespace platform {
 //    name is looked up twice;
 //  - a file whose bits let nobody write it is never replaced, not even by
 //    root; nor is one that the saver may not write;
-//  - saves are serialised by a lock on that folder, which the kernel drops
-//    with the process; the wait for it is bounded by `lockWait`;
+//  - saves are serialised by flock on the lock file kSaveLockName in that
+//    folder, which the kernel drops with the process; the wait for it is
+//    bounded by `lockWait`. A saver makes the file when it is missing (as
+//    the copy: the file's group, and its owner for root), open to each class
+//    of users that may write the file and to no other; one that is no
+//    regular file, a link, of a user outside the file's group, or open to
+//    others who may not save is refused, so nobody who may not save can
+//    hold it. On Windows the same file is locked with LockFileEx, opened
+//    (made when missing) for reading and writing, never through a reparse
+//    point: one that is a reparse point or a folder is refused, and who may
+//    not write it cannot save;
 //  - `edit` gets the current content, read under the lock (a regular file of
 //    at most kSettingsSizeLimit bytes, opened as readSettingsFile() opens
 //    it), and returns the new content once;
@@ -47,6 +56,9 @@ Bytes readSettingsFile(TextView path);
 // a larger one, a sparse file as well, is refused by reads and saves alike
 // before it is read, so that it costs neither time nor memory.
 inline constexpr std::size_t kSettingsSizeLimit = 1024 * 1024;
+
+// The saves' lock beside the settings file.
+inline constexpr const char *kSaveLockName = "Set.ini.lock";
 
 // The prefix of the save's own temporary files.
 inline constexpr const char *kSaveTempPrefix = ".korvane-save-";

@@ -5,11 +5,12 @@
 
 #include "platform/failure/failure.h"
 #include "platform/failure/system_error.h"
-#include "platform/win32/mutex_name.h"
+#include "platform/win32/calls.h"
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -50,37 +51,76 @@ struct Handle
     Handle &operator=(const Handle &) = delete;
 };
 
-// Saves of one folder take turns by a mutex named after the folder. The
-// system hands it on when its holder ends, however it ends. Global, so that
-// operators in two sessions of one machine also take turns.
-class FolderLock
+constexpr auto kLockRetry = 10ms;
+
+// Saves of one folder take turns at a byte-range lock on the lock file
+// kSaveLockName there, which the system drops with the process however it
+// ends. Only those who may save can open the file for writing, so nobody
+// else can hold every save (anyone may create a mutex's name and hold it).
+// It is opened through win32/calls.h, where the tests put a fake for what
+// Wine cannot make: a reparse point, a file its user may not write.
+class SaveLock
 {
 public:
-    FolderLock(const std::wstring &folder, std::chrono::milliseconds bound)
+    SaveLock(const std::wstring &folder, std::chrono::milliseconds bound)
     {
-        const std::wstring_view global = L"Global\\";
-        const std::wstring name = win32::mutexNameFor(std::wstring(global) + L"korvane-save-", folder);
-        m_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-        if (!m_mutex)
-            m_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str() + global.size()); // Local\ where Global\ is refused
-        if (!m_mutex)
-            fail(folder, "cannot lock the folder");
-        const DWORD got = ::WaitForSingleObject(m_mutex, static_cast<DWORD>(bound.count()));
-        if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-            ::CloseHandle(m_mutex);
-            throw Failure(fn::PermissionDenied, describe(folder, "another save holds the folder"));
+        const std::string_view lockName = kSaveLockName;
+        const std::wstring name = folder + L"\\" + std::wstring(lockName.begin(), lockName.end());
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        // Without FILE_SHARE_DELETE: while a saver has it open, nobody
+        // renames or removes it, so all savers lock the same file.
+        for (;;) {
+            m_file = win32::createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+            if (m_file != INVALID_HANDLE_VALUE)
+                break;
+            // Somebody opened it without sharing: wait for that as for a
+            // saver. No right to write it (or a folder in its place) fails
+            // at once, as for a read-only Set.ini.
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_SHARING_VIOLATION)
+                fail(name, "cannot open", error);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw Failure(fn::PermissionDenied, describe(name, "another program holds the lock"));
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        try {
+            // A link is never followed: it could lead the saves to a file
+            // that those who may not save can open.
+            BY_HANDLE_FILE_INFORMATION information{};
+            if (!win32::getFileInformationByHandle(m_file, &information))
+                fail(name, "cannot look at");
+            if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                throw Failure(fn::PermissionDenied, describe(name, "is a reparse point"));
+            if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(m_file) != FILE_TYPE_DISK)
+                throw Failure(fn::PermissionDenied, describe(name, "is no regular file"));
+            for (;;) {
+                OVERLAPPED at{};
+                if (::LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+                    break;
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_LOCK_VIOLATION)
+                    fail(name, "cannot lock", error);
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw Failure(fn::PermissionDenied, describe(name, "another save holds the lock"));
+                std::this_thread::sleep_for(kLockRetry);
+            }
+        } catch (...) {
+            win32::closeHandle(m_file);
+            throw;
         }
     }
-    ~FolderLock()
+    ~SaveLock()
     {
-        ::ReleaseMutex(m_mutex);
-        ::CloseHandle(m_mutex);
+        OVERLAPPED at{};
+        ::UnlockFileEx(m_file, 0, 1, 0, &at);
+        win32::closeHandle(m_file);
     }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
+    SaveLock(const SaveLock &) = delete;
+    SaveLock &operator=(const SaveLock &) = delete;
 
 private:
-    HANDLE m_mutex = nullptr;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
 };
 
 Bytes readAll(const std::wstring &name)
@@ -199,7 +239,7 @@ void replaceSettingsFile(TextView path, TextView copyName, const std::function<B
     if (attributes & FILE_ATTRIBUTE_READONLY)
         throw Failure(fn::PermissionDenied, describe(file, "is read-only"));
 
-    const FolderLock lock(folder, lockWait);
+    const SaveLock lock(folder, lockWait);
     removeLeftovers(folder);
     const Bytes next = edit(readAll(file));
     putInPlace(writeNew(folder, next), folder + L"\\" + wide(copyName));

@@ -22,6 +22,26 @@ std::map<Text, const Text *> &pinnedFiles()
     return files;
 }
 
+// A double-byte character of the code page that has no character of its own
+// here (a user-defined one, say) is decoded as the escapes of its lead and
+// trail byte; it still counts as one character, as on the original platform
+// and on Windows, whose tables map it.
+bool isLeadEscape(char16_t unit)
+{
+    return unit >= escapedByte(0x81) && unit <= escapedByte(0xFE);
+}
+
+bool isTrailEscape(char16_t unit)
+{
+    return unit >= escapedByte(0x40) && unit <= escapedByte(0xFE) && unit != escapedByte(0x7F);
+}
+
+// The units of the character at `pos` (before the end of `text`).
+std::size_t unitsAt(const Text &text, std::size_t pos)
+{
+    return isLeadEscape(text[pos]) && pos + 1 < text.size() && isTrailEscape(text[pos + 1]) ? 2 : 1;
+}
+
 } // namespace
 
 PinnedFile::PinnedFile(const Text &path) : m_path(path), m_text(decodeCp936(readSettingsFile(path)))
@@ -64,20 +84,29 @@ Text TextFile::readChars(std::ptrdiff_t count)
 {
     if (!m_reading)
         throw Failure(failure_number::BadFileNameOrNumber, toUtf8(m_path));
-    if (count < 0 || m_text.size() - m_pos < static_cast<std::size_t>(count))
+    if (count < 0)
         throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
-    Text chars = m_text.substr(m_pos, static_cast<std::size_t>(count));
-    m_pos += static_cast<std::size_t>(count);
+    std::size_t end = m_pos;
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        if (end >= m_text.size())
+            throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
+        end += unitsAt(m_text, end);
+    }
+    Text chars = m_text.substr(m_pos, end - m_pos);
+    m_pos = end;
     return chars;
 }
 
-char16_t TextFile::readChar()
+TextView TextFile::readChar()
 {
     if (!m_reading)
         throw Failure(failure_number::BadFileNameOrNumber, toUtf8(m_path));
     if (atEnd())
         throw Failure(failure_number::InputPastEndOfFile, toUtf8(m_path));
-    return m_text[m_pos++];
+    const std::size_t units = unitsAt(m_text, m_pos);
+    const TextView character = TextView(m_text).substr(m_pos, units);
+    m_pos += units;
+    return character;
 }
 
 Text TextFile::readLine()

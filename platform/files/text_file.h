@@ -8,7 +8,9 @@ namespace platform {
 
 // A sequential text file in code page 936, with exactly the primitives the
 // configuration code is written against: a double-byte character counts as one
-// character, CR and LF are ordinary characters for readChars(), and a line
+// character, also one that the system's tables lack (a user-defined one: its
+// lead and trail byte, kept as escapes, count as one character here), CR and
+// LF are ordinary characters for readChars(), and a line
 // ends at CR, CR LF or a lone LF. Failures are thrown as platform::Failure.
 // Files are written only by replaceSettingsFile() (settings_save.h), as a
 // whole.
@@ -29,8 +31,9 @@ public:
     void openText(Text text);
     bool atEnd() const;
     Text readChars(std::ptrdiff_t count);
-    // readChars(1) without building a text.
-    char16_t readChar();
+    // readChars(1) without building a text: a view of the file's text that
+    // lasts until it is opened again or closed.
+    TextView readChar();
     Text readLine();
 
     // Closing a file that is not open does nothing.

@@ -37,6 +37,11 @@ BOOL closeHandle(HANDLE handle)
     return ::CloseHandle(handle);
 }
 
+BOOL getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information)
+{
+    return ::GetFileInformationByHandle(file, information);
+}
+
 int messageBox(HWND owner, LPCWSTR text, LPCWSTR title, UINT type)
 {
     return ::MessageBoxW(owner, text, title, type);

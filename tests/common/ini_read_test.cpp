@@ -317,6 +317,22 @@ const std::vector<ReaderCase> kReaderCases = {
      .program = u"Brimvale",
      .expectedBytes = "\xFF\x81 x\xA1\x7F"
                       "a\x80"},
+    // A user-defined character (GBK 0xAA 0xA1, which the C library's table
+    // lacks) right after "]" is one of the two characters skipped as the
+    // header's end: the CR is the other, and the first key is found.
+    {.name = "UserDefinedCharacterAfterHeader",
+     .file = "[System]\xAA\xA1\rCom=COM1\r\nBps=9600\r\n",
+     .key = u"Com",
+     .answers = {},
+     .expected = u"COM1",
+     .boxes = ""},
+    // Its trail byte may be "]" itself: still one character of the name.
+    {.name = "UserDefinedCharacterWithTrail5DInSection",
+     .file = "[Sys\xA1\x5D]\r\nCom=WRONG\r\n[System]\r\nCom=COM1\r\n",
+     .key = u"Com",
+     .answers = {},
+     .expected = u"COM1",
+     .boxes = ""},
     {.name = "InvalidBytesKeyAfterThem",
      .file = "[System]\r\nShutup=\xFF\x81 x\xA1\x7F"
              "a\x80\r\nCom=COM1\r\n",

@@ -79,9 +79,10 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
 
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.after);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.after);
-    // Nothing else is left in the folder: no half-written copy beside Set.ini.
+    // Nothing else is left in the folder but the saves' lock: no half-written
+    // copy beside Set.ini.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-              QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+              QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"), QStringLiteral("System.tmp")}));
     if (c.readsBack) {
         alarmtest::ScriptedBoxes boxes;
         EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, c.key), c.value);
@@ -406,7 +407,7 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
     EXPECT_EQ(status, platform::failure_number::DiskFull);
     EXPECT_EQ(folder.read(QStringLiteral("after")), before);
     EXPECT_EQ(folder.read(QStringLiteral("tmp")), expected);
-    EXPECT_EQ(folder.read(QStringLiteral("names")), "Set.ini System.tmp");
+    EXPECT_EQ(folder.read(QStringLiteral("names")), "Set.ini Set.ini.lock System.tmp");
 }
 
 // One save of several keys gives the file that as many single writes give,

@@ -105,8 +105,8 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), old);
     expectReadableAsBefore(folder.coreSetIni());
     // The new copy never took System.tmp's place, and its temporary file was
-    // removed: the failed save changed nothing.
-    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
+    // removed: the failed save changed nothing but for the saves' lock.
+    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock")}));
 
     // Without the limit the next save goes through.
     common::Ini_Write(folder.coreSetIni(), kSystem, u"Shutup", longValue, tmp);
@@ -249,7 +249,8 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     if (madeImmutable) {
         ScriptedBoxes boxes;
         EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");
-        EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("System.tmp")}));
+        EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"),
+                                                QStringLiteral("System.tmp")}));
     } else {
         EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini")}));
     }

@@ -15,6 +15,7 @@
 #include "platform/qt/toolkit.h"
 
 #include "support/expected_boxes.h"
+#include "support/holder_process.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -38,6 +39,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,6 +297,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{.name = "FolderAtSystemTmp",
                                 .plant = "mkdir \"$D/System.tmp\"",
                                 .number = platform::failure_number::PathFileAccessError,
+                                .mustNotAppear = nullptr},
+                      // The saves' lock: one that the member could let a user
+                      // outside the group hold is refused, by root too.
+                      PlantCase{.name = "SaveLockLinkedToARootFile",
+                                .plant = "ln -s \"$B/rootfile\" \"$D/Set.ini.lock\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = nullptr},
+                      PlantCase{.name = "DanglingSaveLock",
+                                .plant = "ln -s \"$B/planted\" \"$D/Set.ini.lock\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = "planted"},
+                      PlantCase{.name = "FifoAtTheSaveLock",
+                                .plant = "mkfifo -m 0660 \"$D/Set.ini.lock\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = nullptr},
+                      PlantCase{.name = "SaveLockOpenToEveryone",
+                                .plant = ": > \"$D/Set.ini.lock\" && chmod 0644 \"$D/Set.ini.lock\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = nullptr},
+                      PlantCase{.name = "SaveLockOfTheMembersOwnGroup",
+                                .plant = ": > \"$D/Set.ini.lock\" && chgrp korvane-op3 \"$D/Set.ini.lock\" &&"
+                                         " chmod 0660 \"$D/Set.ini.lock\"",
+                                .number = platform::failure_number::PermissionDenied,
+                                .mustNotAppear = nullptr},
+                      // A member's lock, closed to others: the group's own.
+                      PlantCase{.name = "SaveLockOfAMemberClosedToOthers",
+                                .plant = ": > \"$D/Set.ini.lock\" && chmod 0660 \"$D/Set.ini.lock\"",
+                                .number = 0,
                                 .mustNotAppear = nullptr}),
     alarmtest::rowName);
 
@@ -538,20 +568,99 @@ TEST_F(SharedFolder, TwoSaversAtOnceAreSerialisedAndReadersSeeWholeFiles)
     EXPECT_FALSE(leftovers(layout()));
 }
 
-TEST_F(SharedFolder, ASaveLockHeldPastTheBoundFailsWithANumber)
+// Takes the user's own groups (`supplementary`) and then the user, in a
+// child of the test, which runs as root.
+bool becomeUser(const QString &user, const std::vector<gid_t> &supplementary)
 {
-    const int folder = ::open(QFile::encodeName(layout().dataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    return ::setgroups(supplementary.size(), supplementary.data()) == 0 && ::setgid(gidOf(user)) == 0 &&
+           ::setuid(uidOf(user)) == 0;
+}
+
+// Another member's save, held inside its edit until the test lets it go.
+HolderProcess memberSaveInProgress(const QString &member, const QString &setIni)
+{
+    const std::vector<gid_t> groups{static_cast<gid_t>(gidOf(member)),
+                                    static_cast<gid_t>(gidOf(QStringLiteral("dialout")))};
+    return HolderProcess([&](const HolderProcess::Hold &hold) {
+        if (!becomeUser(member, groups)) {
+            hold(false);
+            return;
+        }
+        try {
+            platform::replaceSettingsFile(platform::fromQString(setIni), u"System.tmp",
+                                          [&](const platform::Bytes &old) {
+                                              hold(true);
+                                              return old;
+                                          });
+        } catch (const platform::Failure &) {
+            hold(false);
+        }
+    });
+}
+
+TEST_F(SharedFolder, ASecondSaverMeetsTheFirstAtTheLockAndFailsWithANumberAfterTheBound)
+{
+    HolderProcess first = memberSaveInProgress(kOperator2, layout().setIniLink());
+    ASSERT_TRUE(first.taken()) << "the first save did not start";
     const QByteArray old = layout().readData(QStringLiteral("Set.ini"));
     const RunResult r = saveAs(kOperator1, layout().setIniLink(), kVersionA);
-    ::close(folder);
     ASSERT_TRUE(r.exited) << "the save waited without bound";
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(numberOf(r), platform::failure_number::PermissionDenied) << r.errText().toStdString();
+    EXPECT_TRUE(r.errText().contains(QStringLiteral("another save holds the lock"))) << r.errText().toStdString();
     EXPECT_EQ(layout().readData(QStringLiteral("Set.ini")), old);
-    // Released: the next save goes through.
-    EXPECT_EQ(saveAs(kOperator1, layout().setIniLink(), kVersionA).exitCode, 0);
+    // Released: the first save ends, and the next save goes through.
+    first.release();
+    const RunResult next = saveAs(kOperator1, layout().setIniLink(), kVersionA);
+    EXPECT_EQ(next.exitCode, 0) << next.errText().toStdString();
+    EXPECT_EQ(layout().readData(QStringLiteral("Set.ini")), contentOf(kVersionA));
+}
+
+// A user outside the group takes every lock that user can: the data folder,
+// Set.ini (readable by all). The saves' lock is no such lock: the members
+// save on; and one of a user outside the group (a former member's) is
+// refused, as that user could hold it.
+TEST_F(SharedFolder, AUserOutsideTheGroupCannotHoldTheSaves)
+{
+    ASSERT_EQ(saveAs(kOperator1, layout().setIniLink(), kVersionB).exitCode, 0);
+    const QString lockFile = layout().data(QLatin1String(platform::kSaveLockName));
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    const FileState lock = stateOf(lockFile);
+    ASSERT_TRUE(lock.isRegular);
+    EXPECT_EQ(lock.mode, 0660u);
+    EXPECT_EQ(lock.uid, uidOf(kOperator1));
+    EXPECT_EQ(lock.gid, m_dialout);
+
+    const QByteArray folderPath = QFile::encodeName(layout().dataFolder());
+    const QByteArray setIniPath = QFile::encodeName(layout().data(QStringLiteral("Set.ini")));
+    const std::vector<gid_t> guestGroups{static_cast<gid_t>(gidOf(kGuest))};
+    HolderProcess guest([&](const HolderProcess::Hold &hold) {
+        if (!becomeUser(kGuest, guestGroups)) {
+            hold(false);
+            return;
+        }
+        const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int setIni = ::open(setIniPath.constData(), O_RDONLY | O_CLOEXEC);
+        const int saveLock = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        hold(folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0 && setIni >= 0 &&
+             ::flock(setIni, LOCK_EX | LOCK_NB) == 0 && saveLock < 0);
+    });
+    ASSERT_TRUE(guest.taken()) << "the guest could not take the folder and Set.ini, or could open the saves' lock";
+    for (const QString &member : {kOperator2, kOperator1}) {
+        const RunResult r = saveAs(member, layout().setIniLink(), member == kOperator1 ? kVersionA : kVersionB);
+        EXPECT_EQ(r.exitCode, 0) << member.toStdString() << ": " << r.errText().toStdString();
+    }
+    EXPECT_EQ(layout().readData(QStringLiteral("Set.ini")), contentOf(kVersionA));
+    guest.release();
+
+    ASSERT_EQ(::chown(lockPath.constData(), uidOf(kGuest), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(lockPath.constData(), 0660), 0);
+    for (const QString &user : {kOperator1, QString()}) {
+        const RunResult r = saveAs(user, layout().setIniLink(), kVersionB);
+        EXPECT_EQ(r.exitCode, 3) << r.errText().toStdString();
+        EXPECT_EQ(numberOf(r), platform::failure_number::PermissionDenied) << r.errText().toStdString();
+    }
+    EXPECT_EQ(layout().readData(QStringLiteral("Set.ini")), contentOf(kVersionA));
 }
 
 // ---- Brimvale reads one version while saves go on ----

@@ -222,6 +222,24 @@ const JournalCase kJournalCases[] = {
              QFile::remove(j.com1());
              ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB-gone"), j.com1()));
          }},
+    // A link's text is anyone's: its control characters (C1 ones too) and
+    // bytes that are no UTF-8 reach the log as \xNN.
+    {.name = "LinkTextWithControlCharacters",
+     .program = "quorrath",
+     .user = alarmtest::kOperator1,
+     .exitCode = 4,
+     .priority = kError,
+     .text =
+         [](const Journal &) {
+             return QStringLiteral("stop by %1: COM1 -> /dev/gone\\x1B]2;x\\x07\\x0A\\xC2\\x9B\\xFF\\x5C (9600,n,8,1): "
+                                   "failure 8002 at opening the port: No such file or directory")
+                 .arg(who(alarmtest::kOperator1));
+         },
+     .prepare =
+         [](Journal &j) {
+             QFile::remove(j.com1());
+             ASSERT_EQ(::symlink("/dev/gone\033]2;x\007\n\xC2\x9B\xFF\\", QFile::encodeName(j.com1()).constData()), 0);
+         }},
     {.name = "PortHeldByAnotherProgram",
      .program = "brimvale",
      .user = alarmtest::kOperator2,

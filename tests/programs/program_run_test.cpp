@@ -194,6 +194,14 @@ const std::vector<RunCase> kRuns = {
      .errLines = {},
      .frameHex = frames::kSound1Only,
      .baud = 1200},
+    // A user-defined double-byte character after "]" and a lone CR: one
+    // character and the CR are the header's end, as on Windows.
+    {.name = "BrimvaleUserDefinedCharacterAfterTheHeader",
+     .program = "brimvale",
+     .setIni = ini("[System]\xAA\xA1\rCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),
+     .exitCode = 0,
+     .errLines = {},
+     .frameHex = frames::kLightSound1},
     {.name = "BrimvaleOnlyFourKeys",
      .program = "brimvale",
      .setIni = ini("[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n"),

@@ -328,6 +328,27 @@ TEST_F(AlarmPort, ListShowsEveryPortAndWhereEachComLeads)
     EXPECT_EQ(lines.mid(folderLine + 1, 9), expected);
 }
 
+// A link's text is anyone's bytes: shown with its control characters,
+// backslashes and bytes that are no UTF-8 as \ooo, it can neither retitle
+// the terminal nor pose as another COMn's line.
+TEST_F(AlarmPort, ListShowsALinksControlCharactersEscaped)
+{
+    const QByteArray text =
+        "/dev/x\033]2;owned\007\nCOM2\t-> /dev/null\t\xE5\xAD\x98\xE5\x9C\xA8 / present\\\xFF\xC2\x9B";
+    ASSERT_EQ(::symlink(text.constData(), QFile::encodeName(com(1)).constData()), 0);
+    const RunResult r = run({QStringLiteral("--folder"), m_folder.path(), QStringLiteral("list")});
+    ASSERT_EQ(r.exitCode, 0) << r.errText().toStdString();
+    EXPECT_FALSE(r.out.contains('\033')) << r.out.constData();
+    EXPECT_FALSE(r.out.contains('\007')) << r.out.constData();
+    EXPECT_FALSE(r.out.contains("\xC2\x9B")) << r.out.constData();
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("COM1\t-> /dev/x\\033]2;owned\\007\\012COM2\\011-> /dev/null\\011存在 / "
+                                              "present\\134\\377\\302\\233\t目标不存在 / target missing")))
+        << r.out.constData();
+    EXPECT_TRUE(lines.contains(QStringLiteral("COM2\t无 / none（程序改用 / the programs use /dev/ttyS1）")))
+        << r.out.constData();
+}
+
 // ---- link to a network line: the link's text is the address ----
 
 struct NetworkCase

@@ -415,6 +415,7 @@ QString difference(const std::set<QString> &expected, const std::set<QString> &a
 const QString kFolder = QStringLiteral("/opt/korvane-alarm");
 const QString kData = QStringLiteral("/var/opt/korvane-alarm");
 const QString kDataSetIni = QStringLiteral("/var/opt/korvane-alarm/Set.ini");
+const QString kSaveLock = QStringLiteral("/var/opt/korvane-alarm/Set.ini.lock");
 // Where the plant leaves its mark, inside the root.
 const QString kPlantMark = QStringLiteral("/tmp/planted-code-ran");
 const QString kWants = QStringLiteral("/.system/etc-systemd-system/multi-user.target.wants");
@@ -452,6 +453,13 @@ TEST_F(InstalledPackage, LaysOutAFolderOfRootsAndSettingsTheGroupSaves)
     const QByteArray templateText = read(QStringLiteral("/usr/share/korvane-alarm/Set.ini"));
     EXPECT_TRUE(templateText.startsWith("[System]\r\n"));
     EXPECT_EQ(read(kDataSetIni), templateText);
+    // The saves' lock: root's, and only the group may open it.
+    const Entry lock = entry(kSaveLock);
+    EXPECT_FALSE(lock.link);
+    EXPECT_FALSE(lock.dir);
+    EXPECT_EQ(lock.mode, 0660u);
+    EXPECT_EQ(lock.uid, 0);
+    EXPECT_EQ(lock.gid, dialout);
 
     // Two members save one after the other, through the link; a user outside
     // the group cannot.
@@ -537,7 +545,7 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> addedPaths;
     for (const QString &line : added)
         addedPaths.insert(line.section(QLatin1Char(' '), 0, 0));
-    std::set<QString> expectedPaths{kData, kDataSetIni};
+    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock};
     for (const auto &[p, mode] : contents()) {
         QString inside = p.mid(1);
         if (inside.endsWith(QLatin1Char('/')))
@@ -560,7 +568,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     ASSERT_EQ(removed.exitCode, 0) << removed.errText().toStdString();
     std::set<QString> expected = before;
     for (const QString &line : installed)
-        if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')))
+        if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')) ||
+            line.startsWith(kSaveLock + QLatin1Char(' ')))
             expected.insert(line);
     expected.insert(QStringLiteral("/var/opt/korvane-alarm/System.tmp f 0664 %1:%2")
                         .arg(uidOf(kOperator1))
@@ -580,13 +589,15 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
 
     const RunResult purged = dpkg({QStringLiteral("--purge"), QStringLiteral("korvane-alarm")});
     ASSERT_EQ(purged.exitCode, 0) << purged.errText().toStdString();
-    // /opt is in the package's list: dpkg removes it, once empty, after the
-    // purge's script has taken the COM1 link that kept the folder on remove.
-    // (postrm makes it again when dpkg removed it before the script.)
+    // The administrator's COM1 stays, and with it the folder and /opt, which
+    // dpkg removes once empty after the purge's script (no package owns it).
     std::set<QString> purgedExpected = before;
-    purgedExpected.erase(QStringLiteral("/opt d 0755 0:0"));
+    purgedExpected.insert(QStringLiteral("/opt/korvane-alarm d 0755 0:0"));
+    purgedExpected.insert(QStringLiteral("/opt/korvane-alarm/COM1 l 0777 0:0 -> /dev/ttyS0"));
     const std::set<QString> afterPurge = fileList();
     EXPECT_TRUE(afterPurge == purgedExpected) << difference(purgedExpected, afterPurge).toStdString();
+    ASSERT_TRUE(entry(QStringLiteral("/opt")).dir);
+    EXPECT_TRUE(purged.err.contains("korvane-alarm: kept /opt/korvane-alarm/COM1 ")) << purged.errText().toStdString();
 }
 
 // Version 1.0.0 as operators have it: saved settings, root's COM1 link to a
@@ -607,8 +618,8 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
 
     const RunResult old = install(s_old);
     ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
-    ASSERT_EQ(::symlink("/dev/ttyS0", QFile::encodeName(path(QStringLiteral("/opt/korvane-alarm/COM1"))).constData()),
-              0);
+    // The purge kept root's COM1.
+    ASSERT_EQ(QFile::symLinkTarget(path(QStringLiteral("/opt/korvane-alarm/COM1"))), QStringLiteral("/dev/ttyS0"));
     ASSERT_EQ(save(kOperator1, QStringLiteral("COM5")).exitCode, 0);
     const QByteArray settings = read(kDataSetIni);
     ASSERT_TRUE(settings.contains("Com=COM5\r\n"));
@@ -640,11 +651,12 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
     EXPECT_TRUE(upgraded.err.contains("disabled korvane-alarm-link@COM2.service")) << upgraded.errText().toStdString();
-    // As a fresh install, but for the settings (the saver's), the folder
+    // As a fresh install, but for the settings and the lock (the saver's), the folder
     // that held the .wants link and the stand-ins for systemd.
     std::set<QString> upgradedList;
     for (const QString &line : fileList()) {
         if (line.startsWith(kDataSetIni + QLatin1Char(' ')) || line.startsWith(kData + QStringLiteral("/System.tmp")) ||
+            line.startsWith(kSaveLock + QLatin1Char(' ')) ||
             line.startsWith(QLatin1String("/.system/etc-systemd-system/multi-user")) ||
             line.startsWith(QLatin1String("/usr/local/sbin")) || line.startsWith(QLatin1String("/run/systemd")))
             continue;
@@ -652,8 +664,13 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     }
     std::set<QString> freshList;
     for (const QString &line : fresh)
-        if (!line.startsWith(kDataSetIni + QLatin1Char(' ')))
+        if (!line.startsWith(kDataSetIni + QLatin1Char(' ')) && !line.startsWith(kSaveLock + QLatin1Char(' ')))
             freshList.insert(line);
+    // The saves' lock is the one the member's save made under 1.0.0 (the
+    // saver here is this version's), which the upgrade keeps: the group's.
+    const Entry lock = entry(kSaveLock);
+    EXPECT_EQ(lock.mode, 0660u);
+    EXPECT_EQ(lock.gid, gidOf(QStringLiteral("dialout")));
     EXPECT_TRUE(upgradedList == freshList) << difference(freshList, upgradedList).toStdString();
 }
 
@@ -788,6 +805,34 @@ TEST_F(InstalledPackage, AnUpgradeFromTheGroupsFolderCopiesNoLinkAndMovesThePlan
     tessaly({}, kFolder + QStringLiteral("/tessaly"));
     tessaly(kOperator1, kFolder + QStringLiteral("/tessaly"));
     EXPECT_FALSE(QFileInfo::exists(path(kPlantMark)));
+}
+
+// A member's name in the group's folder of earlier versions that would act
+// on root's terminal: retitle it, pose as a line of the upgrade's own, clear
+// the screen. The upgrade names it with its control characters and its
+// backslash as \ooo, on one line.
+TEST_F(InstalledPackage, AnUpgradeNamesWhatItMovesWithItsControlCharactersEscaped)
+{
+    ASSERT_FALSE(s_old.isEmpty()) << "no 1.0.0 package in " ALARM_PACKAGE_DIR "/old";
+    ASSERT_EQ(install(s_old).exitCode, 0);
+    ASSERT_EQ(shell({}, QStringLiteral("chgrp dialout %1; chmod 2775 %1").arg(kFolder)).exitCode, 0);
+    const RunResult planted =
+        shell(kAttacker, QStringLiteral(R"sh(cd %1; : > "$(printf 'x\033]2;owned\007\nkorvane-alarm: nothing was )sh"
+                                        R"sh(moved\033[2J\\')")sh")
+                             .arg(kFolder));
+    ASSERT_EQ(planted.exitCode, 0) << planted.errText().toStdString();
+
+    const RunResult upgraded = install(s_deb);
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.errText().toStdString();
+    const QByteArray said = upgraded.out + upgraded.err;
+    EXPECT_FALSE(said.contains('\033')) << said.toStdString();
+    EXPECT_FALSE(said.contains('\007')) << said.toStdString();
+    EXPECT_FALSE(said.contains("\nkorvane-alarm: nothing was moved")) << said.toStdString();
+    EXPECT_TRUE(upgraded.err.contains(
+        "\nkorvane-alarm:     x\\033]2;owned\\007\\012korvane-alarm: nothing was moved\\033[2J\\134\n"))
+        << said.toStdString();
+    EXPECT_TRUE(upgraded.err.contains("korvane-alarm: they are kept, root's alone, in /var/backups/korvane-alarm/"))
+        << said.toStdString();
 }
 
 // The guides' copy of the folder: the links as links (COM1 stays a link to

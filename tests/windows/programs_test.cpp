@@ -177,6 +177,16 @@ TEST_F(WindowsPrograms, a_set_ini_in_code_page_936_with_chinese_and_stray_bytes_
     EXPECT_EQ(alarmtest::baudOf(seen.line), 19200);
 }
 
+// A user-defined double-byte character (GBK 0xAA 0xA1) after "]" and a lone
+// CR: the character and the CR are the header's end, and the first key is
+// found, as in the Linux build (its ProgramRun rows).
+TEST_F(WindowsPrograms, a_user_defined_character_after_the_header_is_one_character)
+{
+    const Seen seen = runQuietly("brimvale", "[System]\xAA\xA1\rCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n");
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+}
+
 using alarmtest::ExpectedBox;
 namespace boxes = alarmtest::boxes;
 

@@ -55,17 +55,49 @@ constexpr const char *kUsage =
     "  not a character device, 5 无法建立链接 the link could not be made, 6 不是有效的网络线路地址\n"
     "  或找不到 TLS 文件 not a valid network line address or a TLS file is missing.\n";
 
+// A text from the system or from someone else (a link's text, a path, a
+// device's description) as it may be shown on a terminal: its control
+// characters and backslashes as \ooo (octal, byte for byte in UTF-8), and
+// each byte that is no UTF-8 as its own \ooo, so that the text can neither
+// retitle the terminal nor move its cursor nor pose as a line of the listing.
+QString shown(const QString &text)
+{
+    const auto octal = [](QString &out, unsigned byte) {
+        out += QStringLiteral("\\%1").arg(byte, 3, 8, QLatin1Char('0'));
+    };
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += text[i];
+            out += text[++i];
+        } else if (platform::isByteEscape(u) && u >= platform::escapedByte(0x80)) {
+            octal(out, u - platform::kByteEscape);
+        } else if (u < 0x20 || u == 0x7F || u == u'\\') {
+            octal(out, u);
+        } else if (u >= 0x80 && u <= 0x9F) {
+            // A C1 control, which some terminals obey: its two bytes.
+            octal(out, 0xC0 | (u >> 6));
+            octal(out, 0x80 | (u & 0x3F));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // One line that says what was wrong and where the usage is; the whole usage
 // would bury the line in a script's log.
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "alarm-port: %s（用法见 / usage: alarm-port --help）\n", message.toUtf8().constData());
+    std::fprintf(stderr, "alarm-port: %s（用法见 / usage: alarm-port --help）\n", shown(message).toUtf8().constData());
     return status::Usage;
 }
 
 QString orDash(const QString &text)
 {
-    return text.isEmpty() ? QStringLiteral("-") : text;
+    return text.isEmpty() ? QStringLiteral("-") : shown(text);
 }
 
 void print(const QString &line)
@@ -90,7 +122,7 @@ int list(const QString &folder)
 {
     if (!QDir(folder).exists()) {
         std::fprintf(stderr, "alarm-port: 找不到程序文件夹 / no such program folder: %s\n",
-                     folder.toUtf8().constData());
+                     shown(folder).toUtf8().constData());
         return status::NoFolder;
     }
     const QString byId = byIdFolder();
@@ -99,13 +131,13 @@ int list(const QString &folder)
                          "厂商:产品 / vendor:product\t固定名称 / stable name"));
     const std::vector<SerialPort> ports = serialPorts(byId);
     for (const SerialPort &p : ports)
-        print(QStringList{p.location, orDash(p.description), orDash(p.manufacturer), orDash(p.serialNumber),
+        print(QStringList{shown(p.location), orDash(p.description), orDash(p.manufacturer), orDash(p.serialNumber),
                           orDash(p.vendorProduct), orDash(p.stableName)}
                   .join(QLatin1Char('\t')));
     if (ports.empty())
         print(QStringLiteral("（无 / none）"));
     print(QString());
-    print(QStringLiteral("程序文件夹 / program folder: %1").arg(folder));
+    print(QStringLiteral("程序文件夹 / program folder: %1").arg(shown(folder)));
     for (const FolderEntry &e : folderEntries(folder)) {
         const QString name = QStringLiteral("COM%1\t").arg(e.number);
         switch (e.kind) {
@@ -113,7 +145,7 @@ int list(const QString &folder)
             print(name + QStringLiteral("无 / none（程序改用 / the programs use /dev/ttyS%1）").arg(e.number - 1));
             break;
         case FolderEntry::Kind::Link:
-            print(name + QStringLiteral("-> ") + e.target + QLatin1Char('\t') + linkState(e));
+            print(name + QStringLiteral("-> ") + shown(e.target) + QLatin1Char('\t') + linkState(e));
             break;
         case FolderEntry::Kind::Other:
             print(name + QStringLiteral("不是链接 / not a link"));
@@ -164,10 +196,10 @@ int main(int argc, char **argv)
         const LinkOutcome r = isNetworkAddress(words[2]) ? linkNetworkPort(folder, n[0].digitValue(), words[2])
                                                          : linkPort(folder, n[0].digitValue(), words[2], byIdFolder());
         if (r.status != status::Ok) {
-            std::fprintf(stderr, "alarm-port: %s\n", r.message.toUtf8().constData());
+            std::fprintf(stderr, "alarm-port: %s\n", shown(r.message).toUtf8().constData());
             return r.status;
         }
-        print(QStringLiteral("COM%1 -> %2").arg(n, r.target));
+        print(QStringLiteral("COM%1 -> %2").arg(n, shown(r.target)));
         return status::Ok;
     }
     return usageError(words.isEmpty() ? QStringLiteral("缺少命令 / no command")

@@ -2,6 +2,9 @@
 
 #include "platform/win32/calls.h"
 
+#include <cstdint>
+#include <string_view>
+
 namespace fakewin32 {
 
 namespace {
@@ -45,10 +48,19 @@ namespace platform::win32 {
 
 using namespace fakewin32;
 
-HANDLE createFile(LPCWSTR name, DWORD, DWORD share, DWORD, DWORD)
+HANDLE createFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
     record().opened.emplace_back(name);
     record().share = share;
+    record().access = access;
+    record().flags = flags;
+    if (std::wstring_view(name).substr(0, 4) != L"\\\\.\\") {
+        if (script().fileOpenError != 0) {
+            ::SetLastError(script().fileOpenError);
+            return INVALID_HANDLE_VALUE;
+        }
+        return ::CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+    }
     if (script().openError != 0) {
         ::SetLastError(script().openError);
         return INVALID_HANDLE_VALUE;
@@ -98,9 +110,19 @@ BOOL purgeComm(HANDLE, DWORD flags)
     return TRUE;
 }
 
-BOOL closeHandle(HANDLE)
+BOOL closeHandle(HANDLE handle)
 {
+    if (handle != kPort)
+        return ::CloseHandle(handle);
     --record().openHandles;
+    return TRUE;
+}
+
+BOOL getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information)
+{
+    if (!::GetFileInformationByHandle(file, information))
+        return FALSE;
+    information->dwFileAttributes |= script().fileAttributes;
     return TRUE;
 }
 
