@@ -277,7 +277,8 @@ int lookUp(gensio_os_funcs *os, const char *host, const char *port, Clock::time_
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left <= 0ns)
             break;
-        const timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                            static_cast<long>(left.count() % 1000000000)};
         gai_suspend(list, 1, &wait);
     }
     if (rv == EAI_INPROGRESS) {
@@ -344,7 +345,9 @@ std::int32_t openTlsFiles(const AlarmRemoteTarget *target, TlsFiles *files, Alar
                         std::string("the TLS file ") + part + "=" + path + " cannot be opened");
         }
         files->fds[i] = fd;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             return fail(outcome, DeviceNotOpen, "not a regular file",
                         std::string("the TLS file ") + part + "=" + path + " is not a regular file");
@@ -469,9 +472,9 @@ std::unique_ptr<Line> connect(const AlarmRemoteTarget *target, const std::shared
         if (rv != 0) {
             line->lostError = rv;
             fail(outcome, DeviceNotOpen, gensio_err_to_str(rv),
-                 line->where +
-                     (rv == GE_TIMEDOUT ? ": the server took the connection and gave no answer within the bound"
-                                        : ": cannot connect"));
+                 line->where + (rv == GE_TIMEDOUT
+                                    ? ": the server took the connection and gave no answer within the bound"
+                                    : ": cannot connect"));
             return nullptr;
         }
     }
