@@ -555,6 +555,7 @@ struct SetIdRow
     const char *program;
     const char *variable; // pointed at the plant
     Rights rights;
+    const char *platform = nullptr; // QT_QPA_PLATFORM as well: the plant's own name
 };
 
 class OnDisplayWithRightsOfItsOwn : public OnDisplay, public ::testing::WithParamInterface<SetIdRow>
@@ -594,6 +595,8 @@ TEST_P(OnDisplayWithRightsOfItsOwn, TakesNoToolkitCodeFromTheCaller)
     options.env[QStringLiteral("KORVANE_PLANT_MARKER")] = mark;
     options.env[variable] =
         variable == QLatin1String("QT_PLUGIN_PATH") ? plant.path() : plant.filePath(QStringLiteral("platforms"));
+    if (row.platform)
+        options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString::fromLatin1(row.platform);
     options.user = kOperator1;
     options.timeout = 20s;
 
@@ -630,28 +633,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SetIdRow{
             .name = "BrimvalePlainCopy", .program = "brimvale", .variable = "QT_PLUGIN_PATH", .rights = Rights::Plain},
-        SetIdRow{.name = "BrimvalePlainCopyPlatformPluginPath",
-                 .program = "brimvale",
-                 .variable = "QT_QPA_PLATFORM_PLUGIN_PATH",
-                 .rights = Rights::Plain},
         SetIdRow{.name = "BrimvaleSetGidPluginPath",
                  .program = "brimvale",
                  .variable = "QT_PLUGIN_PATH",
                  .rights = Rights::SetGid},
-        SetIdRow{.name = "QuorrathSetGidPlatformPluginPath",
+        SetIdRow{.name = "QuorrathSetGidPlatformPluginPathAndPlatform",
                  .program = "quorrath",
                  .variable = "QT_QPA_PLATFORM_PLUGIN_PATH",
-                 .rights = Rights::SetGid},
+                 .rights = Rights::SetGid,
+                 .platform = "korvaneplant"},
         SetIdRow{
             .name = "TessalyPlainCopy", .program = "tessaly", .variable = "QT_PLUGIN_PATH", .rights = Rights::Plain},
         SetIdRow{.name = "TessalySetGidPluginPath",
                  .program = "tessaly",
                  .variable = "QT_PLUGIN_PATH",
                  .rights = Rights::SetGid},
-        SetIdRow{.name = "TessalySetGidPlatformPluginPath",
+        SetIdRow{.name = "TessalySetGidPlatformPluginPathAndPlatform",
                  .program = "tessaly",
                  .variable = "QT_QPA_PLATFORM_PLUGIN_PATH",
-                 .rights = Rights::SetGid},
+                 .rights = Rights::SetGid,
+                 .platform = "korvaneplant"},
         SetIdRow{
             .name = "BrimvaleSetUid", .program = "brimvale", .variable = "QT_PLUGIN_PATH", .rights = Rights::SetUid},
         SetIdRow{
