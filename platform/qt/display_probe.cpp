@@ -179,9 +179,10 @@ bool useDisplayPlatform()
 
 QByteArray namedPlatformWithoutDisplay()
 {
-    for (const QByteArray &name : namedPlatforms()) {
-        if (!isDisplayPlatform(name) && platformInstalled(name))
-            return name;
+    for (const QByteArray &entry : qgetenv("QT_QPA_PLATFORM").split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (!name.isEmpty() && !isDisplayPlatform(name) && platformInstalled(name))
+            return entry.trimmed(); // with its options (vnc:size=800x600)
     }
     return {};
 }

@@ -25,7 +25,7 @@ bool useDisplayPlatform();
 
 // The first entry of QT_QPA_PLATFORM ("a;b", each "name:options") that
 // needs no display server and for which Qt has a plugin, such as offscreen in
-// tests, vnc or linuxfb; empty when there is none.
+// tests, vnc or linuxfb, with its options; empty when there is none.
 QByteArray namedPlatformWithoutDisplay();
 
 } // namespace platform

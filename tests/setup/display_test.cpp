@@ -673,6 +673,24 @@ TEST(WithoutDisplay, EndsAtOnceWithOneLine)
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
 
+// Without a display, a platform named for the run is taken only when Qt has
+// it and it needs no display server: a name Qt lacks, or X11 and Wayland
+// with nothing to reach, end with the same one line, never with an abort.
+TEST(WithoutDisplay, ANamedPlatformQtLacksOrThatNeedsADisplayEndsWithTheSameLine)
+{
+    for (const char *named : {"bogus", "xcb", "wayland;xcb"}) {
+        SCOPED_TRACE(named);
+        ProgramFolder folder;
+        folder.writeSetIni(standardSetIni());
+        RunOptions options;
+        options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString::fromLatin1(named);
+        const RunResult run = runProgram(folder.copyProgram(QStringLiteral("tessaly")), options);
+        EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.exitCode, 5) << run.errText().toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
+    }
+}
+
 TEST(Offscreen, MissingSetIniAndBadSettingsEndWithTheirStatus)
 {
     for (const auto &[content, status] : std::vector<std::pair<QByteArray, int>>{
