@@ -80,6 +80,8 @@ std::string journalLine(const RunRecord &record)
         const std::string reason = reasonOf(*record.failure);
         if (!reason.empty())
             line += ": " + reason;
+        if (record.failure->frameMayHaveArrived())
+            line += "; the frame may have arrived";
     } else if (!record.missingPiece.empty()) {
         line += ": failure";
         if (!record.step.empty())
@@ -136,6 +138,14 @@ std::string causeLine(const RunRecord &record)
     }
     if (words.empty() && failure.number() == fn::InvalidPortNumber && record.target.empty() && !port.empty())
         words = port + " 不对应任何串口 / " + port + " names no port";
+    // The line had taken the whole frame when it failed: a run that ends
+    // with 57 may still have set the alarm.
+    if (words.empty() && failure.frameMayHaveArrived()) {
+        const std::string why = failure.cause().empty() ? std::string() : "（" + failure.cause() + "）";
+        const std::string whyEn = failure.cause().empty() ? std::string() : " (" + failure.cause() + ")";
+        words = (target.empty() ? std::string() : target + ": ") + "帧已写出，但未得到确认" + why +
+                "，帧可能已经到达 / the frame was written but not confirmed" + whyEn + "; the frame may have arrived";
+    }
     // Else the system's words; a failure without them says no more than its box.
     if (words.empty()) {
         if (failure.cause().empty())

@@ -51,6 +51,14 @@ public:
     // the number says all there is.
     const std::string &cause() const noexcept { return m_cause; }
     int systemError() const noexcept { return m_systemError; }
+    // A failed write after which the frame may have reached the device all
+    // the same (a network line lost once it had taken the frame).
+    bool frameMayHaveArrived() const noexcept { return m_frameMayHaveArrived; }
+    Failure &markFrameMayHaveArrived()
+    {
+        m_frameMayHaveArrived = true;
+        return *this;
+    }
 
     static Text meaningOf(std::int32_t number);
 
@@ -59,6 +67,7 @@ private:
     std::string m_detail;
     std::string m_cause;
     int m_systemError = 0;
+    bool m_frameMayHaveArrived = false;
 };
 
 // A piece of the system that a program needs cannot be had: a library, a

@@ -29,11 +29,14 @@ int refuse(AlarmBoxCall *call, const std::string &why)
 extern "C" __attribute__((visibility("default"))) int korvane_alarm_show_box(AlarmBoxCall *call)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        platform::dropLoaderVariablesWhenSecure();
         platform::quietToolkit();
         if (const std::string why = platform::guardToolkit(call->programFolder, call->programOwner); !why.empty())
             return refuse(call, why);
-        // Qt ends the process when no display comes up.
-        if (!platform::displayUsable())
+        // The box goes on the display's own platform or becomes its line:
+        // Qt ends the process when no platform comes up, and a platform
+        // without a display would show the box to nobody.
+        if (!platform::useDisplayPlatform())
             return refuse(call, {});
         platform::ensureGuiApplication(call->argc, call->argv);
     }

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QList>
+#include <QPluginLoader>
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
@@ -55,21 +58,59 @@ bool envSet(const char *name)
     return !value.isEmpty();
 }
 
-#ifdef Q_OS_UNIX
-bool waylandPluginInstalled()
+// The folders Qt takes platform plugins from.
+QStringList platformFolders()
 {
-    QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms")};
-    for (const QString &dir : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders << dir + QStringLiteral("/platforms");
+    QStringList folders;
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
         folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
-    for (const QString &folder : folders) {
-        if (!QDir(folder).entryList({QStringLiteral("*qwayland*")}, QDir::Files).isEmpty())
-            return true;
+    for (const QString &dir : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << dir + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    return folders;
+}
+
+// Whether Qt has a platform plugin for `name`, by the keys in the plugins'
+// metadata, which Qt reads from the files without running any of their code.
+bool platformInstalled(const QByteArray &name)
+{
+    const QString wanted = QString::fromLatin1(name).toLower();
+    for (const QString &folder : platformFolders()) {
+        const QDir dir(folder);
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            const QJsonArray keys = QPluginLoader(dir.filePath(file))
+                                        .metaData()
+                                        .value(QStringLiteral("MetaData"))
+                                        .toObject()
+                                        .value(QStringLiteral("Keys"))
+                                        .toArray();
+            for (const QJsonValue &key : keys) {
+                if (key.toString().toLower() == wanted)
+                    return true;
+            }
+        }
     }
     return false;
 }
 
+// The entries of QT_QPA_PLATFORM without their options.
+QList<QByteArray> namedPlatforms()
+{
+    QList<QByteArray> names;
+    for (const QByteArray &entry : qgetenv("QT_QPA_PLATFORM").split(';')) {
+        const QByteArray base = entry.split(':').first().trimmed();
+        if (!base.isEmpty())
+            names << base;
+    }
+    return names;
+}
+
+bool isDisplayPlatform(const QByteArray &name)
+{
+    return name == "xcb" || name.startsWith("wayland");
+}
+
+#ifdef Q_OS_UNIX
 bool waylandReachable()
 {
     QByteArray name = qgetenv("WAYLAND_DISPLAY");
@@ -87,51 +128,63 @@ bool waylandReachable()
     return ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
-// Qt aborts the process when none of the platforms it tries comes up. They
-// are tried in Qt's order (the named ones, else Wayland where its display is
-// set, then X11); a box is shown on screen only when one of them can be
-// reached, and becomes a line on standard error otherwise. Platforms that need
-// no display server (offscreen, vnc, ...) are taken at their word.
-bool somePlatformUsable()
+bool reachable(const QByteArray &platform)
 {
-    QList<QByteArray> platforms;
-    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
-    if (!named.isEmpty()) {
-        platforms = named.split(';');
-    } else {
-        if (envSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
-            platforms << "wayland";
-        platforms << "xcb";
-    }
-    for (const QByteArray &entry : platforms) {
-        const QByteArray base = entry.split(':').first().trimmed();
-        if (base.isEmpty())
-            continue;
-        if (base == "xcb") {
-            if (envSet("DISPLAY") && x11Reachable())
-                return true;
-        } else if (base.startsWith("wayland")) {
-            if (waylandPluginInstalled() && waylandReachable())
-                return true;
-        } else {
-            return true;
-        }
-    }
-    return false;
+    if (platform == "xcb")
+        return envSet("DISPLAY") && platformInstalled(platform) && x11Reachable();
+    return platformInstalled(platform) && waylandReachable();
 }
 #endif
 
 } // namespace
 
-bool displayUsable()
+QByteArray displayPlatform()
 {
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
-        return false;
+        return {};
 #ifdef Q_OS_UNIX
-    return somePlatformUsable();
+    // The display platforms named for the run first, then Qt's own order:
+    // Wayland where its display or session is set, then X11.
+    QList<QByteArray> candidates;
+    for (const QByteArray &name : namedPlatforms()) {
+        if (isDisplayPlatform(name))
+            candidates << name;
+    }
+    if (envSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        candidates << "wayland";
+    candidates << "xcb";
+    for (const QByteArray &candidate : candidates) {
+        if (reachable(candidate))
+            return candidate;
+    }
+    return {};
 #else
-    return true;
+    return "windows";
 #endif
+}
+
+bool displayUsable()
+{
+    return !displayPlatform().isEmpty();
+}
+
+bool useDisplayPlatform()
+{
+    const QByteArray platform = displayPlatform();
+    if (platform.isEmpty())
+        return false;
+    qputenv("QT_QPA_PLATFORM", platform);
+    return true;
+}
+
+QByteArray namedPlatformWithoutDisplay()
+{
+    for (const QByteArray &entry : qgetenv("QT_QPA_PLATFORM").split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (!name.isEmpty() && !isDisplayPlatform(name) && platformInstalled(name))
+            return entry.trimmed(); // with its options (vnc:size=800x600)
+    }
+    return {};
 }
 
 } // namespace platform

@@ -39,7 +39,10 @@ const AlarmRemoteLineApi *moduleApi(std::string *why)
 
 Failure failureOf(const AlarmRemoteOutcome &outcome)
 {
-    return Failure(outcome.failure, std::string(outcome.detail) + ": " + outcome.cause, outcome.cause);
+    Failure failure(outcome.failure, std::string(outcome.detail) + ": " + outcome.cause, outcome.cause);
+    if (outcome.frameMayHaveArrived)
+        failure.markFrameMayHaveArrived();
+    return failure;
 }
 
 } // namespace

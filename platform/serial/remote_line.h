@@ -31,7 +31,9 @@ public:
     RemoteLine &operator=(const RemoteLine &) = delete;
 
     // Returns once the server has taken all of `bytes` (over RFC 2217: it has
-    // answered a request sent after them), or throws Failure 57.
+    // answered a request sent after them), or throws Failure 57, marked
+    // frameMayHaveArrived() when the failure came after the line had taken
+    // every byte.
     void write(BytesView bytes, std::chrono::milliseconds timeout);
 
 private:

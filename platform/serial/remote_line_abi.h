@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr int kRemoteLineAbi = 1;
+inline constexpr int kRemoteLineAbi = 2;
 
 struct AlarmRemoteTarget
 {
@@ -37,6 +37,9 @@ struct AlarmRemoteOutcome
     std::int32_t failure;
     char cause[128];
     char detail[256];
+    // A write that failed after the connection had taken every byte: the
+    // frame may have reached the far line all the same.
+    int frameMayHaveArrived;
 };
 
 struct AlarmRemoteLineApi

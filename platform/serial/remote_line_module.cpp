@@ -1,21 +1,31 @@
 // The network line on gensio: RFC 2217 (telnet with the COM-PORT-OPTION) or
 // raw TCP, either one inside TLS with a client certificate. One connection per
-// opening; everything waits on gensio's own loop with a bound.
+// opening; everything waits with the one bound of the opening: the host's
+// name, the TLS files, the connection, and each layer above it in turn.
 #include "platform/serial/remote_line_abi.h"
 
 #include "platform/failure/failure.h"
 
 #include <gensio/gensio.h>
+#include <gensio/gensio_addr.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/sergensio.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,13 +53,35 @@ std::int32_t fail(AlarmRemoteOutcome *outcome, std::int32_t number, const std::s
     return number;
 }
 
+// The TLS files of a line (ca, cert, key), each opened here without waiting
+// and kept only when it is a regular file: gensio reads them through the
+// descriptors (/proc/self/fd/N), so a FIFO or a device named there can never
+// block the opening, nor a file swapped in after the check be read.
+struct TlsFiles
+{
+    std::array<int, 3> fds{-1, -1, -1};
+    std::array<std::string, 3> paths;
+
+    TlsFiles() = default;
+    TlsFiles(const TlsFiles &) = delete;
+    TlsFiles &operator=(const TlsFiles &) = delete;
+    ~TlsFiles()
+    {
+        for (const int fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+};
+
 struct Line
 {
     gensio_os_funcs *os = nullptr;
     gensio_waiter *waiter = nullptr;
-    gensio *io = nullptr;
+    gensio *io = nullptr; // the top of the stack, which owns the layers below
     bool rfc2217 = true;
     std::string where; // host:port, for the details
+    std::shared_ptr<const TlsFiles> tls;
 
     // What the callbacks report.
     bool stepDone = false;
@@ -213,16 +245,115 @@ bool unreachable(int error)
     }
 }
 
-// gensio's description of the connection; `bare`: without the telnet layer,
-// the bytes as the server sends them.
-std::string describe(const AlarmRemoteTarget *t, bool bare = false)
+// The host's addresses for gensio, looked up within the deadline: a name
+// service that never answers ends the lookup as an unknown host would.
+// GE_TIMEDOUT when the deadline came first, else gensio's error for the
+// lookup's.
+int lookUp(gensio_os_funcs *os, const char *host, const char *port, Clock::time_point deadline, gensio_addr **found)
 {
-    std::string s;
-    if (t->ca)
-        s = "ssl(CA=" + std::string(t->ca) + ",cert=" + t->cert + ",key=" + t->key + "),";
-    const std::string host = std::strchr(t->host, ':') ? "ipv6," + std::string(t->host) : std::string(t->host);
-    s += "tcp," + host + "," + t->port;
-    return t->rawTcp || bare ? s : "telnet(rfc2217)," + s;
+    // The C library's own thread answers the request; one that is still under
+    // way at the deadline writes into it later, so it is then left to it.
+    struct Request
+    {
+        gaicb call{};
+        addrinfo hints{};
+        std::string host;
+        std::string port;
+    };
+    auto request = std::make_unique<Request>();
+    request->host = host;
+    request->port = port;
+    request->hints.ai_family = AF_UNSPEC;
+    request->hints.ai_socktype = SOCK_STREAM;
+    request->hints.ai_protocol = IPPROTO_TCP;
+    request->call.ar_name = request->host.c_str();
+    request->call.ar_service = request->port.c_str();
+    request->call.ar_request = &request->hints;
+    gaicb *list[] = {&request->call};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
+        return GE_NOMEM;
+    int rv = EAI_INPROGRESS;
+    while ((rv = gai_error(&request->call)) == EAI_INPROGRESS) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left <= 0ns)
+            break;
+        const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                            static_cast<long>(left.count() % 1000000000)};
+        gai_suspend(list, 1, &wait);
+    }
+    if (rv == EAI_INPROGRESS) {
+        if (gai_cancel(&request->call) != EAI_CANCELED)
+            (void)request.release();
+        return GE_TIMEDOUT;
+    }
+    if (rv != 0)
+        return rv == EAI_NONAME || rv == EAI_NODATA || rv == EAI_FAIL ? GE_UNKNOWN_NAME_ERROR : GE_NAME_ERROR;
+    gensio_addr *all = nullptr;
+    int error = GE_UNKNOWN_NAME_ERROR;
+    for (const addrinfo *ai = request->call.ar_result; ai; ai = ai->ai_next) {
+        gensio_addr *one = nullptr;
+        if (ai->ai_family == AF_INET) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(ai->ai_addr);
+            error = gensio_addr_create(os, GENSIO_NETTYPE_IPV4, &in->sin_addr, sizeof in->sin_addr, ntohs(in->sin_port),
+                                       &one);
+        } else if (ai->ai_family == AF_INET6) {
+            const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(ai->ai_addr);
+            error = gensio_addr_create(os, GENSIO_NETTYPE_IPV6, in6, sizeof *in6, ntohs(in6->sin6_port), &one);
+        } else {
+            continue;
+        }
+        if (error != 0)
+            break;
+        if (!all) {
+            all = one;
+            continue;
+        }
+        gensio_addr *joined = gensio_addr_cat(all, one);
+        gensio_addr_free(all);
+        gensio_addr_free(one);
+        all = joined;
+        if (!all) {
+            error = GE_NOMEM;
+            break;
+        }
+    }
+    freeaddrinfo(request->call.ar_result);
+    if (error != 0 && all) {
+        gensio_addr_free(all);
+        all = nullptr;
+    }
+    if (!all)
+        return error != 0 ? error : GE_UNKNOWN_NAME_ERROR;
+    *found = all;
+    return 0;
+}
+
+// Opens the TLS files named by the line, within no wait at all; an error
+// number for the one that is missing, unreadable or no regular file.
+std::int32_t openTlsFiles(const AlarmRemoteTarget *target, TlsFiles *files, AlarmRemoteOutcome *outcome)
+{
+    const std::array<std::pair<const char *, const char *>, 3> named{
+        {{"ca", target->ca}, {"cert", target->cert}, {"key", target->key}}};
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const auto &[part, path] = named[i];
+        // Links are followed (a certificate kept under /etc/ssl often is one);
+        // what they lead to must be a regular file.
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            return fail(outcome, DeviceNotOpen, std::strerror(error),
+                        std::string("the TLS file ") + part + "=" + path + " cannot be opened");
+        }
+        files->fds[i] = fd;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(outcome, DeviceNotOpen, "not a regular file",
+                        std::string("the TLS file ") + part + "=" + path + " is not a regular file");
+        files->paths[i] = "/proc/self/fd/" + std::to_string(fd);
+    }
+    return 0;
 }
 
 unsigned parityCode(char parity)
@@ -254,13 +385,43 @@ unsigned flowCode(std::int32_t handshaking)
     }
 }
 
-// A line connected by `description` within the deadline, or nothing with
-// the outcome set.
-std::unique_ptr<Line> connect(const AlarmRemoteTarget *target, const std::string &description,
+// Opens the layer `layer` (the top of the stack) alone and waits for it
+// within the deadline; 0, GE_TIMEDOUT or the layer's error.
+int openLayer(Line &line, bool nochild, Clock::time_point deadline)
+{
+    line.stepDone = false;
+    line.stepError = 0;
+    int rv = nochild ? gensio_open_nochild(line.io, &Line::opened, &line) : gensio_open(line.io, &Line::opened, &line);
+    if (rv == 0 && !line.waitUntil(deadline, [&] { return line.stepDone; }))
+        rv = GE_TIMEDOUT;
+    else if (rv == 0)
+        rv = line.stepError;
+    return rv;
+}
+
+// Puts `filter` (gensio's description of a filter) on top of the open stack
+// and opens it within the deadline.
+int stack(Line &line, const std::string &filter, Clock::time_point deadline)
+{
+    gensio *top = nullptr;
+    const int rv = str_to_gensio_child(line.io, filter.c_str(), line.os, &Line::event, &line, &top);
+    if (rv != 0)
+        return rv;
+    line.io = top;
+    return openLayer(line, true, deadline);
+}
+
+// A line connected within the deadline, or nothing with the outcome set:
+// the TCP connection first (a host that is unknown or has nobody at the port
+// is 8002), then TLS when the line has its files, then the telnet layer of
+// RFC 2217 when `telnet`: a server that took the connection and answers
+// nothing or refuses is 8012.
+std::unique_ptr<Line> connect(const AlarmRemoteTarget *target, const std::shared_ptr<const TlsFiles> &tls, bool telnet,
                               Clock::time_point deadline, AlarmRemoteOutcome *outcome)
 {
     auto line = std::make_unique<Line>();
     line->rfc2217 = !target->rawTcp;
+    line->tls = tls;
     line->where = (std::strchr(target->host, ':') ? "[" + std::string(target->host) + "]" : std::string(target->host)) +
                   ":" + target->port;
     int rv = 0;
@@ -274,26 +435,48 @@ std::unique_ptr<Line> connect(const AlarmRemoteTarget *target, const std::string
         fail(outcome, OutOfMemory, gensio_err_to_str(GE_NOMEM), "the network library cannot start");
         return nullptr;
     }
-    // The name is looked up here.
-    rv = str_to_gensio(description.c_str(), line->os, &Line::event, line.get(), &line->io);
+    gensio_addr *addresses = nullptr;
+    rv = lookUp(line->os, target->host, target->port, deadline, &addresses);
     if (rv != 0) {
-        fail(outcome, unreachable(rv) ? InvalidPortNumber : DeviceNotOpen, gensio_err_to_str(rv),
-             line->where + ": cannot reach the host");
+        fail(outcome, rv == GE_NOMEM ? OutOfMemory : InvalidPortNumber, gensio_err_to_str(rv),
+             line->where +
+                 (rv == GE_TIMEDOUT ? ": the name service gave no answer within the bound" : ": unknown host"));
         return nullptr;
     }
-    line->stepDone = false;
-    rv = gensio_open(line->io, &Line::opened, line.get());
-    if (rv == 0 && !line->waitUntil(deadline, [&] { return line->stepDone; }))
-        rv = GE_TIMEDOUT;
-    else if (rv == 0)
-        rv = line->stepError;
+    const char *const noArguments[] = {nullptr};
+    rv = gensio_terminal_alloc("tcp", addresses, noArguments, line->os, &Line::event, line.get(), &line->io);
+    gensio_addr_free(addresses);
+    if (rv != 0) {
+        fail(outcome, DeviceNotOpen, gensio_err_to_str(rv), line->where + ": cannot reach the host");
+        return nullptr;
+    }
+    rv = openLayer(*line, false, deadline);
     if (rv != 0) {
         line->lostError = rv;
-        // A TLS server that turns this machine's certificate down ends the
-        // handshake; that is a refusal, not a missing port.
         fail(outcome, unreachable(rv) ? InvalidPortNumber : DeviceNotOpen, gensio_err_to_str(rv),
              line->where + (rv == GE_TIMEDOUT ? ": no connection within the bound" : ": cannot connect"));
         return nullptr;
+    }
+    // The server took the connection: from here on, silence or a refusal is
+    // the server's. A TLS server that turns this machine's certificate down
+    // ends the handshake; that is a refusal, not a missing port.
+    const std::pair<bool, std::string> layers[] = {
+        {tls != nullptr,
+         tls ? "ssl(CA=" + tls->paths[0] + ",cert=" + tls->paths[1] + ",key=" + tls->paths[2] + ")" : std::string()},
+        {telnet, "telnet(rfc2217)"},
+    };
+    for (const auto &[wanted, filter] : layers) {
+        if (!wanted)
+            continue;
+        rv = stack(*line, filter, deadline);
+        if (rv != 0) {
+            line->lostError = rv;
+            fail(outcome, DeviceNotOpen, gensio_err_to_str(rv),
+                 line->where + (rv == GE_TIMEDOUT
+                                    ? ": the server took the connection and gave no answer within the bound"
+                                    : ": cannot connect"));
+            return nullptr;
+        }
     }
     gensio_set_read_callback_enable(line->io, true);
     return line;
@@ -302,10 +485,11 @@ std::unique_ptr<Line> connect(const AlarmRemoteTarget *target, const std::string
 // What the server says to a connection of ours and how soon it ends it,
 // without the telnet layer, whose opening can end before the server's words
 // are read. ser2net tells a client so when another one holds the line.
-void askWhyRefused(const AlarmRemoteTarget *target, Clock::time_point deadline, AlarmRemoteOutcome *outcome)
+void askWhyRefused(const AlarmRemoteTarget *target, const std::shared_ptr<const TlsFiles> &tls,
+                   Clock::time_point deadline, AlarmRemoteOutcome *outcome)
 {
     AlarmRemoteOutcome ignored{};
-    const std::unique_ptr<Line> peek = connect(target, describe(target, true), deadline, &ignored);
+    const std::unique_ptr<Line> peek = connect(target, tls, false, deadline, &ignored);
     if (!peek)
         return;
     peek->waitUntil(std::min(deadline, Clock::now() + kRawRefusalWait), [&] { return peek->lostError != 0; });
@@ -318,10 +502,16 @@ void *openLine(const AlarmRemoteTarget *target, const AlarmRemoteSettings *setti
 {
     *outcome = {};
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    std::unique_ptr<Line> line = connect(target, describe(target), deadline, outcome);
+    std::shared_ptr<TlsFiles> tls;
+    if (target->ca) {
+        tls = std::make_shared<TlsFiles>();
+        if (openTlsFiles(target, tls.get(), outcome) != 0)
+            return nullptr;
+    }
+    std::unique_ptr<Line> line = connect(target, tls, !target->rawTcp, deadline, outcome);
     if (!line) {
         if (!target->rawTcp && outcome->failure == DeviceNotOpen)
-            askWhyRefused(target, deadline, outcome);
+            askWhyRefused(target, tls, deadline, outcome);
         return nullptr;
     }
 
@@ -365,7 +555,7 @@ void *openLine(const AlarmRemoteTarget *target, const AlarmRemoteSettings *setti
             // The telnet layer may have dropped the server's words with
             // the end of the connection: asked again without it.
             if (line->heardText().empty())
-                askWhyRefused(target, deadline, outcome);
+                askWhyRefused(target, tls, deadline, outcome);
             return nullptr;
         }
         fail(outcome, DeviceNotOpen, gensio_err_to_str(error),
@@ -401,11 +591,15 @@ std::int32_t writeLine(void *handle, const void *bytes, std::size_t size, int bo
             return fail(outcome, DeviceIoError, gensio_err_to_str(GE_TIMEDOUT),
                         line->where + ": the server took no bytes within the bound");
     }
+    // From here on the connection holds the whole frame: whatever fails now,
+    // the frame may still reach the far line.
+    outcome->frameMayHaveArrived = 1;
     if (!line->rfc2217) {
         // Raw TCP says no more than that the connection took the bytes.
         if (line->lostError != 0)
             return fail(outcome, DeviceIoError, gensio_err_to_str(line->lostError),
-                        line->where + ": the connection ended during the write");
+                        line->where + ": the connection ended after the write");
+        outcome->frameMayHaveArrived = 0;
         return 0;
     }
     // The server reads the stream in order: its answer to a request sent after
@@ -420,10 +614,11 @@ std::int32_t writeLine(void *handle, const void *bytes, std::size_t size, int bo
             continue;
         if (line->lostError != 0)
             return fail(outcome, DeviceIoError, gensio_err_to_str(line->lostError),
-                        line->where + ": the connection ended before the server took the frame");
+                        line->where + ": the connection ended before the server confirmed the frame");
         return fail(outcome, DeviceIoError, gensio_err_to_str(error),
-                    line->where + ": the server did not take the frame within the bound");
+                    line->where + ": the server did not confirm the frame within the bound");
     }
+    outcome->frameMayHaveArrived = 0;
     return 0;
 }
 

@@ -2,10 +2,10 @@
 
 #include "common/program_help.h"
 
-#include "platform/boxes/display.h"
 #include "platform/failure/untrapped.h"
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
+#include "platform/qt/display_probe.h"
 #include "platform/qt/gui.h"
 #include "platform/qt/toolkit.h"
 #include "platform/qt/toolkit_guard.h"
@@ -17,15 +17,21 @@
 
 namespace {
 
-// Without a display the toolkit would abort the process; the operator gets a
-// plain line instead. A platform named for the run (offscreen in tests) is
-// taken at its word.
-bool displayAvailable()
+// The window goes on the display the session gives, on that display's own
+// platform whatever QT_QPA_PLATFORM says: offscreen or minimal there would
+// put it where nobody sees it, and a name Qt lacks would abort the process.
+// Without a display, a platform named for the run that Qt has and that needs
+// no display server (offscreen in the tests, vnc, linuxfb) is taken at its
+// word; else the operator gets a plain line.
+bool chooseWindowPlatform()
 {
-    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
-    if (!platformName.isEmpty() && !platformName.startsWith("xcb") && !platformName.startsWith("wayland"))
-        return true;
-    return platform::hasDisplay();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return platform::useDisplayPlatform();
+    const QByteArray named = platform::namedPlatformWithoutDisplay();
+    if (named.isEmpty())
+        return false;
+    qputenv("QT_QPA_PLATFORM", named);
+    return true;
 }
 
 // The tool from its start to its end: the status it ends with.
@@ -34,9 +40,11 @@ int runTessaly(int &argc, char **argv)
     // Answered without a display and without Set.ini.
     if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
         return platform::exit_status::Success;
+    // Before anything reads the toolkit's variables.
+    platform::dropLoaderVariablesWhenSecure();
     // The tool links the toolkit: the core uses it in place, not the module.
     platform::useToolkitInProcess();
-    if (!displayAvailable()) {
+    if (!chooseWindowPlatform()) {
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
         return platform::exit_status::NoDisplay;
     }

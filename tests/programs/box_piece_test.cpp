@@ -8,10 +8,12 @@
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
+#include "support/virtual_display.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -138,10 +140,10 @@ struct Plant
         return true;
     }
 
-    RunOptions options() const
+    RunOptions options(const QString &display = QStringLiteral(":4711")) const
     {
         RunOptions o;
-        o.env = {{QStringLiteral("DISPLAY"), QStringLiteral(":4711")},
+        o.env = {{QStringLiteral("DISPLAY"), display},
                  {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
                  {QStringLiteral("KORVANE_PLANT_MARKER"), markerFile()}};
         return o;
@@ -178,6 +180,13 @@ TEST_P(PlantInTheProgramFolder, NeverRuns)
     const PlantRow &c = GetParam();
     if (!alarmtest::operatorsAvailable())
         GTEST_SKIP() << "needs root and the operators (fixture operators)";
+    // A display that can be reached: the box or window comes up there, on
+    // the display's own platform.
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed: no display for the box or window";
+    const alarmtest::VirtualDisplay display(server);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     ProgramFolder folder;
     const QString program = folder.copyProgram(QString::fromLatin1(c.program));
     Plant plant;
@@ -194,7 +203,7 @@ TEST_P(PlantInTheProgramFolder, NeverRuns)
         ASSERT_TRUE(giveToMember(folder.file(QStringLiteral("platforms"))));
     }
 
-    BackgroundRun run(program, plant.options());
+    BackgroundRun run(program, plant.options(display.name()));
     // Long enough for Qt to come up and show its box or window.
     for (int i = 0; i < 30 && run.running(); ++i)
         std::this_thread::sleep_for(100ms);

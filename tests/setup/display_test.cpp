@@ -1,6 +1,7 @@
 // The built tessaly on a virtual X display, driven with the mouse and the
 // keyboard as a person would: test, all off, save and leave.
 
+#include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -33,6 +34,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ namespace {
 
 using namespace alarmtest;
 using namespace std::chrono_literals;
+using alarmtest::PrintTo;
 
 class OnDisplay : public ::testing::Test
 {
@@ -470,6 +473,193 @@ TEST_F(OnDisplay, SaveKilledAtARandomMomentLeavesTheOldOrTheNewFile)
                                   QStringLiteral("tessaly")}));
 }
 
+// ---- The toolkit's environment ----
+
+const QString kNoSetIniTitle = QStringLiteral("系统出错！");
+const QString kTessalyTitle = QStringLiteral("Korvane TessalyV1.0");
+// Once its box is answered a run ends well within this.
+constexpr auto kEndBound = 5s;
+
+// QT_QPA_PLATFORM naming no display platform: the box or the window still
+// goes on the display's own platform (X11 here), never on a screen that
+// nobody sees (offscreen, minimal) and never an abort for a name Qt has no
+// plugin for.
+struct PlatformRow
+{
+    const char *name;
+    const char *program;
+    const char *platform;
+    bool setIni; // Tessaly shows its window; else the box of a missing Set.ini
+};
+
+class OnDisplayWhateverThePlatform : public OnDisplay, public ::testing::WithParamInterface<PlatformRow>
+{
+};
+
+TEST_P(OnDisplayWhateverThePlatform, TheBoxOrTheWindowIsOnTheDisplay)
+{
+    const PlatformRow &row = GetParam();
+    ProgramFolder folder;
+    if (row.setIni)
+        folder.writeSetIni(standardSetIni());
+    RunOptions options;
+    options.env = displayEnv();
+    options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString::fromLatin1(row.platform);
+    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = folder.path();
+    BackgroundRun run(folder.copyProgram(QString::fromLatin1(row.program)), options);
+
+    const QString window = waitForWindow(row.setIni ? kTessalyTitle : kNoSetIniTitle);
+    if (window.isEmpty()) {
+        run.terminate(SIGKILL);
+        const RunResult r = run.finish(5s);
+        FAIL() << "nothing on the display; the run ended " << (r.exited ? "with " : "by signal ")
+               << (r.exited ? r.exitCode : r.signal) << ": " << r.errText().toStdString();
+    }
+    if (row.setIni) {
+        run.terminate(SIGTERM);
+        run.finish(5s);
+        return;
+    }
+    xdo({"windowfocus", "--sync", window});
+    xdo({"key", "Return"});
+    const auto answered = std::chrono::steady_clock::now();
+    const RunResult r = run.finish(10s);
+    EXPECT_TRUE(r.exited) << r.errText().toStdString();
+    EXPECT_EQ(r.exitCode, 2) << r.errText().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, kEndBound);
+    EXPECT_EQ(r.errText(), QString()) << "shown on screen, so not also written as its line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OnDisplayWhateverThePlatform,
+    ::testing::Values(
+        PlatformRow{.name = "BrimvaleBogus", .program = "brimvale", .platform = "bogus", .setIni = false},
+        PlatformRow{.name = "BrimvaleOffscreen", .program = "brimvale", .platform = "offscreen", .setIni = false},
+        PlatformRow{.name = "QuorrathMinimal", .program = "quorrath", .platform = "minimal", .setIni = false},
+        PlatformRow{.name = "TessalyBoxBogus", .program = "tessaly", .platform = "bogus", .setIni = false},
+        PlatformRow{.name = "TessalyWindowOffscreen", .program = "tessaly", .platform = "offscreen", .setIni = true},
+        PlatformRow{.name = "TessalyWindowBogus", .program = "tessaly", .platform = "bogus", .setIni = true}),
+    alarmtest::rowName);
+
+// A copy that runs with rights its caller lacks (set-gid to a group the
+// caller is not in, or set-uid) takes no code from the caller's environment:
+// Qt's plugin folders there lead to a plant of the caller's, a platform
+// plugin for "xcb" that leaves a mark when its code runs. The set-gid copy
+// shows its box from Qt's own plugins; in a set-uid copy Qt would end the
+// process at once, so the box is its line. A plain copy, the control, runs the
+// plant.
+enum class Rights { Plain, SetGid, SetUid };
+
+struct SetIdRow
+{
+    const char *name;
+    const char *program;
+    const char *variable; // pointed at the plant
+    Rights rights;
+    const char *platform = nullptr; // QT_QPA_PLATFORM as well: the plant's own name
+};
+
+class OnDisplayWithRightsOfItsOwn : public OnDisplay, public ::testing::WithParamInterface<SetIdRow>
+{
+};
+
+TEST_P(OnDisplayWithRightsOfItsOwn, TakesNoToolkitCodeFromTheCaller)
+{
+    const SetIdRow &row = GetParam();
+    if (!operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators (fixture operators)";
+    ProgramFolder folder; // no Set.ini: the program shows its box
+    const QString program = folder.copyProgram(QString::fromLatin1(row.program));
+    const QByteArray file = QFile::encodeName(program);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    if (row.rights == Rights::SetGid) {
+        ASSERT_EQ(::chown(file.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("korvane-op2")))), 0);
+        ASSERT_EQ(::chmod(file.constData(), 02755), 0);
+    } else if (row.rights == Rights::SetUid) {
+        ASSERT_EQ(::chmod(file.constData(), 04755), 0);
+    }
+
+    QTemporaryDir plant;
+    QTemporaryDir marks;
+    ASSERT_TRUE(QDir().mkpath(plant.filePath(QStringLiteral("platforms"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(ALARM_PLANT_PLUGIN), plant.filePath(QStringLiteral("platforms/libqxcb.so"))));
+    for (const QString &path : {plant.path(), plant.filePath(QStringLiteral("platforms"))})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(marks.path()).constData(), 0777), 0);
+    const QString mark = marks.filePath(QStringLiteral("ran"));
+    const QString variable = QString::fromLatin1(row.variable);
+
+    RunOptions options;
+    options.env = displayEnv();
+    options.env[QStringLiteral("XDG_RUNTIME_DIR")] = QString();
+    options.env[QStringLiteral("KORVANE_PLANT_MARKER")] = mark;
+    options.env[variable] =
+        variable == QLatin1String("QT_PLUGIN_PATH") ? plant.path() : plant.filePath(QStringLiteral("platforms"));
+    if (row.platform)
+        options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString::fromLatin1(row.platform);
+    options.user = kOperator1;
+    options.timeout = 20s;
+
+    if (row.rights != Rights::SetGid) {
+        const RunResult r = runProgram(program, options);
+        EXPECT_TRUE(r.exited || row.rights == Rights::Plain) << r.errText().toStdString();
+        if (row.rights == Rights::Plain) {
+            EXPECT_TRUE(QFile::exists(mark)) << "the control: a plain copy loads the plant";
+            return;
+        }
+        EXPECT_FALSE(QFile::exists(mark));
+        EXPECT_EQ(r.exitCode, QLatin1String(row.program) == QLatin1String("tessaly") ? 3 : 2)
+            << r.errText().toStdString();
+        EXPECT_TRUE(r.errText().contains(QStringLiteral("set-uid"))) << r.errText().toStdString();
+        return;
+    }
+    BackgroundRun run(program, options);
+    const QString box = waitForWindow(kNoSetIniTitle);
+    if (box.isEmpty()) {
+        run.terminate(SIGKILL);
+        const RunResult r = run.finish(5s);
+        FAIL() << "no box on the display: " << r.errText().toStdString();
+    }
+    xdo({"windowfocus", "--sync", box});
+    xdo({"key", "Return"});
+    const RunResult r = run.finish(10s);
+    EXPECT_TRUE(r.exited) << r.errText().toStdString();
+    EXPECT_EQ(r.exitCode, 2) << r.errText().toStdString();
+    EXPECT_FALSE(QFile::exists(mark)) << "the plant's code ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OnDisplayWithRightsOfItsOwn,
+    ::testing::Values(
+        SetIdRow{
+            .name = "BrimvalePlainCopy", .program = "brimvale", .variable = "QT_PLUGIN_PATH", .rights = Rights::Plain},
+        SetIdRow{.name = "BrimvaleSetGidPluginPath",
+                 .program = "brimvale",
+                 .variable = "QT_PLUGIN_PATH",
+                 .rights = Rights::SetGid},
+        SetIdRow{.name = "QuorrathSetGidPlatformPluginPathAndPlatform",
+                 .program = "quorrath",
+                 .variable = "QT_QPA_PLATFORM_PLUGIN_PATH",
+                 .rights = Rights::SetGid,
+                 .platform = "korvaneplant"},
+        SetIdRow{
+            .name = "TessalyPlainCopy", .program = "tessaly", .variable = "QT_PLUGIN_PATH", .rights = Rights::Plain},
+        SetIdRow{.name = "TessalySetGidPluginPath",
+                 .program = "tessaly",
+                 .variable = "QT_PLUGIN_PATH",
+                 .rights = Rights::SetGid},
+        SetIdRow{.name = "TessalySetGidPlatformPluginPathAndPlatform",
+                 .program = "tessaly",
+                 .variable = "QT_QPA_PLATFORM_PLUGIN_PATH",
+                 .rights = Rights::SetGid,
+                 .platform = "korvaneplant"},
+        SetIdRow{
+            .name = "BrimvaleSetUid", .program = "brimvale", .variable = "QT_PLUGIN_PATH", .rights = Rights::SetUid},
+        SetIdRow{
+            .name = "TessalySetUid", .program = "tessaly", .variable = "QT_PLUGIN_PATH", .rights = Rights::SetUid}),
+    alarmtest::rowName);
+
 TEST(WithoutDisplay, EndsAtOnceWithOneLine)
 {
     ProgramFolder folder;
@@ -482,6 +672,24 @@ TEST(WithoutDisplay, EndsAtOnceWithOneLine)
     EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
     EXPECT_TRUE(run.errText().contains(QStringLiteral("Tessaly"))) << run.errText().toStdString();
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
+}
+
+// Without a display, a platform named for the run is taken only when Qt has
+// it and it needs no display server: a name Qt lacks, or X11 and Wayland
+// with nothing to reach, end with the same one line, never with an abort.
+TEST(WithoutDisplay, ANamedPlatformQtLacksOrThatNeedsADisplayEndsWithTheSameLine)
+{
+    for (const char *named : {"bogus", "xcb", "wayland;xcb"}) {
+        SCOPED_TRACE(named);
+        ProgramFolder folder;
+        folder.writeSetIni(standardSetIni());
+        RunOptions options;
+        options.env[QStringLiteral("QT_QPA_PLATFORM")] = QString::fromLatin1(named);
+        const RunResult run = runProgram(folder.copyProgram(QStringLiteral("tessaly")), options);
+        EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.exitCode, 5) << run.errText().toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
+    }
 }
 
 TEST(Offscreen, MissingSetIniAndBadSettingsEndWithTheirStatus)

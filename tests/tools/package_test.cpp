@@ -311,12 +311,13 @@ protected:
     {
         return asUser(user, {QStringLiteral("/bin/sh"), QStringLiteral("-ec"), script});
     }
-    // Tessaly as `user` on a display of Qt's own (offscreen) for a few
-    // seconds: long enough to load its platform plugin.
+    // Tessaly as `user` on a screen of Qt's own (offscreen, which it takes
+    // only where no display is set) for a few seconds: long enough to load
+    // its platform plugin.
     void tessaly(const QString &user, const QString &program)
     {
         inRoot(QStringList{QStringLiteral("timeout"), QStringLiteral("3"), QStringLiteral("env"),
-                           QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=offscreen")} +
+                           QStringLiteral("QT_QPA_PLATFORM=offscreen")} +
                asUserCommand(user, {program}));
     }
     RunResult save(const QString &user, const QString &com)
@@ -704,7 +705,7 @@ TEST_F(InstalledPackage, AnUpgradeFromTheGroupsFolderCopiesNoLinkAndMovesThePlan
                       .arg(kFolder));
     ASSERT_EQ(control.exitCode, 0) << control.errText().toStdString();
     inRoot(QStringList{QStringLiteral("timeout"), QStringLiteral("3"), QStringLiteral("env"),
-                       QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=korvaneplant"),
+                       QStringLiteral("QT_QPA_PLATFORM=korvaneplant"),
                        QStringLiteral("QT_PLUGIN_PATH=/var/control/plugins")} +
            asUserCommand({}, {QStringLiteral("/var/control/tessaly")}));
     ASSERT_TRUE(QFileInfo::exists(path(kPlantMark))) << "the plant did not run where root put it";

@@ -11,6 +11,7 @@
 #include "platform/process/program_folder.h"
 
 #include "support/local_tcp.h"
+#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -33,6 +34,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -271,6 +273,166 @@ private:
     bool m_up = false;
 };
 
+// A server of the test's own on 127.0.0.1, for what ser2net never does: it
+// takes connections and answers nothing at all (Silent), or it speaks just
+// enough RFC 2217 to take a client on and set its line, and ends the
+// connection the moment the 9 bytes of a frame have come (TakesTheFrameAndGoes).
+class OwnServer
+{
+public:
+    enum class Manner { Silent, TakesTheFrameAndGoes };
+
+    OwnServer(quint16 port, Manner manner) : m_manner(manner)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OwnServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Client &c : m_clients)
+            ::close(c.fd);
+        ::close(m_listener);
+    }
+
+    // The data bytes (telnet's commands taken out) that came before the end.
+    QByteArray frame() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frame;
+    }
+    int connections() const { return m_connections; }
+
+private:
+    static constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254,
+                                   kComPort = 44;
+
+    struct Client
+    {
+        int fd = -1;
+        QByteArray pending; // bytes not yet parsed
+        QByteArray data;
+        bool done = false;
+    };
+
+    void serve()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+            for (const Client &c : m_clients)
+                fds.push_back({c.done ? -1 : c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    m_clients.push_back(Client{.fd = fd, .pending = {}, .data = {}, .done = false});
+                    ++m_connections;
+                }
+            }
+            for (std::size_t i = 1; i < fds.size() && i - 1 < m_clients.size(); ++i) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)))
+                    take(m_clients[i - 1]);
+            }
+        }
+    }
+
+    void take(Client &c)
+    {
+        char buf[512];
+        const ssize_t got = ::read(c.fd, buf, sizeof buf);
+        if (got <= 0) {
+            c.done = true;
+            return;
+        }
+        if (m_manner == Manner::Silent)
+            return; // read, never answered
+        c.pending.append(buf, static_cast<qsizetype>(got));
+        QByteArray answer;
+        qsizetype at = 0;
+        const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(c.pending[i]); };
+        while (at < c.pending.size()) {
+            if (byte(at) != kIac) {
+                c.data.append(c.pending[at++]);
+                if (c.data.size() == 9) {
+                    // The frame is in: the connection ends before anything
+                    // after it is answered.
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_frame = c.data;
+                    }
+                    send(c.fd, answer);
+                    ::shutdown(c.fd, SHUT_RDWR);
+                    c.done = true;
+                    return;
+                }
+                continue;
+            }
+            if (at + 1 >= c.pending.size())
+                break;
+            const unsigned char command = byte(at + 1);
+            if (command == kIac) {
+                c.data.append(char(kIac));
+                at += 2;
+            } else if (command == kWill || command == kWont || command == kDo || command == kDont) {
+                if (at + 2 >= c.pending.size())
+                    break;
+                const unsigned char option = byte(at + 2);
+                unsigned char reply = 0;
+                if (command == kWill)
+                    reply = option == kComPort ? kDo : kDont;
+                else if (command == kDo)
+                    reply = option == kComPort ? kWill : kWont;
+                if (reply) {
+                    const char reply3[] = {char(kIac), char(reply), char(option)};
+                    answer.append(reply3, 3);
+                }
+                at += 3;
+            } else if (command == kSb) {
+                const qsizetype end = c.pending.indexOf(QByteArray("\xff\xf0", 2), at + 2);
+                if (end < 0)
+                    break;
+                QByteArray sub = c.pending.mid(at, end + 2 - at);
+                // A COM-PORT-OPTION request is answered with its code + 100
+                // and the value asked for.
+                if (sub.size() >= 4 && static_cast<unsigned char>(sub[2]) == kComPort)
+                    sub[3] = char(static_cast<unsigned char>(sub[3]) + 100);
+                answer.append(sub);
+                at = end + 2;
+            } else {
+                at += 2;
+            }
+        }
+        c.pending.remove(0, at);
+        send(c.fd, answer);
+    }
+
+    static void send(int fd, const QByteArray &bytes)
+    {
+        if (!bytes.isEmpty())
+            (void)!::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+
+    Manner m_manner;
+    int m_listener = -1;
+    std::vector<Client> m_clients;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_frame;
+};
+
 class RemoteLine : public ::testing::Test
 {
 protected:
@@ -317,8 +479,9 @@ protected:
         m_server = std::make_unique<Ser2net>(m_work.path(), m_port, work(QStringLiteral("device")), served, farSettings,
                                              m_tls);
         ASSERT_TRUE(m_server->up()) << "ser2net did not come up on " << m_port;
-        if (served != Served::Tls)
+        if (served != Served::Tls) {
             ASSERT_NO_FATAL_FAILURE(linkCom2(address(served == Served::RawTcp ? "tcp" : "rfc2217")));
+        }
     }
 
     RunResult run(const QString &program, const QString &user = {})
@@ -700,6 +863,196 @@ TEST_F(RemoteLineTls, TheListedCertificateGetsTheLineAtItsRateAndOthersAreRefuse
     const RunResult plain = run(m_quorrath);
     EXPECT_EQ(plain.exitCode, 4) << plain.errText().toStdString();
     EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// ---- Every wait of an opening within its bound ----
+
+using Clock = std::chrono::steady_clock;
+// The opening waits at most 3 s; a run ends well within this.
+constexpr auto kRunBound = 5s;
+
+// A server that takes the connection and then says nothing: the far end was
+// reached, so it is the device that was not opened (8012), not a port that
+// does not exist (8002).
+struct SilentRow
+{
+    const char *name;
+    bool tls;
+};
+
+class RemoteLineSilentServer : public RemoteLineTls, public ::testing::WithParamInterface<SilentRow>
+{
+};
+
+TEST_P(RemoteLineSilentServer, Is8012WithinTheBound)
+{
+    m_port = freeTcpPort();
+    OwnServer server(m_port, OwnServer::Manner::Silent);
+    ASSERT_NO_FATAL_FAILURE(linkCom2(GetParam().tls ? tlsAddress("client") : address("rfc2217")));
+    RunOptions options;
+    options.timeout = 15s;
+    const auto start = Clock::now();
+    const RunResult r = runProgram(m_brimvale, options);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(r.timedOut);
+    expectRefused(r, kNotOpenText);
+    EXPECT_LT(took, kRunBound);
+    EXPECT_GE(server.connections(), 1) << "the run never reached the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteLineSilentServer,
+                         ::testing::Values(SilentRow{.name = "Rfc2217", .tls = false},
+                                           SilentRow{.name = "Tls", .tls = true}),
+                         alarmtest::rowName);
+
+// The TLS files are opened within the bound and only as regular files: a
+// FIFO there would hold the run (and the user's instance lock) for ever. A
+// link to a regular file is what a site may well use.
+enum class TlsPart { Ca, Cert, Key };
+
+struct TlsFileRow
+{
+    const char *name;
+    TlsPart part;
+    bool fifo; // else a link to the real file
+};
+
+class RemoteLineTlsFiles : public RemoteLineTls, public ::testing::WithParamInterface<TlsFileRow>
+{
+};
+
+TEST_P(RemoteLineTlsFiles, OnlyARegularFileIsReadAndNothingWaitsBeyondTheBound)
+{
+    const TlsFileRow &row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serve(Served::Tls));
+    QString ca = m_tls.file("ser2net.crt");
+    QString cert = m_tls.file("client.crt");
+    QString key = m_tls.file("client.key");
+    QString &named = row.part == TlsPart::Ca ? ca : row.part == TlsPart::Cert ? cert : key;
+    const QString standIn = work(QStringLiteral("stand-in"));
+    if (row.fifo)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(standIn).constData(), 0644), 0);
+    else
+        ASSERT_TRUE(QFile::link(named, standIn));
+    named = standIn;
+    ASSERT_NO_FATAL_FAILURE(
+        linkCom2(QStringLiteral("rfc2217+tls://127.0.0.1:%1?ca=%2&cert=%3&key=%4").arg(m_port).arg(ca, cert, key)));
+
+    RunOptions options;
+    options.timeout = 15s;
+    const auto start = Clock::now();
+    const RunResult r = runProgram(m_brimvale, options);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(r.timedOut) << "the run waited on the TLS file";
+    EXPECT_LT(took, kRunBound);
+    if (row.fifo) {
+        expectRefused(r, kNotOpenText);
+        EXPECT_EQ(m_device->unexpected(), "");
+    } else {
+        expectSent(r);
+        EXPECT_EQ(m_device->nextState(), "mode 1: light on, sound 1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteLineTlsFiles,
+                         ::testing::Values(TlsFileRow{.name = "KeyAFifo", .part = TlsPart::Key, .fifo = true},
+                                           TlsFileRow{.name = "CertAFifo", .part = TlsPart::Cert, .fifo = true},
+                                           TlsFileRow{.name = "CaAFifo", .part = TlsPart::Ca, .fifo = true},
+                                           TlsFileRow{.name = "KeyALinkToTheKey", .part = TlsPart::Key, .fifo = false},
+                                           TlsFileRow{
+                                               .name = "CaALinkToTheCertificate", .part = TlsPart::Ca, .fifo = false}),
+                         alarmtest::rowName);
+
+// A name service that takes the question and never answers: the lookup has
+// the opening's bound too, and ends as an unknown host would (8002). The run
+// gets a resolv.conf of the test's own in a mount namespace of its own.
+TEST_F(RemoteLine, ANameServiceThatNeverAnswersEndsAsAnUnknownHostWithinTheBound)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the run's own resolv.conf is bind-mounted in a mount namespace";
+    // A name server on 127.0.0.x:53 that reads the questions and answers none.
+    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(dns, 0);
+    std::string server;
+    for (int x = 201; x < 250 && server.empty(); ++x) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(x));
+        if (::bind(dns, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            server = "127.0.0." + std::to_string(x);
+    }
+    ASSERT_FALSE(server.empty()) << "no free 127.0.0.x:53";
+    // Left to itself the C library would wait 20 s for each question.
+    writeFile(work(QStringLiteral("resolv.conf")),
+              QByteArray::fromStdString("nameserver " + server + "\noptions timeout:10 attempts:2\n"));
+    writeFile(work(QStringLiteral("nsswitch.conf")), "hosts: files dns\n");
+    ASSERT_NO_FATAL_FAILURE(linkCom2(QStringLiteral("rfc2217://alarm-line.example:%1").arg(freeTcpPort())));
+
+    RunOptions options;
+    options.timeout = 30s;
+    options.arguments = {QStringLiteral("--mount"),
+                         QStringLiteral("/bin/sh"),
+                         QStringLiteral("-c"),
+                         QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" "
+                                        "/etc/nsswitch.conf && exec \"$3\""),
+                         QStringLiteral("sh"),
+                         work(QStringLiteral("resolv.conf")),
+                         work(QStringLiteral("nsswitch.conf")),
+                         m_brimvale};
+    const auto start = Clock::now();
+    const RunResult r = runProgram(QStringLiteral("/usr/bin/unshare"), options);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(r.timedOut) << "the run waited for the name service";
+    expectRefused(r, kRefusedText);
+    EXPECT_LT(took, kRunBound);
+    char question[512];
+    EXPECT_GT(::recv(dns, question, sizeof question, MSG_DONTWAIT), 0) << "the name service was never asked";
+    ::close(dns);
+}
+
+// The connection ends once the server has taken the frame and before it
+// confirmed it: the run ends with 57, and both the cause on the terminal and
+// the log line say that the frame may have arrived.
+TEST_F(RemoteLine, ALineLostAfterTheFrameWasTakenIs57AndSaysTheFrameMayHaveArrived)
+{
+    m_port = freeTcpPort();
+    OwnServer server(m_port, OwnServer::Manner::TakesTheFrameAndGoes);
+    ASSERT_NO_FATAL_FAILURE(linkCom2(address("rfc2217")));
+    LogSocket log;
+    PseudoTerminal terminal;
+    const int errFd = ::open(QFile::encodeName(terminal.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(errFd, 0);
+    RunOptions options;
+    for (const auto &[name, value] : log.env())
+        options.env[name] = value;
+    options.passFd = errFd;
+    options.passFdAs = 2;
+    options.timeout = 15s;
+    const auto start = Clock::now();
+    const RunResult r = runProgram(m_brimvale, options);
+    const auto took = Clock::now() - start;
+    ::close(errFd);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_LT(took, kRunBound);
+    EXPECT_EQ(alarmsim::hexBytes(server.frame()).toStdString(), "01 10 00 1A 00 01 01 CE 18");
+
+    const QStringList lines =
+        QString::fromUtf8(terminal.readUntilQuiet(150ms)).split(QStringLiteral("\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0].trimmed(), QStringLiteral("串口错误\t其它错误,错误号:57"));
+    const QString cause = lines[1];
+    EXPECT_TRUE(cause.startsWith(QStringLiteral("原因 / cause: ")) &&
+                cause.contains(QStringLiteral("帧可能已经到达")) &&
+                cause.contains(QStringLiteral("the frame may have arrived")))
+        << cause.toStdString();
+
+    const std::optional<LogMessage> line = log.next();
+    ASSERT_TRUE(line.has_value()) << "no log line";
+    EXPECT_TRUE(line->text.contains(QStringLiteral(": failure 57 at writing the frame: ")) &&
+                line->text.endsWith(QStringLiteral("; the frame may have arrived")))
+        << line->text.toStdString();
 }
 
 } // namespace
