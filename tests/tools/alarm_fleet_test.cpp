@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -677,6 +678,39 @@ TEST_F(Fleet, WithoutALogTheStateIsUnknownAndSaidSo)
     EXPECT_EQ(shown.exitCode, 4);
     EXPECT_TRUE(shown.out.contains("未知 / unknown")) << shown.out.toStdString();
     EXPECT_TRUE(shown.errText().contains(QStringLiteral("cannot read"))) << shown.errText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The guides' table of the six frames is the device's: each row's mode,
+// Light, Sound and nine bytes, in both languages.
+TEST(FleetGuides, GiveTheSixFramesAsTheDeviceTakesThem)
+{
+    const char *const frames[] = {alarmtest::frames::kAllOff,      alarmtest::frames::kLightSound1,
+                                  alarmtest::frames::kLightOnly,   alarmtest::frames::kSound1Only,
+                                  alarmtest::frames::kLightSound2, alarmtest::frames::kSound2Only};
+    const int light[] = {0, 1, 1, 0, 1, 0};
+    const int sound[] = {0, 1, 0, 1, 2, 2};
+    for (const char *guide : {"GUIDE.en.txt", "GUIDE.zh_CN.txt"}) {
+        const QString text =
+            QString::fromUtf8(readAll(QStringLiteral(ALARM_SOURCE_DIR "/packaging/") + QLatin1String(guide)));
+        for (int mode = 0; mode < 6; ++mode) {
+            QString bytes;
+            for (const char c : alarmtest::frames::bytes(frames[mode]).toHex(' ').toUpper())
+                bytes += QLatin1Char(c);
+            const QRegularExpression row(QStringLiteral("\n +%1 +%2 +%3 +\\S[^\n]* %4\n")
+                                             .arg(mode)
+                                             .arg(light[mode])
+                                             .arg(sound[mode])
+                                             .arg(QRegularExpression::escape(bytes)));
+            EXPECT_TRUE(row.match(text).hasMatch()) << guide << " mode " << mode << ": " << bytes.toStdString();
+        }
+        // Headless sites are sent to alarm-fleet set, and warned off the link.
+        EXPECT_TRUE(text.contains(QStringLiteral("alarm-fleet set line-2 Com COM2"))) << guide;
+        EXPECT_TRUE(text.contains(QStringLiteral("sed -i"))) << guide;
+    }
 }
 
 } // namespace
