@@ -2,6 +2,8 @@
 
 #include "fleet_settings.h"
 
+#include "platform/journal/journal.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -202,10 +204,9 @@ LogReading readSyslogFile(const std::string &file)
 
 LogReading readJournal()
 {
-    LogReading reading;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-        return reading;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -225,7 +226,7 @@ LogReading readJournal()
     ::close(out[1]);
     if (spawned != 0) {
         ::close(out[0]);
-        return reading;
+        return {};
     }
     std::string text;
     char buffer[65536];
@@ -242,12 +243,19 @@ LogReading readJournal()
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return reading;
-    reading.kind = LogKind::Journal;
-    reading.source = "journal";
+        return {};
+    LogReading reading = readJournalText(text);
     if (::geteuid() != 0)
         reading.note = "只有 root 及 adm、systemd-journal 组的成员能看到所有用户的记录 / only root and members of adm "
                        "or systemd-journal see every user's lines";
+    return reading;
+}
+
+LogReading readJournalText(const std::string &text)
+{
+    LogReading reading;
+    reading.kind = LogKind::Journal;
+    reading.source = "journal";
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -296,7 +304,8 @@ AlarmStatus alarmStatus(const Layout &layout, const std::string &name, const Log
     status.leadsTo = whereItLeads(status.folder, status.port);
     // The lines name the folder as the program found it: links resolved.
     char real[PATH_MAX];
-    const std::string folder = ::realpath(status.folder.c_str(), real) ? std::string(real) : status.folder;
+    const std::string folder =
+        platform::journalSafe(::realpath(status.folder.c_str(), real) ? std::string(real) : status.folder);
     status.why = log.kind == LogKind::None ? "no system log" : "no record";
     for (const LoggedAction &action : log.actions) {
         if (action.entry.folder != folder)

@@ -39,6 +39,8 @@ struct LogReading
 LogReading readSyslogFile(const std::string &file);
 // The programs' lines from the journal (journalctl -o json), oldest first.
 LogReading readJournal();
+// The same from journalctl's output: one JSON object a line.
+LogReading readJournalText(const std::string &text);
 // The journal when it is there, else /var/log/syslog, else nothing.
 LogReading readSystemLog();
 

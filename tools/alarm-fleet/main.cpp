@@ -127,7 +127,11 @@ int add(const Layout &layout, const std::vector<std::string> &words)
         return made;
     const alarmport::PortLink link = alarmport::linkPortTo(layout.folderOf(words[1]), port, device);
     if (link.status != alarmport::status::Ok) {
-        std::fprintf(stderr, "alarm-fleet: %s\n", link.message.c_str());
+        // The alarm stays; only its port is left to link.
+        std::fprintf(stderr,
+                     "alarm-fleet: %s\nalarm-fleet: 报警器已建立，串口未连接 / the alarm is made, its port is not "
+                     "linked: alarm-port --folder %s link %d ...\n",
+                     link.message.c_str(), layout.folderOf(words[1]).c_str(), port);
         return status::Failed;
     }
     std::printf("COM%d -> %s\n", port, link.target.c_str());
