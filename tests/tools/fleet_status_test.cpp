@@ -82,4 +82,17 @@ TEST_F(JournalText, AnotherAlarmsLinesAndNoLinesLeaveTheStateUnknown)
     EXPECT_EQ(status.why, "no record");
 }
 
+// Anyone may send a line under a program's name (logger -t brimvale): the
+// journal's own note of the sender decides.
+TEST_F(JournalText, ALineSentByAnotherUserThanItNamesIsNotTaken)
+{
+    const std::string line =
+        "start by root (uid 0) in " + folder() + ": COM1 -> /dev/ttyUSB0 (9600,n,8,1): sent light on, sound 1 (mode 1)";
+    const std::string record = journalRecord("brimvale", line);
+    const std::string forged = record.substr(0, record.size() - 2) + R"(,"_UID":"1004"})" + "\n";
+    const std::string genuine = record.substr(0, record.size() - 2) + R"(,"_UID":"0"})" + "\n";
+    EXPECT_TRUE(fleet::readJournalText(forged).actions.empty());
+    EXPECT_EQ(fleet::readJournalText(genuine).actions.size(), 1u);
+}
+
 } // namespace

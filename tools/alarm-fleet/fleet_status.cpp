@@ -272,7 +272,14 @@ LogReading readJournalText(const std::string &text)
             realtime != record.end() && realtime->is_string())
             time = localTime(std::strtoll(realtime->get<std::string>().c_str(), nullptr, 10));
         const auto ident = record.find("SYSLOG_IDENTIFIER");
+        const std::size_t before = reading.actions.size();
         take(reading, time, ident != record.end() ? messageOf(*ident) : std::string(), messageOf(record["MESSAGE"]));
+        // journald notes who really sent the line (_UID, from the socket's
+        // credentials): a line that names another user is not the programs'.
+        const auto sender = record.find("_UID");
+        if (reading.actions.size() > before && sender != record.end() && sender->is_string() &&
+            sender->get<std::string>() != std::to_string(reading.actions.back().entry.uid))
+            reading.actions.pop_back();
     }
     return reading;
 }
