@@ -236,6 +236,24 @@ TEST_F(Fleet, AnAlarmFromAnotherWithItsPortDrivesItsOwnLine)
     EXPECT_EQ(line.readAtLeast(9), alarmtest::frames::bytes(alarmtest::frames::kSound1Only));
 }
 
+// Another alarm's settings are the group's to change: a Set.ini there that
+// is a second name of another file is not copied into a file all can read.
+TEST_F(Fleet, AnotherAlarmsSettingsWithASecondNameAreNotCopied)
+{
+    add(QStringLiteral("a"));
+    write(path("/secret"), "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nroot-only\r\n", 0600);
+    ASSERT_TRUE(QFile::remove(data(QStringLiteral("a/Set.ini"))));
+    ASSERT_EQ(::link(QFile::encodeName(path("/secret")).constData(),
+                     QFile::encodeName(data(QStringLiteral("a/Set.ini"))).constData()),
+              0);
+    const RunResult made =
+        fleet({QStringLiteral("add"), QStringLiteral("b"), QStringLiteral("--from"), QStringLiteral("a")});
+    EXPECT_EQ(made.exitCode, 4) << made.errText().toStdString();
+    EXPECT_TRUE(made.errText().contains(QStringLiteral("hard links"))) << made.errText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(alarm(QStringLiteral("b"))));
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("b"))));
+}
+
 struct NameCase
 {
     const char *name;

@@ -261,6 +261,14 @@ Outcome startingSettings(const Layout &layout, std::string_view from, std::strin
             return {status::NoAlarm, "没有报警器 / no alarm " + std::string(from)};
         file = layout.folderOf(from) + "/Set.ini";
     }
+    // The copy is every user's to read: a file with a second name (a member's
+    // hard link to a file of root's) is no alarm's settings.
+    struct stat st
+    {
+    };
+    if (::stat(file.c_str(), &st) == 0 && st.st_nlink != 1)
+        return {status::Failed, file + " 有其它名称（硬链接），不作为设置 / has other names (hard links): not taken as "
+                                       "the settings"};
     try {
         // Read as the programs read it: links only of root's, a regular file,
         // bounded.
