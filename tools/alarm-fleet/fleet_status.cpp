@@ -182,8 +182,6 @@ std::string whereItLeads(const std::string &folder, const std::string &port)
     return n < 0 ? entry : std::string(text, static_cast<std::size_t>(n));
 }
 
-std::string_view kFrameWordsOff = "light off, no sound";
-
 } // namespace
 
 LogReading readSyslogFile(const std::string &file)
@@ -356,7 +354,7 @@ std::string statusText(const std::vector<AlarmStatus> &alarms, const LogReading 
             state = "开 / on (" + std::string(common::kFrames[static_cast<std::size_t>(*alarm.mode)].words) + ")";
             break;
         case AlarmState::Off:
-            state = "关 / off (" + std::string(kFrameWordsOff) + ")";
+            state = "关 / off (" + std::string(common::kFrames[0].words) + ")";
             break;
         case AlarmState::Unknown:
             state = "未知 / unknown (" + alarm.why + ")";

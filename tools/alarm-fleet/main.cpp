@@ -9,12 +9,11 @@
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <climits>
 
 #include <unistd.h>
 
