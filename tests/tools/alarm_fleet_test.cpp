@@ -254,6 +254,28 @@ TEST_F(Fleet, AnotherAlarmsSettingsWithASecondNameAreNotCopied)
     EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("b"))));
 }
 
+// One line for a wrong call, the whole usage on request.
+TEST_F(Fleet, UsageOnRequestAndOneLineForAWrongCall)
+{
+    const RunResult help = fleet({QStringLiteral("--help")}, alarmtest::kGuest);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *command : {"add NAME", "remove NAME", "refresh", "list", "set NAME KEY VALUE", "get NAME",
+                                "status [NAME] [--json] [--log FILE]"})
+        EXPECT_TRUE(help.out.contains(QByteArray("alarm-fleet ") + command)) << command;
+    for (const QStringList &wrong :
+         {QStringList{}, QStringList{QStringLiteral("grow")},
+          QStringList{QStringLiteral("set"), QStringLiteral("default"), QStringLiteral("Com")},
+          QStringList{QStringLiteral("status"), QStringLiteral("--wide")}}) {
+        const RunResult run = fleet(wrong, alarmtest::kOperator1);
+        EXPECT_EQ(run.exitCode, 1) << wrong.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
+    }
+    EXPECT_EQ(fleet({QStringLiteral("set"), QStringLiteral("nowhere"), QStringLiteral("Com"), QStringLiteral("COM1")},
+                    alarmtest::kOperator1)
+                  .exitCode,
+              2);
+}
+
 struct NameCase
 {
     const char *name;
