@@ -235,10 +235,10 @@ const JournalCase kJournalCases[] = {
      .exitCode = 4,
      .priority = kError,
      .text =
-         [](const Journal &) {
+         [](const Journal &j) {
              return QStringLiteral("stop by %1: COM1 -> /dev/gone\\x1B]2;x\\x07\\x0A\\xC2\\x9B\\xFF\\x5C (9600,n,8,1): "
                                    "failure 8002 at opening the port: No such file or directory")
-                 .arg(who(alarmtest::kOperator1));
+                 .arg(who(alarmtest::kOperator1, j.folder.path()));
          },
      .prepare =
          [](Journal &j) {
