@@ -8,9 +8,11 @@
 
 #include "setup/form1_behaviour.h"
 
+#include "platform/process/plugin.h"
 #include "platform/process/program_folder.h"
 
 #include "support/local_tcp.h"
+#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -317,8 +321,9 @@ protected:
         m_server = std::make_unique<Ser2net>(m_work.path(), m_port, work(QStringLiteral("device")), served, farSettings,
                                              m_tls);
         ASSERT_TRUE(m_server->up()) << "ser2net did not come up on " << m_port;
-        if (served != Served::Tls)
+        if (served != Served::Tls) {
             ASSERT_NO_FATAL_FAILURE(linkCom2(address(served == Served::RawTcp ? "tcp" : "rfc2217")));
+        }
     }
 
     RunResult run(const QString &program, const QString &user = {})
@@ -599,6 +604,107 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleRow{.name = "ModuleALink", .plant = Plant::ModuleALink},
                       ModuleRow{.name = "FolderOthersMayWrite", .plant = Plant::FolderOthersMayWrite}),
     alarmtest::rowName);
+
+// ---- A copy of a program alone takes the module from the package's folder ----
+
+// The package's folder is fixed when the programs are built (the Debian
+// package's /opt/korvane-alarm, else the install prefix's korvane-alarm). A
+// run sees it laid out by the test, and nothing of the machine's: in a mount
+// namespace of the run's own, a tmpfs over its parent folder holds the folder,
+// root's as the package makes it, with the module (or without it).
+class CopiedProgram : public RemoteLine
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a mount namespace";
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            GTEST_SKIP() << "needs unshare";
+        m_package = QString::fromLocal8Bit(platform::Plugin::packageFolder());
+        const QString parent = QFileInfo(m_package).path();
+        if (!QFileInfo(m_package).isAbsolute() || parent == QStringLiteral("/") ||
+            (m_folder.path() + QLatin1Char('/')).startsWith(parent + QLatin1Char('/'))) {
+            GTEST_SKIP() << "the package's folder " << m_package.toStdString() << " cannot be laid out for a run";
+        }
+        ASSERT_NO_FATAL_FAILURE(RemoteLine::SetUp());
+        // brimvale alone in its folder with its Set.ini and port: no module,
+        // no box piece, as a copy by hand would have it.
+        for (const QString &name : {kModule, QString::fromLatin1("korvane-alarm-box.so"), QStringLiteral("quorrath")})
+            ASSERT_TRUE(QFile::remove(m_folder.file(name))) << name.toStdString();
+    }
+
+    // brimvale with the package's folder holding the built module, or empty.
+    RunResult runWithPackageFolder(bool withModule, RunOptions options = {})
+    {
+        options.arguments = {
+            QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("/bin/sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("package=$1; module=$2; shift 2; mount -t tmpfs -o mode=0755 none \"${package%/*}\" &&"
+                           " mkdir -m 0755 \"$package\" || exit 77;"
+                           " if [ -n \"$module\" ]; then cp \"$module\" \"$package/\" &&"
+                           " chmod 0644 \"$package/${module##*/}\" || exit 77; fi; exec \"$@\""),
+            QStringLiteral("sh"),
+            m_package,
+            withModule ? QStringLiteral(ALARM_BIN_DIR "/") + kModule : QString(),
+            m_brimvale};
+        const RunResult r = runProgram(QStandardPaths::findExecutable(QStringLiteral("unshare")), options);
+        if (r.exitCode == 77 || (r.exitCode != 0 && r.errText().startsWith(QStringLiteral("unshare"))))
+            m_noNamespace = r.errText();
+        return r;
+    }
+
+    QString m_package;
+    QString m_noNamespace;
+};
+
+TEST_F(CopiedProgram, ReachesTheFarLineThroughThePackageFoldersModule)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const RunResult r = runWithPackageFolder(true);
+    if (!m_noNamespace.isEmpty())
+        GTEST_SKIP() << "no mount namespace to be had: " << m_noNamespace.toStdString();
+    expectSent(r);
+    EXPECT_EQ(m_device->nextState(), "mode 1: light on, sound 1");
+}
+
+// No module beside the program nor in the package's folder: the box says the
+// device is not open, and the cause on the terminal and the log line say
+// which piece is missing where.
+TEST_F(CopiedProgram, WithTheModuleNowhereTheCauseAndTheLogLineNameIt)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    LogSocket log;
+    PseudoTerminal terminal;
+    const int errFd = ::open(QFile::encodeName(terminal.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(errFd, 0);
+    RunOptions options;
+    options.env = log.env();
+    options.passFd = errFd;
+    options.passFdAs = 2;
+    const RunResult r = runWithPackageFolder(false, options);
+    ::close(errFd);
+    if (!m_noNamespace.isEmpty())
+        GTEST_SKIP() << "no mount namespace to be had: " << m_noNamespace.toStdString();
+    EXPECT_EQ(r.exitCode, 4);
+    const QString missing =
+        m_folder.file(kModule) + QStringLiteral(" 未安装，软件包的文件夹 ") + m_package + QStringLiteral(" 中也没有");
+    const QString because =
+        QStringLiteral("网络线路模块无法加载 / the network line module cannot be loaded: ") + missing;
+    const QStringList lines = QString::fromUtf8(terminal.readUntilQuiet(300ms)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0].trimmed(), kNotOpenText.trimmed());
+    EXPECT_EQ(lines[1].trimmed(),
+              QStringLiteral("原因 / cause: ") + address("rfc2217") + QStringLiteral(": ") + because);
+    const std::optional<LogMessage> message = log.next();
+    ASSERT_TRUE(message) << "no line reached the log";
+    EXPECT_TRUE(message->text.endsWith(QStringLiteral("failure 8012 at opening the port: ") + because))
+        << message->text.toStdString();
+    EXPECT_EQ(m_device->unexpected(), "");
+}
 
 // ---- Raw TCP: bytes only ----
 
