@@ -47,9 +47,11 @@ namespace {
 const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 const QString kWebhook = QStringLiteral("/usr/bin/webhook");
 const QString kAlertmanager = QStringLiteral("/usr/bin/prometheus-alertmanager");
+const QString kNginx = QStringLiteral("/usr/sbin/nginx");
 const QByteArray kToken = "k0rvane-test-token-6f1c2a9e";
 const std::string kOn = "mode 1: light on, sound 1";
 const std::string kOff = "mode 0: light off, no sound";
+const std::string kLight = "mode 2: light on, no sound"; // the alarm hall's state
 
 QByteArray readAll(const QString &path)
 {
@@ -140,13 +142,14 @@ Http::Headers alertmanagerHeaders(const QByteArray &authorization)
 }
 
 // webhook as korvane-alarm-hook.service starts it: the unit's ExecStart with
-// the test's program folder, hooks file and port, and its credential
-// directory holding the token.
+// the test's program folder, hooks file and ports, its credential directory
+// holding the token and its runtime directory.
 class HookService
 {
 public:
     HookService(const QString &folder, const QString &work, quint16 port, const QString &user)
-        : m_credentials(QDir(work).filePath(QStringLiteral("credentials")))
+        : m_credentials(QDir(work).filePath(QStringLiteral("credentials"))),
+          m_runtime(QDir(work).filePath(QStringLiteral("runtime")))
     {
         const QString hooks = QDir(work).filePath(QStringLiteral("alarm-hook.yaml"));
         writeFile(hooks,
@@ -167,12 +170,19 @@ public:
                     throw std::runtime_error("cannot give the credential to " + user.toStdString());
         }
         ::chmod(QFile::encodeName(m_credentials).constData(), 0500);
+        // As RuntimeDirectory= makes it: the service's user's alone.
+        QDir().mkpath(m_runtime);
+        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        if (!user.isEmpty() && ::chown(QFile::encodeName(m_runtime).constData(), static_cast<uid_t>(uidOf(user)),
+                                       static_cast<gid_t>(-1)) != 0)
+            throw std::runtime_error("cannot give the runtime directory to " + user.toStdString());
 
         QString line = unitValue(QStringLiteral("ExecStart"));
         for (const auto &[from, to] : std::vector<std::pair<QString, QString>>{
                  {QStringLiteral("/etc/korvane-alarm/alarm-hook.yaml"), hooks},
                  {QStringLiteral("/opt/korvane-alarm/"), folder + QLatin1Char('/')},
-                 {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)}}) {
+                 {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)},
+                 {QStringLiteral("-inner-port 9071"), QStringLiteral("-inner-port %1").arg(freeTcpPort())}}) {
             if (!line.contains(from))
                 throw std::runtime_error("the unit's ExecStart no longer holds " + from.toStdString());
             line.replace(from, to);
@@ -190,12 +200,32 @@ public:
     {
         RunOptions options;
         options.arguments = m_command.mid(1);
-        options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials}};
+        options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials},
+                       {QStringLiteral("RUNTIME_DIRECTORY"), m_runtime}};
         options.user = m_user;
         m_run = std::make_unique<BackgroundRun>(m_command.front(), options);
         return QTest::qWaitFor([&] { return listening(m_port) || !m_run->running(); }, 10000) && m_run->running();
     }
     QString errText() { return m_run && !m_run->running() ? m_run->finish(1s).errText() : QString(); }
+    bool running() const { return m_run && m_run->running(); }
+
+    // The resident memory of webhook and of the front (nginx, all its
+    // processes), in KiB, from /proc; -1 when a process is not there.
+    long webhookResidentKiB() const { return residentKiB(pidIn(QStringLiteral("webhook.pid"))); }
+    long frontResidentKiB() const
+    {
+        const int master = pidIn(QStringLiteral("front.pid"));
+        long total = residentKiB(master);
+        if (total < 0)
+            return -1;
+        for (const QString &task : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const int pid = task.toInt(&number);
+            if (number && parentOf(pid) == master)
+                total += std::max(0L, residentKiB(pid));
+        }
+        return total;
+    }
 
     ~HookService()
     {
@@ -206,7 +236,25 @@ public:
     }
 
 private:
+    int pidIn(const QString &file) const { return readAll(QDir(m_runtime).filePath(file)).trimmed().toInt(); }
+    static QByteArray statusField(int pid, const QByteArray &name)
+    {
+        if (pid <= 0)
+            return {};
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+            if (line.startsWith(name + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+    static long residentKiB(int pid)
+    {
+        const QByteArray rss = statusField(pid, "VmRSS");
+        return rss.isEmpty() ? -1 : rss.split(' ').front().toLong();
+    }
+    static int parentOf(int pid) { return statusField(pid, "PPid").toInt(); }
+
     QString m_credentials;
+    QString m_runtime;
     QStringList m_command;
     QString m_user;
     quint16 m_port = 0;
@@ -263,8 +311,8 @@ public:
     }
     QString errText() { return m_run->running() ? QString() : m_run->finish(1s).errText(); }
 
-    // Posts alerts of the alarm's route (alarm="korvane"), firing or resolved.
-    HttpReply post(Http &http, const QStringList &names, bool resolved, const QByteArray &alarmLabel = "korvane")
+    // Posts alerts of the alarms' route (alarm="NAME"), firing or resolved.
+    HttpReply post(Http &http, const QStringList &names, bool resolved, const QByteArray &alarmLabel = "default")
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QByteArray startsAt = now.addSecs(-60).toString(Qt::ISODateWithMs).toUtf8();
@@ -293,6 +341,17 @@ public:
         return -1;
     }
 
+    // The notifications to the hook that failed (an answer other than 2xx),
+    // from the metrics (-1 when they cannot be read).
+    int failedNotifications(Http &http)
+    {
+        const QByteArray name = "alertmanager_notifications_failed_total{integration=\"webhook\"} ";
+        for (const QByteArray &line : http.request("GET", url("/metrics")).body.split('\n'))
+            if (line.startsWith(name))
+                return line.mid(name.size()).toInt();
+        return -1;
+    }
+
 private:
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
 
@@ -302,7 +361,7 @@ private:
 
 bool haveTools(QString *missing)
 {
-    for (const QString &tool : {kWebhook, kAlertmanager})
+    for (const QString &tool : {kWebhook, kAlertmanager, kNginx})
         if (!QFileInfo(tool).isExecutable()) {
             *missing = tool;
             return false;
@@ -317,7 +376,8 @@ protected:
     {
         QString missing;
         if (!haveTools(&missing))
-            GTEST_SKIP() << missing.toStdString() << " is not installed (Debian: webhook, prometheus-alertmanager)";
+            GTEST_SKIP() << missing.toStdString()
+                         << " is not installed (Debian: webhook, prometheus-alertmanager, nginx)";
         // The hook runs as an operator in dialout, as the service's user is;
         // as root only where the operators cannot be made.
         if (operatorsAvailable())
@@ -332,11 +392,25 @@ protected:
         QFile::setPermissions(hook, QFile::permissions(hook) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
         m_device = std::make_unique<FarDevice>(m_folder.file(QStringLiteral("COM1")));
-        // The device as the system gives it: the group dialout's.
-        const QByteArray slave = QFile::encodeName(m_device->slavePath());
-        if (!m_user.isEmpty()) {
-            ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("dialout")))), 0);
-            ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+        // A second alarm of the fleet, alarms/hall/, on a line of its own:
+        // light without sound, so that its frames are told apart.
+        const QString hall = hallFile(QString());
+        ASSERT_TRUE(QDir().mkpath(hall));
+        for (const char *name : {"brimvale", "quorrath", "korvane-alarm-box.so"}) {
+            const QString target = hallFile(QLatin1String(name));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name), target));
+            QFile::setPermissions(target, QFile::permissions(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name)));
+        }
+        writeFile(hallFile(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), 9600, 0, 1),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        m_hall = std::make_unique<FarDevice>(hallFile(QStringLiteral("COM1")));
+        // The devices as the system gives them: the group dialout's.
+        for (const FarDevice *device : {m_device.get(), m_hall.get()}) {
+            const QByteArray slave = QFile::encodeName(device->slavePath());
+            if (!m_user.isEmpty()) {
+                ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("dialout")))), 0);
+                ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+            }
         }
         m_hookPort = freeTcpPort();
         m_hook = std::make_unique<HookService>(m_folder.path(), m_work.path(), m_hookPort, m_user);
@@ -366,12 +440,17 @@ protected:
 
     QString hookUrl() const { return QStringLiteral("http://127.0.0.1:%1/hooks/korvane-alarm").arg(m_hookPort); }
 
-    // A notification as Alertmanager posts it, with its token.
-    QNetworkReply *notify(const QByteArray &status)
+    // A notification as Alertmanager posts it, with its token; `groupLabels`
+    // the JSON object of the group's labels (none: as a group without them).
+    QNetworkReply *notify(const QByteArray &status, const QByteArray &groupLabels = "{}")
     {
-        return m_http.send("POST", hookUrl(), "{\"version\":\"4\",\"status\":\"" + status + "\",\"alerts\":[]}",
+        return m_http.send("POST", hookUrl(),
+                           "{\"version\":\"4\",\"status\":\"" + status + "\",\"groupLabels\":" + groupLabels +
+                               ",\"alerts\":[]}",
                            alertmanagerHeaders("Bearer " + kToken));
     }
+
+    QString hallFile(const QString &name) const { return m_folder.path() + QStringLiteral("/alarms/hall/") + name; }
 
     ProgramFolder m_folder;
     QTemporaryDir m_work;
@@ -379,6 +458,7 @@ protected:
     quint16 m_hookPort = 0;
     Http m_http;
     std::unique_ptr<FarDevice> m_device;
+    std::unique_ptr<FarDevice> m_hall;
     std::unique_ptr<HookService> m_hook;
     std::unique_ptr<Alertmanager> m_alertmanager;
 };
@@ -460,6 +540,106 @@ TEST_F(AlertHook, AlertsWithoutTheAlarmsLabelLeaveTheAlarmAlone)
     const HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("CpuHigh")}, false, QByteArray());
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(m_device->unexpected(4s), "");
+}
+
+// Two alarms, each alert group by its label: each group switches its own
+// alarm, and the resolution of one leaves the other on.
+TEST_F(AlertHook, EachAlarmsGroupSwitchesThatAlarmOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, false, "hall");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(15s), kLight);
+    EXPECT_EQ(m_device->unexpected(1500ms), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, true, "hall");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(15s), kOff);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, true));
+    EXPECT_EQ(m_device->next(15s), kOff);
+    EXPECT_EQ(m_hall->unexpected(), "");
+}
+
+// An alarm's name that is none of the fleet's: Alertmanager's notification
+// gets 404, which it does not retry, and no alarm hears of it.
+TEST_F(AlertHook, AnAlertForNoAlarmOfTheFleetRunsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    const HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, false, "cellar");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_alertmanager->failedNotifications(m_http) >= 1; }, 15000));
+    EXPECT_EQ(m_device->unexpected(1s), "");
+    EXPECT_EQ(m_hall->unexpected(0ms), "");
+}
+
+struct NamedAlarm
+{
+    const char *name;
+    const char *groupLabels;
+    int status;
+    int alarm; // 0: none, 1: default, 2: hall
+};
+
+class AlertHookAlarms : public AlertHook, public ::testing::WithParamInterface<NamedAlarm>
+{
+};
+
+TEST_P(AlertHookAlarms, TheGroupsLabelNamesTheAlarmOrGets404)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const NamedAlarm &row = GetParam();
+    const HttpReply r = Http::wait(notify("firing", row.groupLabels));
+    EXPECT_EQ(r.status, row.status) << r.body.toStdString();
+    EXPECT_EQ(row.alarm == 1 ? m_device->next() : m_device->unexpected(), row.alarm == 1 ? kOn : "");
+    EXPECT_EQ(row.alarm == 2 ? m_hall->next() : m_hall->unexpected(0ms), row.alarm == 2 ? kLight : "");
+}
+
+// clang-format off
+const NamedAlarm kNamedAlarms[] = {
+    {.name = "NoLabel",              .groupLabels = "{}",                         .status = 200, .alarm = 1},
+    {.name = "Default",              .groupLabels = R"({"alarm":"default"})",     .status = 200, .alarm = 1},
+    {.name = "Hall",                 .groupLabels = R"({"alarm":"hall"})",        .status = 200, .alarm = 2},
+    {.name = "NoSuchFolder",         .groupLabels = R"({"alarm":"cellar"})",      .status = 404, .alarm = 0},
+    {.name = "Capitals",             .groupLabels = R"({"alarm":"Hall"})",        .status = 404, .alarm = 0},
+    {.name = "UpAFolder",            .groupLabels = R"({"alarm":"../hall"})",     .status = 404, .alarm = 0},
+    {.name = "AFolderInside",        .groupLabels = R"({"alarm":"hall/x"})",      .status = 404, .alarm = 0},
+    {.name = "AbsolutePath",         .groupLabels = R"({"alarm":"/tmp"})",        .status = 404, .alarm = 0},
+    {.name = "WithALineEnd",         .groupLabels = R"({"alarm":"hall\n"})",      .status = 404, .alarm = 0},
+    {.name = "WithACommand",         .groupLabels = R"({"alarm":"hall;touch /tmp/x"})", .status = 404, .alarm = 0},
+    {.name = "Empty",                .groupLabels = R"({"alarm":""})",            .status = 404, .alarm = 0},
+    {.name = "AsList",               .groupLabels = R"({"alarm":["hall"]})",      .status = 404, .alarm = 0},
+    {.name = "ThirtyThreeLong",      .groupLabels = R"({"alarm":"abcdefghijklmnopqrstuvwxyz0123456"})", .status = 404, .alarm = 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Labels, AlertHookAlarms, ::testing::ValuesIn(kNamedAlarms), alarmtest::rowName);
+
+// A folder of the fleet's kind that the service did not find at its start
+// (made afterwards) or that holds no brimvale: 404 until a restart finds it.
+TEST_F(AlertHook, AnAlarmMadeAfterTheStartIsFoundByARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const QString attic = m_folder.path() + QStringLiteral("/alarms/attic");
+    ASSERT_TRUE(QDir().mkpath(attic));
+    HttpReply r = Http::wait(notify("firing", R"({"alarm":"attic"})"));
+    EXPECT_EQ(r.status, 404) << r.body.toStdString();
+    for (const char *name : {"brimvale", "quorrath"}) {
+        const QString target = attic + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name), target));
+        QFile::setPermissions(target, QFile::permissions(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name)));
+    }
+    ASSERT_TRUE(QFile::link(m_hall->slavePath(), attic + QStringLiteral("/COM1")));
+    writeFile(attic + QStringLiteral("/Set.ini"), standardSetIni(QStringLiteral("COM1"), 9600, 1, 1),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    m_hook.reset();
+    m_hook = std::make_unique<HookService>(m_folder.path(), m_work.path(), m_hookPort, m_user);
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    r = Http::wait(notify("firing", R"({"alarm":"attic"})"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(), kOn);
+    EXPECT_EQ(m_device->unexpected(), "");
 }
 
 // ---- The hook itself ----
