@@ -32,9 +32,13 @@
 #include <algorithm>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -766,6 +770,132 @@ TEST_F(AlertHook, TwoNotificationsAtOnceBothGetThroughOneAfterTheOther)
     }
     EXPECT_EQ(m_device->unexpected(), "");
 }
+
+// ---- What a request may cost ----
+
+// Requests of `head` sent on `count` connections at once, each followed by
+// body bytes (at most `bodyBound`, in chunked form when `chunked`) for as
+// long as the server takes them; the status code of each answer (0: none
+// within 20 s).
+std::vector<int> floodedAnswers(quint16 port, const QByteArray &head, int count, qint64 bodyBound, bool chunked)
+{
+    struct Connection
+    {
+        int fd = -1;
+        qint64 sent = 0;
+        QByteArray answer;
+        bool done = false;
+    };
+    std::vector<Connection> connections(static_cast<std::size_t>(count));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (Connection &c : connections) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::send(c.fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL) != head.size())
+            c.done = true;
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    }
+    QByteArray piece(64 * 1024, 'x');
+    if (chunked)
+        piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(connections.begin(), connections.end(), [](const Connection &c) { return !c.done; })) {
+        std::vector<pollfd> fds;
+        for (const Connection &c : connections)
+            fds.push_back({c.done ? -1 : c.fd, static_cast<short>(POLLIN | (c.sent < bodyBound ? POLLOUT : 0)), 0});
+        if (::poll(fds.data(), fds.size(), 200) <= 0)
+            continue;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection &c = connections[i];
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[4096];
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    c.answer.append(buffer, n);
+                // The status line is all that is read; the server closes.
+                if (n <= 0 || c.answer.contains("\r\n"))
+                    c.done = true;
+            } else if (fds[i].revents & POLLOUT) {
+                const ssize_t n = ::send(c.fd, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL);
+                if (n > 0)
+                    c.sent += n;
+                else if (n < 0 && errno != EAGAIN)
+                    c.sent = bodyBound; // the server stopped reading: wait for its answer
+            }
+        }
+    }
+    std::vector<int> statuses;
+    for (Connection &c : connections) {
+        const QList<QByteArray> words = c.answer.split(' ');
+        statuses.push_back(c.answer.startsWith("HTTP/1.1 ") && words.size() > 1 ? words[1].toInt() : 0);
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+    return statuses;
+}
+
+struct Flood
+{
+    const char *name;
+    bool token;
+    const char *length; // the Content-Length; nullptr: chunked
+};
+
+class AlertHookFlood : public AlertHook, public ::testing::WithParamInterface<Flood>
+{
+};
+
+// Four requests of 400 MB at once, as a stranger on the machine may send
+// them: each is refused with 413 before webhook sees it, neither server
+// grows, and the hook answers Alertmanager afterwards.
+TEST_P(AlertHookFlood, AnOversizedRequestIsRefusedAndTheServiceStaysSmall)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    // Warmed up by a notification, as a running service is.
+    HttpReply r = Http::wait(notify("resolved"));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOff);
+    const long webhookBefore = m_hook->webhookResidentKiB();
+    const long frontBefore = m_hook->frontResidentKiB();
+    ASSERT_GT(webhookBefore, 0);
+    ASSERT_GT(frontBefore, 0);
+
+    const Flood &row = GetParam();
+    QByteArray head = "POST /hooks/korvane-alarm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (row.token)
+        head += "Authorization: Bearer " + kToken + "\r\n";
+    head += row.length ? "Content-Length: " + QByteArray(row.length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    const QByteArray start = "{\"status\":\"firing\",\"alerts\":[\"";
+    head += row.length ? "\r\n" + start : "\r\n" + QByteArray::number(start.size(), 16) + "\r\n" + start + "\r\n";
+    const std::vector<int> statuses = floodedAnswers(m_hookPort, head, 4, 400'000'000, row.length == nullptr);
+    EXPECT_EQ(statuses, std::vector<int>(4, 413));
+
+    // What the servers hold, now: as before, give or take a few MiB.
+    const long webhookAfter = m_hook->webhookResidentKiB();
+    const long frontAfter = m_hook->frontResidentKiB();
+    EXPECT_LT(webhookAfter, webhookBefore + 8 * 1024) << webhookBefore << " KiB before";
+    EXPECT_LT(frontAfter, frontBefore + 8 * 1024) << frontBefore << " KiB before";
+    RecordProperty("webhook_rss_kib_before", static_cast<int>(webhookBefore));
+    RecordProperty("webhook_rss_kib_after", static_cast<int>(webhookAfter));
+    RecordProperty("front_rss_kib_after", static_cast<int>(frontAfter));
+
+    ASSERT_TRUE(m_hook->running());
+    r = Http::wait(notify("firing"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AlertHookFlood,
+                         ::testing::Values(Flood{.name = "DeclaredWithoutToken", .token = false, .length = "400000000"},
+                                           Flood{.name = "DeclaredWithToken", .token = true, .length = "400000000"},
+                                           Flood{.name = "JustOverTheBound", .token = true, .length = "262145"},
+                                           Flood{.name = "ChunkedWithToken", .token = true, .length = nullptr}),
+                         alarmtest::rowName);
 
 // ---- The token ----
 
