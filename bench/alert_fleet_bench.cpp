@@ -29,7 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <signal.h>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -100,7 +100,8 @@ int httpRequest(quint16 port, const QByteArray &method, const QByteArray &path, 
     const int fd = connectTo(port);
     if (fd < 0)
         return 0;
-    const QByteArray request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+    const QByteArray request = method + " " + path +
+                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
     QByteArray answer;
@@ -290,6 +291,85 @@ private:
     std::vector<std::unique_ptr<PseudoTerminal>> &m_lines;
 };
 
+// The hook's processes (alarm-hook serve and all below it: webhook, nginx,
+// the hook's commands and programs), sampled every 10 ms while a round runs:
+// the most tasks (threads) and memory (proportional set size) they held at
+// once, what the unit's TasksMax= and MemoryMax= bound.
+class HookSampler
+{
+public:
+    explicit HookSampler(pid_t hook) : m_hook(hook) {}
+    void start()
+    {
+        m_stop = false;
+        m_tasks = 0;
+        m_kib = 0;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                sample();
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int tasks() const { return m_tasks; }
+    long kib() const { return m_kib; }
+
+private:
+    void sample()
+    {
+        std::map<int, std::pair<int, int>> processes; // pid -> (ppid, threads)
+        std::map<int, long> resident;
+        const long pageKib = ::sysconf(_SC_PAGESIZE) / 1024;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const int pid = entry.toInt(&number);
+            if (!number)
+                continue;
+            const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0)
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() < 22)
+                continue;
+            processes[pid] = {fields[1].toInt(), fields[17].toInt()};
+            resident[pid] = fields[21].toLong() * pageKib;
+        }
+        (void)pageKib;
+        int tasks = 0;
+        long kib = 0;
+        for (const auto &[pid, info] : processes) {
+            int up = pid;
+            for (int depth = 0; depth < 16 && up > 1 && up != m_hook; ++depth) {
+                const auto it = processes.find(up);
+                up = it == processes.end() ? 0 : it->second.first;
+            }
+            if (up == m_hook) {
+                tasks += info.second;
+                // Shared pages (the programs' code, the C library) counted
+                // once in all, as the unit's memory counts them: each
+                // process's proportional share.
+                for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
+                    if (line.startsWith("Pss:"))
+                        kib += line.mid(4).trimmed().split(' ').front().toLong();
+            }
+        }
+        m_tasks = std::max(m_tasks.load(), tasks);
+        m_kib = std::max(m_kib.load(), kib);
+    }
+
+    pid_t m_hook;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_tasks{0};
+    std::atomic<long> m_kib{0};
+    std::thread m_thread;
+};
+
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -301,8 +381,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    for (const char *tool : {"/usr/bin/webhook", "/usr/sbin/nginx", "/usr/bin/prometheus-alertmanager",
-                             "/usr/sbin/ser2net"}) {
+    for (const char *tool :
+         {"/usr/bin/webhook", "/usr/sbin/nginx", "/usr/bin/prometheus-alertmanager", "/usr/sbin/ser2net"}) {
         if (::access(tool, X_OK) != 0) {
             std::fprintf(stderr, "alert_fleet_bench: %s is not installed\n", tool);
             return 2;
@@ -335,20 +415,20 @@ int main(int argc, char **argv)
         }
         const quint16 port = freeTcpPort();
         remotePorts.push_back(port);
-        ser2net += replaced(example.mid(connection),
-                            {{"&korvane-alarm", "&" + alarmName(i).toUtf8()},
-                             {"telnet(rfc2217),tcp,192.0.2.20,3002", "telnet(rfc2217),tcp,127.0.0.1," +
-                                                                         QByteArray::number(port)},
-                             {"serialdev,/dev/ttyUSB0,", "serialdev," + QFile::encodeName(lines.back()->slavePath()) +
-                                                             ","},
-                             {"remaddr: 192.0.2.10,0", "remaddr: 127.0.0.1,0"}}) +
-                   "\n";
+        ser2net +=
+            replaced(
+                example.mid(connection),
+                {{"&korvane-alarm", "&" + alarmName(i).toUtf8()},
+                 {"telnet(rfc2217),tcp,192.0.2.20,3002", "telnet(rfc2217),tcp,127.0.0.1," + QByteArray::number(port)},
+                 {"serialdev,/dev/ttyUSB0,", "serialdev," + QFile::encodeName(lines.back()->slavePath()) + ","},
+                 {"remaddr: 192.0.2.10,0", "remaddr: 127.0.0.1,0"}}) +
+            "\n";
         QFile::link(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port), folder + QStringLiteral("/COM1"));
     }
     QFile::copy(packaging + QStringLiteral("/alarm-hook"), root + QStringLiteral("/alarm-hook"));
     QFile::setPermissions(root + QStringLiteral("/alarm-hook"), QFile::permissions(packaging + "/alarm-hook") |
-                                                                      QFile::ExeOwner | QFile::ExeGroup |
-                                                                      QFile::ExeOther);
+                                                                    QFile::ExeOwner | QFile::ExeGroup |
+                                                                    QFile::ExeOther);
     writeFile(work.filePath(QStringLiteral("ser2net.yaml")), ser2net);
     RunOptions quiet;
     quiet.discardOutput = true;
@@ -371,15 +451,10 @@ int main(int argc, char **argv)
     hookOptions.discardOutput = true;
     hookOptions.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), credentials},
                        {QStringLiteral("RUNTIME_DIRECTORY"), runtime}};
-    hookOptions.arguments = {QStringLiteral("serve"),
-                             QStringLiteral("-ip"),
-                             QStringLiteral("127.0.0.1"),
-                             QStringLiteral("-port"),
-                             QString::number(hookPort),
-                             QStringLiteral("-inner-port"),
-                             QString::number(freeTcpPort()),
-                             QStringLiteral("-hooks"),
-                             work.filePath(QStringLiteral("alarm-hook.yaml"))};
+    hookOptions.arguments = {
+        QStringLiteral("serve"),        QStringLiteral("-ip"),     QStringLiteral("127.0.0.1"),
+        QStringLiteral("-port"),        QString::number(hookPort), QStringLiteral("-inner-port"),
+        QString::number(freeTcpPort()), QStringLiteral("-hooks"),  work.filePath(QStringLiteral("alarm-hook.yaml"))};
     BackgroundRun hook(root + QStringLiteral("/alarm-hook"), hookOptions);
 
     // Alertmanager with the shipped route, sending through the relay.
@@ -416,8 +491,9 @@ int main(int argc, char **argv)
     }
     Lines frames(lines);
     std::printf("%d alarms (%d through ser2net), one alert group each, %d rounds\n", kAlarms, kRemote, rounds);
-    std::printf("%-6s %-9s %10s %14s %14s %8s\n", "round", "status", "post->1st", "1st->last frame",
-                "max own", "frames");
+    std::printf("%-6s %-9s %10s %16s %12s %8s %6s %9s\n", "round", "status", "post->1st", "1st->last frame", "max own",
+                "frames", "tasks", "memory");
+    HookSampler sampler(hook.pid());
     int failures = 0;
     for (int round = 1; round <= rounds; ++round) {
         for (const bool resolved : {false, true}) {
@@ -425,18 +501,23 @@ int main(int argc, char **argv)
             const QDateTime now = QDateTime::currentDateTimeUtc();
             QByteArrayList alerts;
             for (int i = 0; i < kAlarms; ++i) {
-                const QByteArray endsAt = (resolved ? now.addSecs(-1) : now.addSecs(3600)).toString(Qt::ISODateWithMs).toUtf8();
-                alerts.push_back("{\"labels\":{\"alertname\":\"Bench" + QByteArray::number(round) +
-                                 "\",\"alarm\":\"" + alarmName(i).toUtf8() + "\"},\"startsAt\":\"" +
+                const QByteArray endsAt =
+                    (resolved ? now.addSecs(-1) : now.addSecs(3600)).toString(Qt::ISODateWithMs).toUtf8();
+                alerts.push_back("{\"labels\":{\"alertname\":\"Bench" + QByteArray::number(round) + "\",\"alarm\":\"" +
+                                 alarmName(i).toUtf8() + "\"},\"startsAt\":\"" +
                                  now.addSecs(-60).toString(Qt::ISODateWithMs).toUtf8() + "\",\"endsAt\":\"" + endsAt +
                                  "\"}");
             }
+            sampler.start();
             const Clock::time_point posted = Clock::now();
             if (httpRequest(amPort, "POST", "/api/v2/alerts", "[" + alerts.join(',') + "]") != 200) {
                 std::fprintf(stderr, "alert_fleet_bench: Alertmanager refused the alerts\n");
                 return 1;
             }
             const auto done = frames.nextFrames(30s);
+            // The last programs end 200 ms after their frames.
+            std::this_thread::sleep_for(400ms);
+            sampler.stop();
             const auto arrivals = relay.arrivals(resolved ? "resolved" : "firing");
             Clock::time_point first = Clock::time_point::max();
             Clock::time_point last = Clock::time_point::min();
@@ -454,9 +535,10 @@ int main(int argc, char **argv)
             for (const auto &[alarm, when] : arrivals)
                 first = std::min(first, when);
             failures += kAlarms - got;
-            std::printf("%-6d %-9s %8.0f ms %11.0f ms %11.0f ms %5d/%d\n", round, resolved ? "resolved" : "firing",
-                        got ? ms(first - posted) : -1.0, got ? ms(last - first) : -1.0, got ? ms(own) : -1.0, got,
-                        kAlarms);
+            std::printf("%-6d %-9s %7.0f ms %13.0f ms %9.0f ms %5d/%d %6d %5ld MiB\n", round,
+                        resolved ? "resolved" : "firing", got ? ms(first - posted) : -1.0,
+                        got ? ms(last - first) : -1.0, got ? ms(own) : -1.0, got, kAlarms, sampler.tasks(),
+                        sampler.kib() / 1024);
             std::fflush(stdout);
         }
     }
