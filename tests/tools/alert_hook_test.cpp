@@ -984,7 +984,8 @@ TEST(AlertHookGuides, BothGuidesGiveTheExamplesOwnNamesAndPlaces)
              {credential, url.captured(1), QStringLiteral("/usr/share/doc/korvane-alarm/examples/alarm-hook.yaml"),
               QStringLiteral("/usr/share/doc/korvane-alarm/examples/korvane-alarm-hook.service"),
               QStringLiteral("/usr/share/doc/korvane-alarm/examples/alertmanager.yml"),
-              QStringLiteral("alarm=\"korvane\""), QStringLiteral("-ip 127.0.0.1"),
+              QStringLiteral("alarm=\"hall\""), QStringLiteral("/opt/korvane-alarm/alarms/hall/"),
+              QStringLiteral("sudo systemctl try-restart korvane-alarm-hook"), QStringLiteral("-ip 127.0.0.1"),
               QStringLiteral("systemd-run --on-active=10min --unit=korvane-alarm-off /opt/korvane-alarm/quorrath"),
               QStringLiteral("Sound=0\\r\\nLight=1")})
             EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();
