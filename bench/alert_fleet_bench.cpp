@@ -9,9 +9,14 @@
 // round and direction: from the first notification to the last frame, and the
 // longest time from an alarm's notification to its own frame.
 //
+// Afterwards alarm-fleet status reads the programs' log lines (sent to a log
+// socket of the bench's) and must find every alarm off, as the last round
+// left it.
+//
 //   alert_fleet_bench [ROUNDS]      (default 5; needs webhook, nginx,
 //                                    prometheus-alertmanager, ser2net)
 #include "support/local_tcp.h"
+#include "support/log_socket.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 
@@ -390,7 +395,10 @@ int main(int argc, char **argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir work;
-    const QString root = work.filePath(QStringLiteral("fleet"));
+    // The package's layout below a root of the bench's, as alarm-fleet --root
+    // takes it.
+    const QString fleetRoot = work.filePath(QStringLiteral("root"));
+    const QString root = fleetRoot + QStringLiteral("/opt/korvane-alarm");
     const QString packaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 
     // The fleet: its folders, their lines, ser2net for the last five.
@@ -449,8 +457,19 @@ int main(int argc, char **argv)
                          "execute-command: " + QFile::encodeName(root) + "/alarm-hook"}}));
     RunOptions hookOptions;
     hookOptions.discardOutput = true;
-    hookOptions.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), credentials},
-                       {QStringLiteral("RUNTIME_DIRECTORY"), runtime}};
+    // The programs' log lines, read as they come (a full socket loses them).
+    LogSocket log;
+    std::vector<QByteArray> logLines;
+    std::atomic<bool> logging{true};
+    std::thread logReader([&] {
+        while (logging) {
+            if (const std::optional<LogMessage> m = log.next(100ms))
+                logLines.push_back(m->raw);
+        }
+    });
+    hookOptions.env = log.env();
+    hookOptions.env[QStringLiteral("CREDENTIALS_DIRECTORY")] = credentials;
+    hookOptions.env[QStringLiteral("RUNTIME_DIRECTORY")] = runtime;
     hookOptions.arguments = {
         QStringLiteral("serve"),        QStringLiteral("-ip"),     QStringLiteral("127.0.0.1"),
         QStringLiteral("-port"),        QString::number(hookPort), QStringLiteral("-inner-port"),
@@ -546,5 +565,28 @@ int main(int argc, char **argv)
         run->terminate(SIGTERM);
         run->finish(5s);
     }
-    return failures == 0 ? 0 : 1;
+    std::this_thread::sleep_for(300ms);
+    logging = false;
+    logReader.join();
+
+    // The lines as rsyslog writes them ("Mmm dd hh:mm:ss HOST ident[pid]: text"),
+    // for alarm-fleet status --log.
+    QByteArray syslog;
+    for (const QByteArray &raw : logLines) {
+        const qsizetype head = raw.indexOf('>');
+        if (head < 0 || raw.size() < head + 17)
+            continue;
+        syslog += raw.mid(head + 1, 15) + " bench" + raw.mid(head + 16) + "\n";
+    }
+    writeFile(work.filePath(QStringLiteral("syslog")), syslog);
+    RunOptions statusOptions;
+    statusOptions.arguments = {QStringLiteral("--root"), fleetRoot,
+                               QStringLiteral("status"), QStringLiteral("--json"),
+                               QStringLiteral("--log"),  work.filePath(QStringLiteral("syslog"))};
+    const RunResult status = runProgram(QStringLiteral(ALARM_BIN_DIR "/alarm-fleet"), statusOptions);
+    const int off = static_cast<int>(status.out.count("\"state\": \"off\""));
+    std::printf("alarm-fleet status afterwards: %d of %d alarms off (%zu log lines)\n", off, kAlarms, logLines.size());
+    if (status.exitCode != 0 || off != kAlarms)
+        std::printf("%s%s\n", status.out.constData(), status.errText().toUtf8().constData());
+    return failures == 0 && off == kAlarms ? 0 : 1;
 }
