@@ -13,6 +13,7 @@
 
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
+#include "support/package_folder.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -607,26 +608,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A copy of a program alone takes the module from the package's folder ----
 
-// The package's folder is fixed when the programs are built (the Debian
-// package's /opt/korvane-alarm, else the install prefix's korvane-alarm). A
-// run sees it laid out by the test, and nothing of the machine's: in a mount
-// namespace of the run's own, a tmpfs over its parent folder holds the folder,
-// root's as the package makes it, with the module (or without it).
+// A run sees the package's folder laid out by the test, and nothing of the
+// machine's (support/package_folder.h), with the module or without it.
 class CopiedProgram : public RemoteLine
 {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for a mount namespace";
-        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-            GTEST_SKIP() << "needs unshare";
-        m_package = QString::fromLocal8Bit(platform::Plugin::packageFolder());
-        const QString parent = QFileInfo(m_package).path();
-        if (!QFileInfo(m_package).isAbsolute() || parent == QStringLiteral("/") ||
-            (m_folder.path() + QLatin1Char('/')).startsWith(parent + QLatin1Char('/'))) {
-            GTEST_SKIP() << "the package's folder " << m_package.toStdString() << " cannot be laid out for a run";
-        }
+        if (!m_package.whyNot().isEmpty())
+            GTEST_SKIP() << m_package.whyNot().toStdString();
         ASSERT_NO_FATAL_FAILURE(RemoteLine::SetUp());
         // brimvale alone in its folder with its Set.ini and port: no module,
         // no box piece, as a copy by hand would have it.
@@ -637,27 +627,12 @@ protected:
     // brimvale with the package's folder holding the built module, or empty.
     RunResult runWithPackageFolder(bool withModule, RunOptions options = {})
     {
-        options.arguments = {
-            QStringLiteral("--mount"),
-            QStringLiteral("--propagation"),
-            QStringLiteral("private"),
-            QStringLiteral("/bin/sh"),
-            QStringLiteral("-c"),
-            QStringLiteral("package=$1; module=$2; shift 2; mount -t tmpfs -o mode=0755 none \"${package%/*}\" &&"
-                           " mkdir -m 0755 \"$package\" || exit 77;"
-                           " if [ -n \"$module\" ]; then cp \"$module\" \"$package/\" &&"
-                           " chmod 0644 \"$package/${module##*/}\" || exit 77; fi; exec \"$@\""),
-            QStringLiteral("sh"),
-            m_package,
-            withModule ? QStringLiteral(ALARM_BIN_DIR "/") + kModule : QString(),
-            m_brimvale};
-        const RunResult r = runProgram(QStandardPaths::findExecutable(QStringLiteral("unshare")), options);
-        if (r.exitCode == 77 || (r.exitCode != 0 && r.errText().startsWith(QStringLiteral("unshare"))))
-            m_noNamespace = r.errText();
+        const RunResult r = m_package.run(m_brimvale, withModule ? QStringList{kModule} : QStringList{}, options);
+        m_noNamespace = m_package.whyNot();
         return r;
     }
 
-    QString m_package;
+    PackageFolderRun m_package;
     QString m_noNamespace;
 };
 
@@ -690,8 +665,8 @@ TEST_F(CopiedProgram, WithTheModuleNowhereTheCauseAndTheLogLineNameIt)
     if (!m_noNamespace.isEmpty())
         GTEST_SKIP() << "no mount namespace to be had: " << m_noNamespace.toStdString();
     EXPECT_EQ(r.exitCode, 4);
-    const QString missing =
-        m_folder.file(kModule) + QStringLiteral(" 未安装，软件包的文件夹 ") + m_package + QStringLiteral(" 中也没有");
+    const QString missing = m_folder.file(kModule) + QStringLiteral(" 未安装，软件包的文件夹 ") + m_package.folder() +
+                            QStringLiteral(" 中也没有");
     const QString because =
         QStringLiteral("网络线路模块无法加载 / the network line module cannot be loaded: ") + missing;
     const QStringList lines = QString::fromUtf8(terminal.readUntilQuiet(300ms)).split(QLatin1Char('\n'));
