@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -200,12 +201,15 @@ public:
     QString credentials() const { return m_credentials; }
 
     // Starts it and waits until it listens; false when it ended instead.
-    bool start()
+    // `extraEnv` changes the environment the unit gives it.
+    bool start(const std::map<QString, QString> &extraEnv = {})
     {
         RunOptions options;
         options.arguments = m_command.mid(1);
         options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials},
                        {QStringLiteral("RUNTIME_DIRECTORY"), m_runtime}};
+        for (const auto &[name, value] : extraEnv)
+            options.env[name] = value;
         options.user = m_user;
         m_run = std::make_unique<BackgroundRun>(m_command.front(), options);
         return QTest::qWaitFor([&] { return listening(m_port) || !m_run->running(); }, 10000) && m_run->running();
@@ -231,7 +235,8 @@ public:
         return total;
     }
 
-    ~HookService()
+    ~HookService() { stop(); }
+    void stop()
     {
         if (m_run && m_run->running()) {
             m_run->terminate(SIGTERM);
@@ -769,6 +774,30 @@ TEST_F(AlertHook, TwoNotificationsAtOnceBothGetThroughOneAfterTheOther)
         EXPECT_EQ(frames, (std::vector<std::string>{kOff, kOn})) << "round " << round;
     }
     EXPECT_EQ(m_device->unexpected(), "");
+}
+
+// The unit of an earlier version, copied to /etc/systemd/system, gives no
+// runtime folder: the hook makes one in its private /tmp, and removes it.
+TEST_F(AlertHook, WithoutARuntimeFolderTheHookMakesItsOwnAndRemovesIt)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    if (!m_user.isEmpty()) {
+        ASSERT_EQ(::chown(QFile::encodeName(tmp.path()).constData(), static_cast<uid_t>(uidOf(m_user)),
+                          static_cast<gid_t>(-1)),
+                  0);
+    }
+    ASSERT_TRUE(
+        m_hook->start({{QStringLiteral("RUNTIME_DIRECTORY"), QString()}, {QStringLiteral("TMPDIR"), tmp.path()}}))
+        << m_hook->errText().toStdString();
+    const QStringList made = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    const HttpReply r = Http::wait(notify("firing"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    m_hook->stop();
+    // (The program's own lock folder, of a user without a home, stays.)
+    EXPECT_FALSE(QFileInfo::exists(QDir(tmp.path()).filePath(made.front())));
 }
 
 // ---- What a request may cost ----
