@@ -4,12 +4,28 @@
 #include "platform/files/trusted.h"
 #include "platform/process/program_folder.h"
 
+#include <cerrno>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace platform {
 
+namespace {
+
+Bytes inFolder(const Bytes &folder, const char *name)
+{
+    return (folder == "/" ? Bytes() : folder) + '/' + name;
+}
+
+} // namespace
+
 Plugin::Plugin(const char *fileName) : m_fileName(fileName) {}
+
+Bytes Plugin::packageFolder()
+{
+    return ALARM_PACKAGE_FOLDER;
+}
 
 void Plugin::load()
 {
@@ -18,18 +34,32 @@ void Plugin::load()
         m_whyNot = u"找不到程序文件所在的文件夹";
         return;
     }
-    const Bytes &folder = place.folder;
-    const Bytes file = (folder == "/" ? Bytes() : folder) + '/' + m_fileName;
+    Bytes folder = place.folder;
+    Bytes file = inFolder(folder, m_fileName);
     struct stat fileInfo
     {
     };
     Bytes why;
-    if (::lstat(file.c_str(), &fileInfo) != 0)
+    if (::lstat(file.c_str(), &fileInfo) != 0) {
         why = file + " 未安装";
-    else if (!S_ISREG(fileInfo.st_mode))
+        // A program copied elsewhere alone: the package's folder has the
+        // piece, under the same rule as the program's own folder.
+        const Bytes package = packageFolder();
+        if (errno == ENOENT && !package.empty() && package != folder) {
+            const Bytes packaged = inFolder(package, m_fileName);
+            if (::lstat(packaged.c_str(), &fileInfo) != 0) {
+                why += "，软件包的文件夹 " + package + " 中也没有";
+            } else {
+                why.clear();
+                folder = package;
+                file = packaged;
+            }
+        }
+    }
+    if (why.empty() && !S_ISREG(fileInfo.st_mode))
         why = file + " 不是普通文件";
-    else
-        why = untrustedPlace(folder, place.owner, false);
+    if (why.empty())
+        why = untrustedPlace(folder, place.owner, folder != place.folder);
     if (why.empty())
         why = untrustedPlace(file, place.owner, false);
     // Nobody but root and the owner can change the folder, so the file

@@ -9,13 +9,19 @@ namespace platform {
 // only when it is needed, so that ldd, dpkg-shlibdeps and gdb see it and its
 // libraries as they see any shared object. Before it is loaded, the file and
 // its folder are checked: owned by root or by the owner of the program file,
-// writable by nobody else (files/trusted.h). One object per piece; nothing is
-// ever unloaded.
+// writable by nobody else (files/trusted.h). A program whose folder lacks the
+// piece (a copy of the program alone elsewhere) takes it, by the same rule,
+// from the package's folder, fixed when the programs are built. One object per
+// piece; nothing is ever unloaded.
 class Plugin
 {
 public:
     // `fileName`: the file's name in the folder of the running program file.
     explicit Plugin(const char *fileName);
+
+    // The package's folder (/opt/korvane-alarm for the Debian package), where
+    // a piece missing beside the program is looked for.
+    static Bytes packageFolder();
 
     // An entry of the piece, loading it on first use; nullptr when the piece
     // cannot be loaded (whyNot() then says why) or has no such entry.

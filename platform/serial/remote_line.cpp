@@ -52,8 +52,11 @@ std::unique_ptr<RemoteLine> RemoteLine::open(const NetworkLine &line, const Line
 {
     std::string why;
     const AlarmRemoteLineApi *api = moduleApi(&why);
+    // The cause names the piece and why, for the log line and the operator's
+    // terminal: the box only says that the device is not open.
     if (!api)
-        throw Failure(DeviceNotOpen, line.address() + ": the network line module cannot be loaded: " + why);
+        throw Failure(DeviceNotOpen, line.address() + ": the network line module cannot be loaded: " + why,
+                      "网络线路模块无法加载 / the network line module cannot be loaded: " + why);
     const AlarmRemoteTarget target{
         .rawTcp = line.kind == NetworkLine::Kind::RawTcp ? 1 : 0,
         .host = line.host.c_str(),

@@ -6,6 +6,7 @@
 
 #include "support/named_rows.h"
 #include "support/operators.h"
+#include "support/package_folder.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/virtual_display.h"
@@ -119,6 +120,39 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                .because = "korvane-alarm-box.so: "}),
     alarmtest::rowName);
+
+// ---- A copy alone takes the piece from the package's folder ----
+
+// brimvale copied alone into a folder without Set.ini: its box goes to the
+// piece of the package's folder (support/package_folder.h), which finds the
+// display out of reach, so the box is its line and nothing more; with the
+// piece nowhere, one more line says why and names both places.
+TEST(CopiedAlone, TakesTheBoxPieceFromThePackagesFolder)
+{
+    alarmtest::PackageFolderRun package;
+    if (!package.whyNot().isEmpty())
+        GTEST_SKIP() << package.whyNot().toStdString();
+    ProgramFolder folder;
+    const QString program = folder.copyProgram(QStringLiteral("brimvale"));
+    ASSERT_TRUE(QFile::remove(folder.file(kPiece)));
+    const QString why = QString::fromUtf8("Brimvale：对话框无法显示在屏幕上：");
+
+    const RunResult shown = package.run(program, {kPiece}, onUnreachableDisplay());
+    if (!package.whyNot().isEmpty())
+        GTEST_SKIP() << package.whyNot().toStdString();
+    EXPECT_EQ(shown.exitCode, 2);
+    // The piece was loaded and asked: it found no display, and says no more.
+    QStringList lines = shown.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, QStringList{kNoSetIniLine}) << shown.errText().toStdString();
+
+    const RunResult none = package.run(program, {}, onUnreachableDisplay());
+    EXPECT_EQ(none.exitCode, 2);
+    lines = none.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << none.errText().toStdString();
+    EXPECT_EQ(lines[0], kNoSetIniLine);
+    EXPECT_EQ(lines[1], why + folder.file(kPiece) + QString::fromUtf8(" 未安装，软件包的文件夹 ") + package.folder() +
+                            QString::fromUtf8(" 中也没有"));
+}
 
 // ---- Plants of another user's in the program folder ----
 

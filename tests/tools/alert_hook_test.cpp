@@ -30,11 +30,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +52,11 @@ namespace {
 const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 const QString kWebhook = QStringLiteral("/usr/bin/webhook");
 const QString kAlertmanager = QStringLiteral("/usr/bin/prometheus-alertmanager");
+const QString kNginx = QStringLiteral("/usr/sbin/nginx");
 const QByteArray kToken = "k0rvane-test-token-6f1c2a9e";
 const std::string kOn = "mode 1: light on, sound 1";
 const std::string kOff = "mode 0: light off, no sound";
+const std::string kLight = "mode 2: light on, no sound"; // the alarm hall's state
 
 QByteArray readAll(const QString &path)
 {
@@ -140,13 +147,14 @@ Http::Headers alertmanagerHeaders(const QByteArray &authorization)
 }
 
 // webhook as korvane-alarm-hook.service starts it: the unit's ExecStart with
-// the test's program folder, hooks file and port, and its credential
-// directory holding the token.
+// the test's program folder, hooks file and ports, its credential directory
+// holding the token and its runtime directory.
 class HookService
 {
 public:
     HookService(const QString &folder, const QString &work, quint16 port, const QString &user)
-        : m_credentials(QDir(work).filePath(QStringLiteral("credentials")))
+        : m_credentials(QDir(work).filePath(QStringLiteral("credentials"))),
+          m_runtime(QDir(work).filePath(QStringLiteral("runtime")))
     {
         const QString hooks = QDir(work).filePath(QStringLiteral("alarm-hook.yaml"));
         writeFile(hooks,
@@ -167,12 +175,19 @@ public:
                     throw std::runtime_error("cannot give the credential to " + user.toStdString());
         }
         ::chmod(QFile::encodeName(m_credentials).constData(), 0500);
+        // As RuntimeDirectory= makes it: the service's user's alone.
+        QDir().mkpath(m_runtime);
+        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        if (!user.isEmpty() && ::chown(QFile::encodeName(m_runtime).constData(), static_cast<uid_t>(uidOf(user)),
+                                       static_cast<gid_t>(-1)) != 0)
+            throw std::runtime_error("cannot give the runtime directory to " + user.toStdString());
 
         QString line = unitValue(QStringLiteral("ExecStart"));
         for (const auto &[from, to] : std::vector<std::pair<QString, QString>>{
                  {QStringLiteral("/etc/korvane-alarm/alarm-hook.yaml"), hooks},
                  {QStringLiteral("/opt/korvane-alarm/"), folder + QLatin1Char('/')},
-                 {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)}}) {
+                 {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)},
+                 {QStringLiteral("-inner-port 9071"), QStringLiteral("-inner-port %1").arg(freeTcpPort())}}) {
             if (!line.contains(from))
                 throw std::runtime_error("the unit's ExecStart no longer holds " + from.toStdString());
             line.replace(from, to);
@@ -186,18 +201,42 @@ public:
     QString credentials() const { return m_credentials; }
 
     // Starts it and waits until it listens; false when it ended instead.
-    bool start()
+    // `extraEnv` changes the environment the unit gives it.
+    bool start(const std::map<QString, QString> &extraEnv = {})
     {
         RunOptions options;
         options.arguments = m_command.mid(1);
-        options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials}};
+        options.env = {{QStringLiteral("CREDENTIALS_DIRECTORY"), m_credentials},
+                       {QStringLiteral("RUNTIME_DIRECTORY"), m_runtime}};
+        for (const auto &[name, value] : extraEnv)
+            options.env[name] = value;
         options.user = m_user;
         m_run = std::make_unique<BackgroundRun>(m_command.front(), options);
         return QTest::qWaitFor([&] { return listening(m_port) || !m_run->running(); }, 10000) && m_run->running();
     }
     QString errText() { return m_run && !m_run->running() ? m_run->finish(1s).errText() : QString(); }
+    bool running() const { return m_run && m_run->running(); }
 
-    ~HookService()
+    // The resident memory of webhook and of the front (nginx, all its
+    // processes), in KiB, from /proc; -1 when a process is not there.
+    long webhookResidentKiB() const { return residentKiB(pidIn(QStringLiteral("webhook.pid"))); }
+    long frontResidentKiB() const
+    {
+        const int master = pidIn(QStringLiteral("front.pid"));
+        long total = residentKiB(master);
+        if (total < 0)
+            return -1;
+        for (const QString &task : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const int pid = task.toInt(&number);
+            if (number && parentOf(pid) == master)
+                total += std::max(0L, residentKiB(pid));
+        }
+        return total;
+    }
+
+    ~HookService() { stop(); }
+    void stop()
     {
         if (m_run && m_run->running()) {
             m_run->terminate(SIGTERM);
@@ -206,7 +245,25 @@ public:
     }
 
 private:
+    int pidIn(const QString &file) const { return readAll(QDir(m_runtime).filePath(file)).trimmed().toInt(); }
+    static QByteArray statusField(int pid, const QByteArray &name)
+    {
+        if (pid <= 0)
+            return {};
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+            if (line.startsWith(name + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+    static long residentKiB(int pid)
+    {
+        const QByteArray rss = statusField(pid, "VmRSS");
+        return rss.isEmpty() ? -1 : rss.split(' ').front().toLong();
+    }
+    static int parentOf(int pid) { return statusField(pid, "PPid").toInt(); }
+
     QString m_credentials;
+    QString m_runtime;
     QStringList m_command;
     QString m_user;
     quint16 m_port = 0;
@@ -263,8 +320,8 @@ public:
     }
     QString errText() { return m_run->running() ? QString() : m_run->finish(1s).errText(); }
 
-    // Posts alerts of the alarm's route (alarm="korvane"), firing or resolved.
-    HttpReply post(Http &http, const QStringList &names, bool resolved, const QByteArray &alarmLabel = "korvane")
+    // Posts alerts of the alarms' route (alarm="NAME"), firing or resolved.
+    HttpReply post(Http &http, const QStringList &names, bool resolved, const QByteArray &alarmLabel = "default")
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QByteArray startsAt = now.addSecs(-60).toString(Qt::ISODateWithMs).toUtf8();
@@ -293,6 +350,17 @@ public:
         return -1;
     }
 
+    // The notifications to the hook that failed (an answer other than 2xx),
+    // from the metrics (-1 when they cannot be read).
+    int failedNotifications(Http &http)
+    {
+        const QByteArray name = "alertmanager_notifications_failed_total{integration=\"webhook\"} ";
+        for (const QByteArray &line : http.request("GET", url("/metrics")).body.split('\n'))
+            if (line.startsWith(name))
+                return line.mid(name.size()).toInt();
+        return -1;
+    }
+
 private:
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
 
@@ -302,7 +370,7 @@ private:
 
 bool haveTools(QString *missing)
 {
-    for (const QString &tool : {kWebhook, kAlertmanager})
+    for (const QString &tool : {kWebhook, kAlertmanager, kNginx})
         if (!QFileInfo(tool).isExecutable()) {
             *missing = tool;
             return false;
@@ -317,7 +385,8 @@ protected:
     {
         QString missing;
         if (!haveTools(&missing))
-            GTEST_SKIP() << missing.toStdString() << " is not installed (Debian: webhook, prometheus-alertmanager)";
+            GTEST_SKIP() << missing.toStdString()
+                         << " is not installed (Debian: webhook, prometheus-alertmanager, nginx)";
         // The hook runs as an operator in dialout, as the service's user is;
         // as root only where the operators cannot be made.
         if (operatorsAvailable())
@@ -332,11 +401,25 @@ protected:
         QFile::setPermissions(hook, QFile::permissions(hook) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
         m_device = std::make_unique<FarDevice>(m_folder.file(QStringLiteral("COM1")));
-        // The device as the system gives it: the group dialout's.
-        const QByteArray slave = QFile::encodeName(m_device->slavePath());
-        if (!m_user.isEmpty()) {
-            ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("dialout")))), 0);
-            ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+        // A second alarm of the fleet, alarms/hall/, on a line of its own:
+        // light without sound, so that its frames are told apart.
+        const QString hall = hallFile(QString());
+        ASSERT_TRUE(QDir().mkpath(hall));
+        for (const char *name : {"brimvale", "quorrath", "korvane-alarm-box.so"}) {
+            const QString target = hallFile(QLatin1String(name));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name), target));
+            QFile::setPermissions(target, QFile::permissions(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name)));
+        }
+        writeFile(hallFile(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), 9600, 0, 1),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        m_hall = std::make_unique<FarDevice>(hallFile(QStringLiteral("COM1")));
+        // The devices as the system gives them: the group dialout's.
+        for (const FarDevice *device : {m_device.get(), m_hall.get()}) {
+            const QByteArray slave = QFile::encodeName(device->slavePath());
+            if (!m_user.isEmpty()) {
+                ASSERT_EQ(::chown(slave.constData(), 0, static_cast<gid_t>(gidOf(QStringLiteral("dialout")))), 0);
+                ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
+            }
         }
         m_hookPort = freeTcpPort();
         m_hook = std::make_unique<HookService>(m_folder.path(), m_work.path(), m_hookPort, m_user);
@@ -366,12 +449,17 @@ protected:
 
     QString hookUrl() const { return QStringLiteral("http://127.0.0.1:%1/hooks/korvane-alarm").arg(m_hookPort); }
 
-    // A notification as Alertmanager posts it, with its token.
-    QNetworkReply *notify(const QByteArray &status)
+    // A notification as Alertmanager posts it, with its token; `groupLabels`
+    // the JSON object of the group's labels (none: as a group without them).
+    QNetworkReply *notify(const QByteArray &status, const QByteArray &groupLabels = "{}")
     {
-        return m_http.send("POST", hookUrl(), "{\"version\":\"4\",\"status\":\"" + status + "\",\"alerts\":[]}",
+        return m_http.send("POST", hookUrl(),
+                           "{\"version\":\"4\",\"status\":\"" + status + "\",\"groupLabels\":" + groupLabels +
+                               ",\"alerts\":[]}",
                            alertmanagerHeaders("Bearer " + kToken));
     }
+
+    QString hallFile(const QString &name) const { return m_folder.path() + QStringLiteral("/alarms/hall/") + name; }
 
     ProgramFolder m_folder;
     QTemporaryDir m_work;
@@ -379,6 +467,7 @@ protected:
     quint16 m_hookPort = 0;
     Http m_http;
     std::unique_ptr<FarDevice> m_device;
+    std::unique_ptr<FarDevice> m_hall;
     std::unique_ptr<HookService> m_hook;
     std::unique_ptr<Alertmanager> m_alertmanager;
 };
@@ -460,6 +549,106 @@ TEST_F(AlertHook, AlertsWithoutTheAlarmsLabelLeaveTheAlarmAlone)
     const HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("CpuHigh")}, false, QByteArray());
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(m_device->unexpected(4s), "");
+}
+
+// Two alarms, each alert group by its label: each group switches its own
+// alarm, and the resolution of one leaves the other on.
+TEST_F(AlertHook, EachAlarmsGroupSwitchesThatAlarmOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, false, "hall");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(15s), kLight);
+    EXPECT_EQ(m_device->unexpected(1500ms), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, false));
+    EXPECT_EQ(m_device->next(15s), kOn);
+    r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, true, "hall");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(15s), kOff);
+    EXPECT_EQ(m_device->unexpected(2500ms), "");
+    ASSERT_NO_FATAL_FAILURE(post({QStringLiteral("DiskFull")}, true));
+    EXPECT_EQ(m_device->next(15s), kOff);
+    EXPECT_EQ(m_hall->unexpected(), "");
+}
+
+// An alarm's name that is none of the fleet's: Alertmanager's notification
+// gets 404, which it does not retry, and no alarm hears of it.
+TEST_F(AlertHook, AnAlertForNoAlarmOfTheFleetRunsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startBoth());
+    const HttpReply r = m_alertmanager->post(m_http, {QStringLiteral("DoorOpen")}, false, "cellar");
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_alertmanager->failedNotifications(m_http) >= 1; }, 15000));
+    EXPECT_EQ(m_device->unexpected(1s), "");
+    EXPECT_EQ(m_hall->unexpected(0ms), "");
+}
+
+struct NamedAlarm
+{
+    const char *name;
+    const char *groupLabels;
+    int status;
+    int alarm; // 0: none, 1: default, 2: hall
+};
+
+class AlertHookAlarms : public AlertHook, public ::testing::WithParamInterface<NamedAlarm>
+{
+};
+
+TEST_P(AlertHookAlarms, TheGroupsLabelNamesTheAlarmOrGets404)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const NamedAlarm &row = GetParam();
+    const HttpReply r = Http::wait(notify("firing", row.groupLabels));
+    EXPECT_EQ(r.status, row.status) << r.body.toStdString();
+    EXPECT_EQ(row.alarm == 1 ? m_device->next() : m_device->unexpected(), row.alarm == 1 ? kOn : "");
+    EXPECT_EQ(row.alarm == 2 ? m_hall->next() : m_hall->unexpected(0ms), row.alarm == 2 ? kLight : "");
+}
+
+// clang-format off
+const NamedAlarm kNamedAlarms[] = {
+    {.name = "NoLabel",              .groupLabels = "{}",                         .status = 200, .alarm = 1},
+    {.name = "Default",              .groupLabels = R"({"alarm":"default"})",     .status = 200, .alarm = 1},
+    {.name = "Hall",                 .groupLabels = R"({"alarm":"hall"})",        .status = 200, .alarm = 2},
+    {.name = "NoSuchFolder",         .groupLabels = R"({"alarm":"cellar"})",      .status = 404, .alarm = 0},
+    {.name = "Capitals",             .groupLabels = R"({"alarm":"Hall"})",        .status = 404, .alarm = 0},
+    {.name = "UpAFolder",            .groupLabels = R"({"alarm":"../hall"})",     .status = 404, .alarm = 0},
+    {.name = "AFolderInside",        .groupLabels = R"({"alarm":"hall/x"})",      .status = 404, .alarm = 0},
+    {.name = "AbsolutePath",         .groupLabels = R"({"alarm":"/tmp"})",        .status = 404, .alarm = 0},
+    {.name = "WithALineEnd",         .groupLabels = R"({"alarm":"hall\n"})",      .status = 404, .alarm = 0},
+    {.name = "WithACommand",         .groupLabels = R"({"alarm":"hall;touch /tmp/x"})", .status = 404, .alarm = 0},
+    {.name = "Empty",                .groupLabels = R"({"alarm":""})",            .status = 404, .alarm = 0},
+    {.name = "AsList",               .groupLabels = R"({"alarm":["hall"]})",      .status = 404, .alarm = 0},
+    {.name = "ThirtyThreeLong",      .groupLabels = R"({"alarm":"abcdefghijklmnopqrstuvwxyz0123456"})", .status = 404, .alarm = 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Labels, AlertHookAlarms, ::testing::ValuesIn(kNamedAlarms), alarmtest::rowName);
+
+// A folder of the fleet's kind that the service did not find at its start
+// (made afterwards) or that holds no brimvale: 404 until a restart finds it.
+TEST_F(AlertHook, AnAlarmMadeAfterTheStartIsFoundByARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    const QString attic = m_folder.path() + QStringLiteral("/alarms/attic");
+    ASSERT_TRUE(QDir().mkpath(attic));
+    HttpReply r = Http::wait(notify("firing", R"({"alarm":"attic"})"));
+    EXPECT_EQ(r.status, 404) << r.body.toStdString();
+    for (const char *name : {"brimvale", "quorrath"}) {
+        const QString target = attic + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name), target));
+        QFile::setPermissions(target, QFile::permissions(QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name)));
+    }
+    ASSERT_TRUE(QFile::link(m_hall->slavePath(), attic + QStringLiteral("/COM1")));
+    writeFile(attic + QStringLiteral("/Set.ini"), standardSetIni(QStringLiteral("COM1"), 9600, 1, 1),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    m_hook.reset();
+    m_hook = std::make_unique<HookService>(m_folder.path(), m_work.path(), m_hookPort, m_user);
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    r = Http::wait(notify("firing", R"({"alarm":"attic"})"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_hall->next(), kOn);
+    EXPECT_EQ(m_device->unexpected(), "");
 }
 
 // ---- The hook itself ----
@@ -587,6 +776,156 @@ TEST_F(AlertHook, TwoNotificationsAtOnceBothGetThroughOneAfterTheOther)
     EXPECT_EQ(m_device->unexpected(), "");
 }
 
+// The unit of an earlier version, copied to /etc/systemd/system, gives no
+// runtime folder: the hook makes one in its private /tmp, and removes it.
+TEST_F(AlertHook, WithoutARuntimeFolderTheHookMakesItsOwnAndRemovesIt)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    if (!m_user.isEmpty()) {
+        ASSERT_EQ(::chown(QFile::encodeName(tmp.path()).constData(), static_cast<uid_t>(uidOf(m_user)),
+                          static_cast<gid_t>(-1)),
+                  0);
+    }
+    ASSERT_TRUE(
+        m_hook->start({{QStringLiteral("RUNTIME_DIRECTORY"), QString()}, {QStringLiteral("TMPDIR"), tmp.path()}}))
+        << m_hook->errText().toStdString();
+    const QStringList made = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    const HttpReply r = Http::wait(notify("firing"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    m_hook->stop();
+    // (The program's own lock folder, of a user without a home, stays.)
+    EXPECT_FALSE(QFileInfo::exists(QDir(tmp.path()).filePath(made.front())));
+}
+
+// ---- What a request may cost ----
+
+// Requests of `head` sent on `count` connections at once, each followed by
+// body bytes (at most `bodyBound`, in chunked form when `chunked`) for as
+// long as the server takes them; the status code of each answer (0: none
+// within 20 s).
+std::vector<int> floodedAnswers(quint16 port, const QByteArray &head, int count, qint64 bodyBound, bool chunked)
+{
+    struct Connection
+    {
+        int fd = -1;
+        qint64 sent = 0;
+        QByteArray answer;
+        bool done = false;
+    };
+    std::vector<Connection> connections(static_cast<std::size_t>(count));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (Connection &c : connections) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::send(c.fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL) != head.size())
+            c.done = true;
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    }
+    QByteArray piece(64 * 1024, 'x');
+    if (chunked)
+        piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(connections.begin(), connections.end(), [](const Connection &c) { return !c.done; })) {
+        std::vector<pollfd> fds;
+        for (const Connection &c : connections)
+            fds.push_back({c.done ? -1 : c.fd, static_cast<short>(POLLIN | (c.sent < bodyBound ? POLLOUT : 0)), 0});
+        if (::poll(fds.data(), fds.size(), 200) <= 0)
+            continue;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection &c = connections[i];
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[4096];
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    c.answer.append(buffer, n);
+                // The status line is all that is read; the server closes.
+                if (n <= 0 || c.answer.contains("\r\n"))
+                    c.done = true;
+            } else if (fds[i].revents & POLLOUT) {
+                const ssize_t n = ::send(c.fd, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL);
+                if (n > 0)
+                    c.sent += n;
+                else if (n < 0 && errno != EAGAIN)
+                    c.sent = bodyBound; // the server stopped reading: wait for its answer
+            }
+        }
+    }
+    std::vector<int> statuses;
+    for (Connection &c : connections) {
+        const QList<QByteArray> words = c.answer.split(' ');
+        statuses.push_back(c.answer.startsWith("HTTP/1.1 ") && words.size() > 1 ? words[1].toInt() : 0);
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+    return statuses;
+}
+
+struct Flood
+{
+    const char *name;
+    bool token;
+    const char *length; // the Content-Length; nullptr: chunked
+};
+
+class AlertHookFlood : public AlertHook, public ::testing::WithParamInterface<Flood>
+{
+};
+
+// Four requests of 400 MB at once, as a stranger on the machine may send
+// them: each is refused with 413 before webhook sees it, neither server
+// grows, and the hook answers Alertmanager afterwards.
+TEST_P(AlertHookFlood, AnOversizedRequestIsRefusedAndTheServiceStaysSmall)
+{
+    ASSERT_NO_FATAL_FAILURE(startHook());
+    // Warmed up by a notification, as a running service is.
+    HttpReply r = Http::wait(notify("resolved"));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOff);
+    const long webhookBefore = m_hook->webhookResidentKiB();
+    const long frontBefore = m_hook->frontResidentKiB();
+    ASSERT_GT(webhookBefore, 0);
+    ASSERT_GT(frontBefore, 0);
+
+    const Flood &row = GetParam();
+    QByteArray head = "POST /hooks/korvane-alarm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (row.token)
+        head += "Authorization: Bearer " + kToken + "\r\n";
+    head += row.length ? "Content-Length: " + QByteArray(row.length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    const QByteArray start = "{\"status\":\"firing\",\"alerts\":[\"";
+    head += row.length ? "\r\n" + start : "\r\n" + QByteArray::number(start.size(), 16) + "\r\n" + start + "\r\n";
+    const std::vector<int> statuses = floodedAnswers(m_hookPort, head, 4, 400'000'000, row.length == nullptr);
+    EXPECT_EQ(statuses, std::vector<int>(4, 413));
+
+    // What the servers hold, now: as before, give or take a few MiB.
+    const long webhookAfter = m_hook->webhookResidentKiB();
+    const long frontAfter = m_hook->frontResidentKiB();
+    EXPECT_LT(webhookAfter, webhookBefore + 8 * 1024) << webhookBefore << " KiB before";
+    EXPECT_LT(frontAfter, frontBefore + 8 * 1024) << frontBefore << " KiB before";
+    RecordProperty("webhook_rss_kib_before", static_cast<int>(webhookBefore));
+    RecordProperty("webhook_rss_kib_after", static_cast<int>(webhookAfter));
+    RecordProperty("front_rss_kib_after", static_cast<int>(frontAfter));
+
+    ASSERT_TRUE(m_hook->running());
+    r = Http::wait(notify("firing"));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(m_device->next(), kOn);
+    EXPECT_EQ(m_device->unexpected(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AlertHookFlood,
+                         ::testing::Values(Flood{.name = "DeclaredWithoutToken", .token = false, .length = "400000000"},
+                                           Flood{.name = "DeclaredWithToken", .token = true, .length = "400000000"},
+                                           Flood{.name = "JustOverTheBound", .token = true, .length = "262145"},
+                                           Flood{.name = "ChunkedWithToken", .token = true, .length = nullptr}),
+                         alarmtest::rowName);
+
 // ---- The token ----
 
 struct BadToken
@@ -674,7 +1013,8 @@ TEST(AlertHookGuides, BothGuidesGiveTheExamplesOwnNamesAndPlaces)
              {credential, url.captured(1), QStringLiteral("/usr/share/doc/korvane-alarm/examples/alarm-hook.yaml"),
               QStringLiteral("/usr/share/doc/korvane-alarm/examples/korvane-alarm-hook.service"),
               QStringLiteral("/usr/share/doc/korvane-alarm/examples/alertmanager.yml"),
-              QStringLiteral("alarm=\"korvane\""), QStringLiteral("-ip 127.0.0.1"),
+              QStringLiteral("alarm=\"hall\""), QStringLiteral("/opt/korvane-alarm/alarms/hall/"),
+              QStringLiteral("sudo systemctl try-restart korvane-alarm-hook"), QStringLiteral("-ip 127.0.0.1"),
               QStringLiteral("systemd-run --on-active=10min --unit=korvane-alarm-off /opt/korvane-alarm/quorrath"),
               QStringLiteral("Sound=0\\r\\nLight=1")})
             EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();

@@ -51,7 +51,8 @@ if [ ! -e "$root/var/lib/dpkg/status" ]; then
              /usr/share/icons/hicolor/22x22/apps /usr/share/icons/hicolor/24x24 /usr/share/icons/hicolor/24x24/apps \
              /usr/share/icons/hicolor/32x32 /usr/share/icons/hicolor/32x32/apps /usr/share/icons/hicolor/48x48 \
              /usr/share/icons/hicolor/48x48/apps \
-             /usr/share/lintian /usr/share/lintian/overrides /lib /lib/systemd /lib/systemd/system /var /var/backups; do
+             /usr/share/lintian /usr/share/lintian/overrides /lib /lib/systemd /lib/systemd/system /var /var/backups \
+             /var/lib/systemd; do
         dpkg-query -S "$d" >/dev/null 2>&1 || continue
         mkdir -p "$root$d"
         owned="$owned$d

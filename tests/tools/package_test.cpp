@@ -2,6 +2,7 @@
 // command (dpkg-buildpackage): read back with dpkg-deb, checked by lintian,
 // and installed, upgraded, removed and purged with dpkg on roots of the
 // tests' own, with real operators.
+#include "support/local_tcp.h"
 #include "support/operators.h"
 #include "support/program_run.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,8 +148,11 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         "^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/bin/.*|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "stray " << path.toStdString();
-        // No service: each run reaches a remote alarm itself.
-        EXPECT_FALSE(path.startsWith(QStringLiteral("./lib/systemd/system/"))) << path.toStdString();
+        // One service, the monitoring hook's: each run reaches a remote alarm itself.
+        if (path.startsWith(QStringLiteral("./lib/systemd/system/")) &&
+            path != QStringLiteral("./lib/systemd/system/")) {
+            EXPECT_EQ(path, QStringLiteral("./lib/systemd/system/korvane-alarm-hook.service"));
+        }
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
             << path.toStdString();
@@ -560,7 +565,11 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> addedPaths;
     for (const QString &line : added)
         addedPaths.insert(line.section(QLatin1Char(' '), 0, 0));
-    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock};
+    // deb-systemd-helper's note that the hook's unit is known and not enabled,
+    // which it keeps until the purge.
+    const QString helperState = QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled");
+    const QString helperNote = helperState + QStringLiteral("/korvane-alarm-hook.service.dsh-also");
+    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock, helperState, helperNote};
     for (const auto &[p, mode] : contents()) {
         QString inside = p.mid(1);
         if (inside.endsWith(QLatin1Char('/')))
@@ -586,7 +595,7 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> expected = before;
     for (const QString &line : installed)
         if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')) ||
-            line.startsWith(kSaveLock + QLatin1Char(' ')))
+            line.startsWith(kSaveLock + QLatin1Char(' ')) || line.startsWith(helperState + QLatin1Char(' ')) || line.startsWith(helperNote + QLatin1Char(' ')))
             expected.insert(line);
     expected.insert(QStringLiteral("/var/opt/korvane-alarm/System.tmp f 0664 %1:%2")
                         .arg(uidOf(kOperator1))
@@ -662,8 +671,11 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     // The link service of 1.0.0 is gone: its instances stopped, systemd told,
     // its .wants link, its COMn link and /run/korvane-alarm removed.
     ASSERT_EQ(contents().count(QStringLiteral("./lib/systemd/system/korvane-alarm-link@.service")), 0u);
+    // Then the hook's unit: systemd told of it, and restarted where it is
+    // enabled (deb-systemd-invoke starts no disabled unit).
     EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")),
-              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"));
+              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"
+                         "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-hook.service\n"));
     EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
@@ -885,6 +897,91 @@ TEST_F(InstalledPackage, TheGuidesCopyOfTheFolderWorksWithAPortLink)
                   .exitCode,
               0);
     EXPECT_TRUE(read(QStringLiteral("/tmp/home/alarm/Set.ini")).contains("Com=COM1\r\n"));
+}
+
+// The monitoring hook's unit as the package ships it: installed, not
+// enabled. A purge while it runs (systemd's tools as stand-ins that note each
+// call and stop the unit as systemd does: its processes, then its runtime
+// folder) stops it, and leaves nothing of it running or on disk. dpkg runs in
+// the root itself (chroot), as on a machine of its own: debhelper's scripts
+// leave the units alone for an installation elsewhere (dpkg --root).
+TEST_F(InstalledPackage, APurgeWhileTheHooksUnitRunsStopsItAndLeavesNothing)
+{
+    for (const char *tool : {"/usr/bin/webhook", "/usr/sbin/nginx"})
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed (Debian: webhook, nginx)";
+    const std::set<QString> before = fileList();
+    ASSERT_EQ(install(s_deb).exitCode, 0);
+    const QString unit = QStringLiteral("/.system/lib-systemd/system/korvane-alarm-hook.service");
+    ASSERT_TRUE(entry(unit).exists);
+    EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-hook.service")).exists) << "enabled by the package";
+
+    ASSERT_EQ(
+        shell({},
+              QStringLiteral(
+                  "mkdir -p /run/systemd/system /usr/local/sbin\n"
+                  "printf '#!/bin/sh\\necho \"systemctl $*\" >> /tmp/systemd-calls\\n' > /usr/local/sbin/systemctl\n"
+                  "cat > /usr/local/sbin/deb-systemd-invoke <<'EOF'\n"
+                  "#!/bin/sh\n"
+                  "echo \"deb-systemd-invoke $*\" >> /tmp/systemd-calls\n"
+                  "if [ \"$*\" = 'stop korvane-alarm-hook.service' ] && [ -e /tmp/hook.pid ]; then\n"
+                  "    pid=$(cat /tmp/hook.pid); kill -TERM \"$pid\"\n"
+                  "    for i in $(seq 200); do kill -0 \"$pid\" 2>/dev/null || break; sleep 0.05; done\n"
+                  "    rm -rf /run/korvane-alarm-hook\n"
+                  "fi\n"
+                  "EOF\n"
+                  "chmod 0755 /usr/local/sbin/systemctl /usr/local/sbin/deb-systemd-invoke\n"))
+            .exitCode,
+        0);
+
+    // The unit's own command line, with the test's ports and hooks file,
+    // as root with the credential and runtime folders systemd would make.
+    const QRegularExpressionMatch exec =
+        QRegularExpression(QStringLiteral("^ExecStart=(.+)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(read(unit)));
+    ASSERT_TRUE(exec.hasMatch());
+    const quint16 port = freeTcpPort();
+    const quint16 inner = freeTcpPort();
+    QString command = exec.captured(1).trimmed();
+    for (const auto &[from, to] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("-port 9070"), QStringLiteral("-port %1").arg(port)},
+             {QStringLiteral("-inner-port 9071"), QStringLiteral("-inner-port %1").arg(inner)},
+             {QStringLiteral("/etc/korvane-alarm/alarm-hook.yaml"), QStringLiteral("/tmp/hook/alarm-hook.yaml")}}) {
+        ASSERT_TRUE(command.contains(from)) << command.toStdString();
+        command.replace(from, to);
+    }
+    const RunResult started =
+        shell({}, QStringLiteral("mkdir -p -m 0700 /tmp/hook/credentials /run/korvane-alarm-hook\n"
+                                 "echo k0rvane-test-token-6f1c2a9e > /tmp/hook/credentials/token\n"
+                                 "cp /usr/share/doc/korvane-alarm/examples/alarm-hook.yaml /tmp/hook/\n"
+                                 "CREDENTIALS_DIRECTORY=/tmp/hook/credentials RUNTIME_DIRECTORY=/run/korvane-alarm-hook"
+                                 " %1 </dev/null >/tmp/hook/log 2>&1 &\n"
+                                 "echo $! > /tmp/hook.pid\n")
+                      .arg(command));
+    ASSERT_EQ(started.exitCode, 0) << started.errText().toStdString();
+    const int pid = read(QStringLiteral("/tmp/hook.pid")).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listening(port) && ::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        ::usleep(20000);
+    ASSERT_TRUE(listening(port)) << read(QStringLiteral("/tmp/hook/log")).toStdString();
+
+    const RunResult purged =
+        asUser({}, {QStringLiteral("dpkg"), QStringLiteral("--purge"), QStringLiteral("korvane-alarm")});
+    ASSERT_EQ(purged.exitCode, 0) << purged.errText().toStdString();
+    EXPECT_TRUE(
+        read(QStringLiteral("/tmp/systemd-calls")).contains("deb-systemd-invoke stop korvane-alarm-hook.service\n"))
+        << read(QStringLiteral("/tmp/systemd-calls")).toStdString();
+    EXPECT_NE(::kill(pid, 0), 0) << "the hook still runs";
+    EXPECT_FALSE(listening(port));
+    EXPECT_FALSE(listening(inner));
+
+    // As before the install, but for the stand-ins for systemd.
+    std::set<QString> after;
+    for (const QString &line : fileList())
+        if (!line.startsWith(QLatin1String("/usr/local/sbin")) && !line.startsWith(QLatin1String("/run/systemd")))
+            after.insert(line);
+    EXPECT_TRUE(after == before) << difference(before, after).toStdString();
 }
 
 // ---- Many alarms ----

@@ -8,10 +8,12 @@
 
 #include "setup/form1_behaviour.h"
 
+#include "platform/process/plugin.h"
 #include "platform/process/program_folder.h"
 
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
+#include "support/package_folder.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -762,6 +765,81 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleRow{.name = "ModuleALink", .plant = Plant::ModuleALink},
                       ModuleRow{.name = "FolderOthersMayWrite", .plant = Plant::FolderOthersMayWrite}),
     alarmtest::rowName);
+
+// ---- A copy of a program alone takes the module from the package's folder ----
+
+// A run sees the package's folder laid out by the test, and nothing of the
+// machine's (support/package_folder.h), with the module or without it.
+class CopiedProgram : public RemoteLine
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_package.whyNot().isEmpty())
+            GTEST_SKIP() << m_package.whyNot().toStdString();
+        ASSERT_NO_FATAL_FAILURE(RemoteLine::SetUp());
+        // brimvale alone in its folder with its Set.ini and port: no module,
+        // no box piece, as a copy by hand would have it.
+        for (const QString &name : {kModule, QString::fromLatin1("korvane-alarm-box.so"), QStringLiteral("quorrath")})
+            ASSERT_TRUE(QFile::remove(m_folder.file(name))) << name.toStdString();
+    }
+
+    // brimvale with the package's folder holding the built module, or empty.
+    RunResult runWithPackageFolder(bool withModule, RunOptions options = {})
+    {
+        const RunResult r = m_package.run(m_brimvale, withModule ? QStringList{kModule} : QStringList{}, options);
+        m_noNamespace = m_package.whyNot();
+        return r;
+    }
+
+    PackageFolderRun m_package;
+    QString m_noNamespace;
+};
+
+TEST_F(CopiedProgram, ReachesTheFarLineThroughThePackageFoldersModule)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const RunResult r = runWithPackageFolder(true);
+    if (!m_noNamespace.isEmpty())
+        GTEST_SKIP() << "no mount namespace to be had: " << m_noNamespace.toStdString();
+    expectSent(r);
+    EXPECT_EQ(m_device->nextState(), "mode 1: light on, sound 1");
+}
+
+// No module beside the program nor in the package's folder: the box says the
+// device is not open, and the cause on the terminal and the log line say
+// which piece is missing where.
+TEST_F(CopiedProgram, WithTheModuleNowhereTheCauseAndTheLogLineNameIt)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    LogSocket log;
+    PseudoTerminal terminal;
+    const int errFd = ::open(QFile::encodeName(terminal.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(errFd, 0);
+    RunOptions options;
+    options.env = log.env();
+    options.passFd = errFd;
+    options.passFdAs = 2;
+    const RunResult r = runWithPackageFolder(false, options);
+    ::close(errFd);
+    if (!m_noNamespace.isEmpty())
+        GTEST_SKIP() << "no mount namespace to be had: " << m_noNamespace.toStdString();
+    EXPECT_EQ(r.exitCode, 4);
+    const QString missing = m_folder.file(kModule) + QStringLiteral(" 未安装，软件包的文件夹 ") + m_package.folder() +
+                            QStringLiteral(" 中也没有");
+    const QString because =
+        QStringLiteral("网络线路模块无法加载 / the network line module cannot be loaded: ") + missing;
+    const QStringList lines = QString::fromUtf8(terminal.readUntilQuiet(300ms)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0].trimmed(), kNotOpenText.trimmed());
+    EXPECT_EQ(lines[1].trimmed(),
+              QStringLiteral("原因 / cause: ") + address("rfc2217") + QStringLiteral(": ") + because);
+    const std::optional<LogMessage> message = log.next();
+    ASSERT_TRUE(message) << "no line reached the log";
+    EXPECT_TRUE(message->text.endsWith(QStringLiteral("failure 8012 at opening the port: ") + because))
+        << message->text.toStdString();
+    EXPECT_EQ(m_device->unexpected(), "");
+}
 
 // ---- Raw TCP: bytes only ----
 
