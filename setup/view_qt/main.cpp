@@ -37,7 +37,11 @@ int runTessaly(int &argc, char **argv)
     // The tool links the toolkit: the core uses it in place, not the module.
     platform::useToolkitInProcess();
     if (!displayAvailable()) {
-        std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
+        // In both languages, as the cause lines of the command programs.
+        std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开"
+                   " / no display to be reached (DISPLAY is not set or cannot be connected to):"
+                   " the setup window cannot open\n",
+                   stderr);
         return platform::exit_status::NoDisplay;
     }
     platform::quietToolkit();

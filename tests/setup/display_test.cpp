@@ -479,7 +479,8 @@ TEST(WithoutDisplay, EndsAtOnceWithOneLine)
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("Tessaly"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().startsWith(QStringLiteral("Tessaly: 没有可用的图形显示"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral(" / no display to be reached"))) << run.errText().toStdString();
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
 
