@@ -30,14 +30,22 @@ fi
 
 echo "building in $build"
 start=$(($(phase_start) + 1))
-if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON \
+# Warnings are errors here (ALARM_WERROR), and the build goes on past a failed
+# step (-k 0), so that every file with a warning is shown at once.
+if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON -DALARM_WERROR=ON \
     -DALARM_WINDOWS_JOBS="$(((jobs + 1) / 2))" &&
-    cmake --build "$build" --parallel "$jobs"; } >>"$log" 2>&1; then
+    cmake --build "$build" --parallel "$jobs" -- -k 0; } >>"$log" 2>&1; then
     # Ninja names each failed step with "FAILED:"; the compiler's messages follow it.
     if grep -q '^FAILED:' <(tail -n +"$start" "$log"); then
         echo "---- building failed (all of it in $log) ----"
         tail -n +"$start" "$log" | sed -n '/^FAILED:/,$p' | grep -v '^\[[0-9]*/[0-9]*\] ' | head -n 200
         echo "----"
+        # The warnings, one line each: FILE:LINE:COLUMN and what the compiler said.
+        warnings=$(tail -n +"$start" "$log" | grep -a -o '^[^ ]*:[0-9]*:[0-9]*: error: .*\[-Werror[^]]*\]' | sort -u)
+        if [ -n "$warnings" ]; then
+            echo "warnings, which are errors in this build ($(printf '%s\n' "$warnings" | wc -l)):"
+            printf '%s\n' "$warnings" | sed 's/^/    /'
+        fi
     else
         show_failure "$start" "building"
     fi

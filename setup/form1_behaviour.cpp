@@ -339,7 +339,10 @@ platform::Outcome Form1Behaviour::saveAndAsk()
     }
     record.outcome = "saved whole:";
     for (const common::KeyValue &write : writes)
-        record.outcome += " " + platform::toUtf8(write.key) + "=" + platform::toUtf8(write.value);
+        record.outcome.append(" ")
+            .append(platform::toUtf8(write.key))
+            .append("=")
+            .append(platform::toUtf8(write.value));
     common::journalRun(record);
 
     const int answer = platform::messageBox(u"     参数已经保存，是否退出本软件？    ",

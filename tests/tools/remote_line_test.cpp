@@ -317,8 +317,9 @@ protected:
         m_server = std::make_unique<Ser2net>(m_work.path(), m_port, work(QStringLiteral("device")), served, farSettings,
                                              m_tls);
         ASSERT_TRUE(m_server->up()) << "ser2net did not come up on " << m_port;
-        if (served != Served::Tls)
+        if (served != Served::Tls) {
             ASSERT_NO_FATAL_FAILURE(linkCom2(address(served == Served::RawTcp ? "tcp" : "rfc2217")));
+        }
     }
 
     RunResult run(const QString &program, const QString &user = {})

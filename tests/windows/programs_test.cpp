@@ -34,11 +34,6 @@ QString u(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QByteArray frame(const char *hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
 const char *const kAllOff = "0110001A0001000FD8";
 
 class WindowsPrograms : public testing::Test
