@@ -1,6 +1,7 @@
 #include "form1_behaviour.h"
 
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "common/pub_ini.h"
 #include "common/run_record.h"
 
@@ -85,24 +86,24 @@ Form1Behaviour::Form1Behaviour(Form1View &view)
         m_enabled[static_cast<std::size_t>(r.id)] = r.enabled;
 }
 
-platform::Outcome Form1Behaviour::run(const std::function<platform::Outcome()> &handler)
+common::Outcome Form1Behaviour::run(const std::function<common::Outcome()> &handler)
 {
     if (m_ended)
         return std::nullopt;
-    m_ended = platform::runHandler(handler);
+    m_ended = common::runHandler(handler);
     return m_ended;
 }
 
-platform::Outcome Form1Behaviour::load()
+common::Outcome Form1Behaviour::load()
 {
     return run([this] { return loadSettings(); });
 }
 
-platform::Outcome Form1Behaviour::loadSettings()
+common::Outcome Form1Behaviour::loadSettings()
 {
     m_settingsPath = common::settingsPath();
     if (!common::settingsFileFound(m_settingsPath))
-        return platform::exit_status::ConfigMissing;
+        return common::exit_status::ConfigMissing;
 
     m_loaded = common::readSettings(m_settingsPath, common::SettingsReader::SetupTool);
 
@@ -149,9 +150,9 @@ void Form1Behaviour::click(Group group, int element)
     refreshPending(); // a refused choice keeps the selection as clicked
 }
 
-platform::Outcome Form1Behaviour::lightClicked(int element)
+common::Outcome Form1Behaviour::lightClicked(int element)
 {
-    return run([this, element]() -> platform::Outcome {
+    return run([this, element]() -> common::Outcome {
         // A greyed option takes no click, whichever view passed one on.
         if (const ControlRow *r = option(Group::Light, element); !r || enabled(r->id))
             click(Group::Light, element);
@@ -159,9 +160,9 @@ platform::Outcome Form1Behaviour::lightClicked(int element)
     });
 }
 
-platform::Outcome Form1Behaviour::soundClicked(int element)
+common::Outcome Form1Behaviour::soundClicked(int element)
 {
-    return run([this, element]() -> platform::Outcome {
+    return run([this, element]() -> common::Outcome {
         if (const ControlRow *r = option(Group::Sound, element); !r || enabled(r->id))
             click(Group::Sound, element);
         return std::nullopt;
@@ -224,9 +225,9 @@ void Form1Behaviour::switchButtons(bool active)
     setEnabled(Control::TestButton, !active);
 }
 
-platform::Outcome Form1Behaviour::testClicked()
+common::Outcome Form1Behaviour::testClicked()
 {
-    return run([this]() -> platform::Outcome {
+    return run([this]() -> common::Outcome {
         if (!enabled(Control::TestButton) || !refreshPending())
             return std::nullopt;
         // A list left without a selection (its stored value named no entry)
@@ -288,9 +289,9 @@ void Form1Behaviour::sendAllOffAndClose()
     common::journalRun(record);
 }
 
-platform::Outcome Form1Behaviour::allOffClicked()
+common::Outcome Form1Behaviour::allOffClicked()
 {
-    return run([this]() -> platform::Outcome {
+    return run([this]() -> common::Outcome {
         if (!enabled(Control::AllOffButton))
             return std::nullopt;
         // The buttons switch before the frame is sent.
@@ -301,12 +302,12 @@ platform::Outcome Form1Behaviour::allOffClicked()
     });
 }
 
-platform::Outcome Form1Behaviour::saveClicked()
+common::Outcome Form1Behaviour::saveClicked()
 {
     return run([this] { return saveAndAsk(); });
 }
 
-platform::Outcome Form1Behaviour::saveAndAsk()
+common::Outcome Form1Behaviour::saveAndAsk()
 {
     if (!refreshPending())
         return std::nullopt;
@@ -353,7 +354,7 @@ platform::Outcome Form1Behaviour::saveAndAsk()
         setPending(platform::fromAscii(common::kAllOffFrame));
         sendAllOffAndClose();
     }
-    return platform::exit_status::Success;
+    return common::exit_status::Success;
 }
 
 } // namespace tessaly

@@ -2,7 +2,7 @@
 
 #include "platform/text/cp936_system.h"
 
-#include "platform/failure/failure.h"
+#include "platform/text/missing_piece.h"
 
 #include <bit>
 #include <cerrno>

@@ -5,11 +5,12 @@
 
 #include "platform/text/cp936_system.h"
 
-#include "platform/failure/failure.h"
+#include "platform/text/missing_piece.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform {
 
@@ -83,8 +84,11 @@ Bytes encodeCp936(TextView text)
         const int size = static_cast<int>(wide.size());
         const int n =
             ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+        // Only a system without code page 936 refuses a run: an unknown
+        // character becomes the default one.
         if (n <= 0)
-            throw Failure(failure_number::InvalidProcedureCall, "code page conversion failed");
+            throw MissingPiece(u"代码页 936 的转换（WideCharToMultiByte）",
+                               "system error " + std::to_string(::GetLastError()));
         const std::size_t at = bytes.size();
         bytes.resize(at + static_cast<std::size_t>(n));
         ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data() + at, n, nullptr,

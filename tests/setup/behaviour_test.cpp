@@ -6,6 +6,8 @@
 #include "support/named_rows.h"
 #include "tool_fixture.h"
 
+#include "common/exit_status.h"
+
 #include "platform/failure/failure.h"
 #include "platform/process/process.h"
 #include "platform/qt/toolkit.h"
@@ -28,7 +30,7 @@ using alarmtest::PrintTo;
 
 using namespace tessalytest;
 using namespace std::chrono_literals;
-namespace exit_status = platform::exit_status;
+namespace exit_status = common::exit_status;
 namespace box_result = platform::box_result;
 namespace fn = platform::failure_number;
 

@@ -12,6 +12,8 @@
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
 
+#include "common/exit_status.h"
+
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
@@ -35,7 +37,7 @@ namespace frames = alarmtest::frames;
 using alarmtest::PrintTo;
 using tessaly::Control;
 using namespace std::chrono_literals;
-namespace exit_status = platform::exit_status;
+namespace exit_status = common::exit_status;
 namespace box_result = platform::box_result;
 
 // What a view shows, kept as the behaviour tells it.
@@ -95,7 +97,7 @@ protected:
     }
     void TearDown() override { platform::setProgramFolder({}); }
 
-    platform::Outcome load(const QByteArray &setIni)
+    common::Outcome load(const QByteArray &setIni)
     {
         folder.writeSetIni(setIni);
         return behaviour.load();
