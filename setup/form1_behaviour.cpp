@@ -22,16 +22,6 @@ using platform::Failure;
 using platform::Text;
 using platform::TextView;
 
-constexpr TextView kSection = u"System";
-
-// The working states the options can form, in the order they are tried.
-struct OptionPair
-{
-    int light;
-    int sound;
-};
-constexpr std::array<OptionPair, 5> kWorkingStates{{{0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}};
-
 // A stored value selects the entry it names whatever its letter case or
 // outer blanks; one that names no entry leaves the list without a selection.
 // The entries are ASCII, so lowering A to Z is all the case there is.
@@ -202,10 +192,11 @@ void Form1Behaviour::setPending(TextView text)
 bool Form1Behaviour::refreshPending()
 {
     setPending(u"");
-    if (std::find_if(kWorkingStates.cbegin(), kWorkingStates.cend(), [this](const OptionPair &state) {
-            return state.light == m_light && state.sound == m_sound;
-        }) != kWorkingStates.cend())
-        setPending(common::Select_Frame(static_cast<std::int16_t>(m_light), static_cast<std::int16_t>(m_sound)));
+    // A working state is a pair of the frame table other than the all-off one;
+    // any other pair leaves nothing to send.
+    const Text frame = common::Select_Frame(static_cast<std::int16_t>(m_light), static_cast<std::int16_t>(m_sound));
+    if (!frame.empty() && frame != platform::fromAscii(common::kAllOffFrame))
+        setPending(frame);
     if (m_light == 0 && m_sound == 0) {
         platform::messageBox(u"   至少选择一个工作状态！    ", platform::box_style::OkError, u"错误提示");
         return false;
@@ -318,19 +309,19 @@ common::Outcome Form1Behaviour::saveAndAsk()
     const Choice chosen = choice();
     std::vector<common::KeyValue> writes;
     if (chosen.port)
-        writes.push_back({u"Com", Text(platform::trimmed(*chosen.port))});
+        writes.push_back({Text(common::settings_key::Com), Text(platform::trimmed(*chosen.port))});
     if (chosen.rate)
-        writes.push_back({u"Bps", Text(platform::trimmed(*chosen.rate))});
+        writes.push_back({Text(common::settings_key::Bps), Text(platform::trimmed(*chosen.rate))});
     if (chosen.sound >= 0)
-        writes.push_back({u"Sound", platform::number(chosen.sound)});
+        writes.push_back({Text(common::settings_key::Sound), platform::number(chosen.sound)});
     if (chosen.light >= 0)
-        writes.push_back({u"Light", platform::number(chosen.light)});
+        writes.push_back({Text(common::settings_key::Light), platform::number(chosen.light)});
     common::RunRecord record;
     record.action = "save";
     record.file = m_settingsPath;
     record.step = "saving";
     try {
-        common::Ini_WriteAll(m_settingsPath, kSection, writes);
+        common::Ini_WriteAll(m_settingsPath, common::settings_key::Section, writes);
     } catch (const Failure &failure) {
         // Untrapped: the line first, then the report.
         record.failure = failure;

@@ -35,8 +35,9 @@ int runTessaly(int &argc, char **argv)
     // Answered without a display and without Set.ini.
     if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
         return common::exit_status::Success;
-    // The tool links the toolkit: the core uses it in place, not the module.
-    platform::useToolkitInProcess();
+    // The tool links Qt: the core asks Qt's display probe in place, where the
+    // command programs leave that to the box piece.
+    platform::useLinkedDisplayProbe();
     if (!displayAvailable()) {
         // In both languages, as the cause lines of the command programs.
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开"

@@ -1,14 +1,15 @@
 #include "port_links.h"
 
+#include "platform/files/native_path.h"
 #include "platform/qt/toolkit.h"
 #include "platform/serial/network_line.h"
+#include "platform/serial/serial_device.h"
 
 #include <QDir>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,17 +32,13 @@ QString joined(const QString &folder, const QString &name)
 // The path after every link, empty when it leads nowhere.
 QString resolved(const QString &path)
 {
-    char buf[PATH_MAX];
-    if (!::realpath(nativePath(path).constData(), buf))
-        return {};
-    return pathFromNative(QByteArray(buf));
+    const platform::Bytes behind = platform::canonicalPath(platform::fromQByteArray(nativePath(path)));
+    return behind.empty() ? QString() : pathFromNative(platform::toQByteArray(behind));
 }
 
 QString linkText(const QString &path)
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(nativePath(path).constData(), buf, sizeof buf);
-    return n < 0 ? QString() : pathFromNative(QByteArray(buf, static_cast<int>(n)));
+    return platform::toQString(platform::linkText(platform::fromQString(path)));
 }
 
 QString hex4(quint16 value)
@@ -54,9 +51,10 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// COMn in the folder, as the programs name their ports.
 QString entryOf(const QString &folder, int number)
 {
-    return joined(folder, QStringLiteral("COM%1").arg(number));
+    return platform::toQString(platform::portEntry(platform::fromQString(folder), static_cast<std::int16_t>(number)));
 }
 
 // COMn is something other than a link: left alone.
@@ -151,7 +149,7 @@ std::vector<FolderEntry> folderEntries(const QString &folder)
     for (int n = 1; n <= 9; ++n) {
         FolderEntry e;
         e.number = n;
-        const QString path = joined(folder, QStringLiteral("COM%1").arg(n));
+        const QString path = entryOf(folder, n);
         struct stat st
         {
         };
@@ -191,7 +189,7 @@ LinkOutcome linkPort(const QString &folder, int number, const QString &device, c
     if (!S_ISCHR(st.st_mode))
         return {status::NoDevice, {}, QStringLiteral("不是串口设备 / not a character device: %1").arg(device)};
 
-    const QString entry = joined(folder, QStringLiteral("COM%1").arg(number));
+    const QString entry = entryOf(folder, number);
     if (::lstat(nativePath(entry).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
         return {status::NotALink,
                 {},
