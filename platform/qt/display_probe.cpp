@@ -6,7 +6,6 @@
 #include <QList>
 #include <QStringList>
 
-#ifdef Q_OS_UNIX
 // The holder is a header alone: the box piece still links nothing of the core.
 #include "platform/files/descriptor.h"
 
@@ -16,13 +15,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace platform {
 
 namespace {
 
-#ifdef Q_OS_UNIX
 // Qt's X11 platform aborts the process when the display cannot be reached;
 // asking libxcb first lets a box fall back to standard error instead.
 bool x11Reachable()
@@ -47,7 +44,6 @@ bool x11Reachable()
     dlclose(lib);
     return ok;
 }
-#endif
 
 bool envSet(const char *name)
 {
@@ -55,7 +51,6 @@ bool envSet(const char *name)
     return !value.isEmpty();
 }
 
-#ifdef Q_OS_UNIX
 bool waylandPluginInstalled()
 {
     QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms")};
@@ -119,7 +114,6 @@ bool somePlatformUsable()
     }
     return false;
 }
-#endif
 
 } // namespace
 
@@ -127,11 +121,7 @@ bool displayUsable()
 {
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
         return false;
-#ifdef Q_OS_UNIX
     return somePlatformUsable();
-#else
-    return true;
-#endif
 }
 
 } // namespace platform
