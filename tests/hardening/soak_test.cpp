@@ -105,9 +105,11 @@ private:
 // the table, one after the other.
 bool wholeFrames(const QByteArray &bytes, int *count)
 {
+    namespace frames = alarmtest::frames;
     std::set<QByteArray> valid;
-    for (const auto &entry : common::kFrames)
-        valid.insert(QByteArray::fromHex(entry.text));
+    for (const char *frame : {frames::kAllOff, frames::kLightSound1, frames::kLightOnly, frames::kSound1Only,
+                              frames::kLightSound2, frames::kSound2Only})
+        valid.insert(frames::bytes(frame));
     if (bytes.size() % 9 != 0)
         return false;
     for (qsizetype i = 0; i < bytes.size(); i += 9) {
