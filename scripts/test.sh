@@ -44,7 +44,7 @@ if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMAR
         warnings=$(tail -n +"$start" "$log" | grep -a -o '^[^ ]*:[0-9]*:[0-9]*: error: .*\[-Werror[^]]*\]' | sort -u)
         if [ -n "$warnings" ]; then
             echo "warnings, which are errors in this build ($(printf '%s\n' "$warnings" | wc -l)):"
-            printf '%s\n' "$warnings" | sed 's/^/    /'
+            printf '%s\n' "$warnings" | sed "s|^$root/||; s/^/    /"
         fi
     else
         show_failure "$start" "building"
