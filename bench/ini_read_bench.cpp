@@ -104,8 +104,6 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
-    // The Cp936 cases decode beyond ASCII: by the toolkit linked in.
-    platform::useToolkitInProcess();
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

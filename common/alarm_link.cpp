@@ -40,15 +40,6 @@ TextView trimBlanks(TextView text)
 
 } // namespace
 
-Text frameText(AlarmMode mode)
-{
-    for (const auto &entry : kFrames) {
-        if (entry.mode == mode)
-            return platform::fromAscii(entry.text);
-    }
-    return {};
-}
-
 const FrameEntry *frameEntryOf(TextView text)
 {
     const TextView hex = trimBlanks(text);

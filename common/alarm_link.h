@@ -45,7 +45,6 @@ inline constexpr std::array<FrameEntry, 6> kFrames{{
 inline constexpr const char *kAllOffFrame = kFrames[0].text;
 static_assert(kFrames[0].mode == AlarmMode::AllOff);
 
-platform::Text frameText(AlarmMode mode);
 // The entry whose text `text` is (outer blanks and case aside); nullptr for
 // any other text.
 const FrameEntry *frameEntryOf(platform::TextView text);

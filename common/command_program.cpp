@@ -1,15 +1,16 @@
 #include "command_program.h"
 
 #include "alarm_link.h"
+#include "exit_status.h"
 #include "program_help.h"
 #include "settings.h"
+#include "untrapped.h"
 
 #include "platform/failure/failure.h"
 #include "platform/boxes/message_box.h"
 #include "platform/process/process.h"
 #include "platform/process/instance.h"
 #include "platform/process/wait.h"
-#include "platform/failure/untrapped.h"
 #include "platform/journal/journal.h"
 #include "platform/files/native_path.h"
 
@@ -21,7 +22,6 @@ namespace common {
 namespace {
 
 using namespace std::chrono_literals;
-namespace exit_status = platform::exit_status;
 
 // Long enough for nine bytes to leave the line at 1200 baud (75 ms).
 constexpr std::chrono::milliseconds kDrainWait = 200ms;
@@ -113,7 +113,7 @@ int runCommandProgram(int &argc, char **argv, CommandKind kind)
     platform::openJournal(commandName(program));
     CommandForm form;
     // Every path through the load step ends the program; the window is never shown.
-    const int status = platform::runHandler([&form, kind]() -> platform::Outcome {
+    const int status = common::runHandler([&form, kind]() -> common::Outcome {
                            try {
                                return Form1_Load(form, kind);
                            } catch (const platform::Failure &failure) {

@@ -33,7 +33,7 @@ struct CommandForm
 };
 
 // The load handler: every path through it ends the program, with the status
-// it returns (platform::exit_status); a failure that it does not trap is
+// it returns (common::exit_status); a failure that it does not trap is
 // thrown. A path that returns has sent the run's line to the system log.
 int Form1_Load(CommandForm &form, CommandKind kind);
 

@@ -4,6 +4,7 @@
 #include "platform/boxes/message_box.h"
 #include "platform/files/settings_save.h"
 #include "platform/files/text_file.h"
+#include "platform/text/cp936.h"
 
 namespace common {
 
@@ -26,7 +27,7 @@ bool sameCaseless(TextView candidate, const Text &wanted)
     // candidate, whose caseless form is empty too.
     if (candidate.empty())
         return wanted.empty();
-    return caselessForm(candidate) == wanted;
+    return platform::lowerCase(candidate) == wanted;
 }
 
 // The steps of the key search. Each may fail; the Abort/Retry/Ignore box then
@@ -61,34 +62,11 @@ Step stepAfterIgnore(Step failed)
 
 } // namespace
 
-Text caselessForm(TextView text)
-{
-    const auto isSurrogate = [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; };
-    Text form;
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            ++i; // a pair is one character, lowered with its run
-            continue;
-        }
-        if (!isSurrogate(c))
-            continue;
-        form += platform::lowerCase(text.substr(runStart, i - runStart));
-        form += c;
-        runStart = i + 1;
-    }
-    if (runStart == 0)
-        return platform::lowerCase(text);
-    form += platform::lowerCase(text.substr(runStart));
-    return form;
-}
-
 Text Ini_Read(const Text &path, TextView section, TextView key)
 {
     TextFile file;
-    const Text wantedSection = caselessForm(section);
-    const Text wantedKey = caselessForm(key);
+    const Text wantedSection = platform::lowerCase(section);
+    const Text wantedKey = platform::lowerCase(key);
 
     // Section search: the first "[...]" whose text matches, anywhere in the file.
     try {
@@ -181,11 +159,11 @@ Text Ini_WriteText(TextView text, TextView section, TextView key, TextView value
     Text bracketed = u"[";
     bracketed += platform::trimmed(section);
     bracketed += u']';
-    const Text header = caselessForm(bracketed);
+    const Text header = platform::lowerCase(bracketed);
     const auto isHeader = [&header](TextView line) { return sameCaseless(platform::trimmed(line), header); };
     // The key's line is the one the reader would take for it: the text before
     // its first "=" is the key, letter case ignored as the reader ignores it.
-    const Text wantedKey = caselessForm(key);
+    const Text wantedKey = platform::lowerCase(key);
     const auto isKeyLine = [&wantedKey](TextView line) {
         const std::size_t eq = line.find(u'=');
         return eq != TextView::npos && sameCaseless(line.substr(0, eq), wantedKey);

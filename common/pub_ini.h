@@ -9,13 +9,6 @@ namespace common {
 using platform::Text;
 using platform::TextView;
 
-// The form in which section and key names are compared, letter case ignored:
-// the text lowercased, except that a lone surrogate (a byte kept from outside
-// code page 936) stays itself. The toolkit's lowering turns every lone
-// surrogate into U+FFFD, which would make names that differ in such a byte
-// equal. Lowering never makes a text shorter.
-Text caselessForm(TextView text);
-
 // Returns the value of `key` in `section` of the file at `path`, untrimmed.
 // Failures are reported with the reader's own boxes; after one the result is
 // empty text (but for Ignore on a value line at the end of the file).

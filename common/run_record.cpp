@@ -1,7 +1,7 @@
 #include "run_record.h"
 
 #include "platform/journal/journal.h"
-#include "platform/journal/operator_cause.h"
+#include "platform/serial/operator_cause.h"
 #include "platform/files/native_path.h"
 #include "platform/process/program_folder.h"
 #include "platform/serial/serial_control.h"

@@ -13,11 +13,9 @@ namespace common {
 
 namespace {
 
-constexpr platform::TextView kSection = u"System";
-
 platform::Text read(const platform::Text &path, platform::TextView key)
 {
-    return Ini_Read(path, kSection, key);
+    return Ini_Read(path, settings_key::Section, key);
 }
 
 // A value the stop program reads but never uses: one that does not convert
@@ -52,18 +50,18 @@ Settings readSettings(const platform::Text &path, SettingsReader reader)
     const platform::PinnedFile oneVersion(path);
     Settings settings;
     SystemSettings &s = settings.system;
-    s.Com = read(path, u"Com");
-    s.Bps = toInt32(read(path, u"Bps"));
+    s.Com = read(path, settings_key::Com);
+    s.Bps = toInt32(read(path, settings_key::Bps));
     if (reader == SettingsReader::StopProgram) {
-        s.Sound = toInt16OrZero(read(path, u"Sound"));
-        s.Light = toInt16OrZero(read(path, u"Light"));
+        s.Sound = toInt16OrZero(read(path, settings_key::Sound));
+        s.Light = toInt16OrZero(read(path, settings_key::Light));
         return settings;
     }
-    s.Sound = toInt16(read(path, u"Sound"));
-    s.Light = toInt16(read(path, u"Light"));
+    s.Sound = toInt16(read(path, settings_key::Sound));
+    s.Light = toInt16(read(path, settings_key::Light));
     if (reader == SettingsReader::SetupTool) {
-        settings.WorkTime = toDouble(read(path, u"WorkTime"));
-        settings.Shutup = read(path, u"Shutup");
+        settings.WorkTime = toDouble(read(path, settings_key::WorkTime));
+        settings.Shutup = read(path, settings_key::Shutup);
     }
     return settings;
 }

@@ -6,6 +6,17 @@
 
 namespace common {
 
+// The section of Set.ini that the programs use, and its keys, as spelled there.
+namespace settings_key {
+inline constexpr platform::TextView Section = u"System";
+inline constexpr platform::TextView Com = u"Com";
+inline constexpr platform::TextView Bps = u"Bps";
+inline constexpr platform::TextView Sound = u"Sound";
+inline constexpr platform::TextView Light = u"Light";
+inline constexpr platform::TextView WorkTime = u"WorkTime";
+inline constexpr platform::TextView Shutup = u"Shutup";
+} // namespace settings_key
+
 // The four values that all three programs read from section System.
 struct SystemSettings
 {

@@ -31,8 +31,6 @@ using platform::fromQString;
 using platform::toQString;
 
 // Code page 936 between Qt's types, as Set.ini's bytes are read and written.
-// Beyond ASCII it needs the toolkit's tables, installed before the first input
-// (LLVMFuzzerInitialize in fuzz_support.cpp).
 inline QString decode(const QByteArray &bytes)
 {
     return toQString(platform::decodeCp936(platform::fromQByteArray(bytes)));

@@ -36,10 +36,10 @@ QString iniRead(const QString &path, const QString &section, const QString &key)
 // returned value of a successful read must stand in the file.
 bool standsAsValue(const QString &text, const QString &key, const QString &result)
 {
-    const platform::Text wantedKey = common::caselessForm(fromQString(key));
+    const platform::Text wantedKey = platform::lowerCase(fromQString(key));
     for (qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0; eq = text.indexOf(QLatin1Char('='), eq + 1)) {
         const qsizetype start = eq - key.size();
-        if (start < 0 || common::caselessForm(fromQString(QStringView(text).mid(start, key.size()))) != wantedKey)
+        if (start < 0 || platform::lowerCase(fromQString(QStringView(text).mid(start, key.size()))) != wantedKey)
             continue;
         if (QStringView(text).mid(eq + 1, result.size()) != result)
             continue;

@@ -50,14 +50,13 @@ QString failureText(const platform::Failure &f)
 bool isKeyLine(const QString &line, const QString &key)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq == key.size()
-           && common::caselessForm(fromQString(QStringView(line).left(eq))) == common::caselessForm(fromQString(key));
+    return eq == key.size() &&
+           platform::lowerCase(fromQString(QStringView(line).left(eq))) == platform::lowerCase(fromQString(key));
 }
 
 bool isHeaderLine(const QString &line, const QString &section)
 {
-    return common::caselessForm(fromQString(line.trimmed())) ==
-           u"[" + common::caselessForm(fromQString(section)) + u"]";
+    return platform::lowerCase(fromQString(line.trimmed())) == u"[" + platform::lowerCase(fromQString(section)) + u"]";
 }
 
 QStringList withoutKeyLines(const QStringList &lines, const QString &key)

@@ -33,6 +33,14 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# Without a display Tessaly cannot open: say so before anything is installed
+# or built.
+if [ "$mode" = demo ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开 Tessaly。" >&2
+    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): Tessaly cannot open. Try: scripts/demo.sh --headless" >&2
+    exit 5
+fi
+
 # The demo's program folder: the three programs and a Set.ini with all six
 # keys, CR LF line ends (plain ASCII, so also code page 936). The COM1 link is
 # the simulator's own; it makes and removes it.
@@ -69,12 +77,6 @@ if [ "$build" = yes ]; then
         echo "demo.sh: the build failed (all of its output in $build_log)" >&2
         exit 1
     fi
-fi
-
-if [ "$mode" = demo ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开 Tessaly。" >&2
-    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): Tessaly cannot open. Try: scripts/demo.sh --headless" >&2
-    exit 5
 fi
 
 lay_out

@@ -27,8 +27,15 @@ if [ ${#missing[@]} -eq 0 ]; then
     echo "installing 0 packages: the ${#wanted[@]} of the $list list are there"
     exit 0
 fi
+# As root apt runs itself (a fresh Debian root has no sudo); a user needs sudo.
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps.sh: ${#missing[@]} packages are missing (${missing[*]}); run as root, or install sudo" >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 echo "installing ${#missing[@]} packages (with what they pull in): ${missing[*]}"
 run() {
     if [ -n "$log" ]; then "$@" >>"$log" 2>&1; else "$@"; fi

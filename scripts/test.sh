@@ -30,14 +30,22 @@ fi
 
 echo "building in $build"
 start=$(($(phase_start) + 1))
-if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON \
+# Warnings are errors here (ALARM_WERROR), and the build goes on past a failed
+# step (-k 0), so that every file with a warning is shown at once.
+if ! { cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=ON -DALARM_BENCHMARKS=ON -DALARM_WERROR=ON \
     -DALARM_WINDOWS_JOBS="$(((jobs + 1) / 2))" &&
-    cmake --build "$build" --parallel "$jobs"; } >>"$log" 2>&1; then
+    cmake --build "$build" --parallel "$jobs" -- -k 0; } >>"$log" 2>&1; then
     # Ninja names each failed step with "FAILED:"; the compiler's messages follow it.
     if grep -q '^FAILED:' <(tail -n +"$start" "$log"); then
         echo "---- building failed (all of it in $log) ----"
         tail -n +"$start" "$log" | sed -n '/^FAILED:/,$p' | grep -v '^\[[0-9]*/[0-9]*\] ' | head -n 200
         echo "----"
+        # The warnings, one line each: FILE:LINE:COLUMN and what the compiler said.
+        warnings=$(tail -n +"$start" "$log" | grep -a -o '^[^ ]*:[0-9]*:[0-9]*: error: .*\[-Werror[^]]*\]' | sort -u)
+        if [ -n "$warnings" ]; then
+            echo "warnings, which are errors in this build ($(printf '%s\n' "$warnings" | wc -l)):"
+            printf '%s\n' "$warnings" | sed "s|^$root/||; s/^/    /"
+        fi
     else
         show_failure "$start" "building"
     fi
@@ -47,6 +55,7 @@ fi
 tests=$(cd "$build" && ctest -N "$@" 2>/dev/null | sed -n 's/^Total Tests: //p')
 echo "testing: ${tests:-all} tests, $jobs at a time"
 start=$(($(phase_start) + 1))
+rm -f "$build/Testing/Temporary/LastTest.log" # read below for the skipped tests
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" "$@") >>"$log" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
@@ -69,5 +78,27 @@ if [ -n "$summary" ]; then
     echo "$summary"
 else
     show_failure "$start" "testing" 40
+fi
+# CTest names the skipped tests only; each one's reason is in CTest's full log
+# of the run, which holds every test's output: what GoogleTest's skip said,
+# or else the test's first line.
+skipped=$(tail -n +"$start" "$log" | sed -n '/^The following tests did not run:/,/^[^\t]/p' |
+    sed -n 's/^\t *[0-9]* - \(.*\) (Skipped)$/\1/p')
+full="$build/Testing/Temporary/LastTest.log"
+if [ -n "$skipped" ] && [ -f "$full" ]; then
+    echo "Why they were skipped:"
+    printf '%s\n' "$skipped" | awk -v full="$full" '
+        BEGIN {
+            while ((getline line < full) > 0) {
+                if (line ~ /^[0-9]+\/[0-9]+ Testing: /) { name = line; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); inside = 0; first = ""; skip = ""; after = 0; continue }
+                if (line == "Output:") { inside = 1; continue }
+                if (!inside || line ~ /^-+$/) continue
+                if (line == "<end of output>") { why[name] = (skip != "" ? skip : first); inside = 0; continue }
+                if (after && skip == "" && line != "") skip = line
+                after = (line ~ /: Skipped$/) ? 1 : (skip == "" && after)
+                if (first == "" && line != "" && line !~ /^(Running main|\[)/) first = line
+            }
+        }
+        { printf "    %s: %s\n", $0, ($0 in why && why[$0] != "" ? why[$0] : "(no reason in its output)") }'
 fi
 exit "$status"

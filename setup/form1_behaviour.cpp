@@ -1,6 +1,7 @@
 #include "form1_behaviour.h"
 
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "common/pub_ini.h"
 #include "common/run_record.h"
 
@@ -20,16 +21,6 @@ namespace {
 using platform::Failure;
 using platform::Text;
 using platform::TextView;
-
-constexpr TextView kSection = u"System";
-
-// The working states the options can form, in the order they are tried.
-struct OptionPair
-{
-    int light;
-    int sound;
-};
-constexpr std::array<OptionPair, 5> kWorkingStates{{{0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}};
 
 // A stored value selects the entry it names whatever its letter case or
 // outer blanks; one that names no entry leaves the list without a selection.
@@ -85,24 +76,24 @@ Form1Behaviour::Form1Behaviour(Form1View &view)
         m_enabled[static_cast<std::size_t>(r.id)] = r.enabled;
 }
 
-platform::Outcome Form1Behaviour::run(const std::function<platform::Outcome()> &handler)
+common::Outcome Form1Behaviour::run(const std::function<common::Outcome()> &handler)
 {
     if (m_ended)
         return std::nullopt;
-    m_ended = platform::runHandler(handler);
+    m_ended = common::runHandler(handler);
     return m_ended;
 }
 
-platform::Outcome Form1Behaviour::load()
+common::Outcome Form1Behaviour::load()
 {
     return run([this] { return loadSettings(); });
 }
 
-platform::Outcome Form1Behaviour::loadSettings()
+common::Outcome Form1Behaviour::loadSettings()
 {
     m_settingsPath = common::settingsPath();
     if (!common::settingsFileFound(m_settingsPath))
-        return platform::exit_status::ConfigMissing;
+        return common::exit_status::ConfigMissing;
 
     m_loaded = common::readSettings(m_settingsPath, common::SettingsReader::SetupTool);
 
@@ -149,9 +140,9 @@ void Form1Behaviour::click(Group group, int element)
     refreshPending(); // a refused choice keeps the selection as clicked
 }
 
-platform::Outcome Form1Behaviour::lightClicked(int element)
+common::Outcome Form1Behaviour::lightClicked(int element)
 {
-    return run([this, element]() -> platform::Outcome {
+    return run([this, element]() -> common::Outcome {
         // A greyed option takes no click, whichever view passed one on.
         if (const ControlRow *r = option(Group::Light, element); !r || enabled(r->id))
             click(Group::Light, element);
@@ -159,9 +150,9 @@ platform::Outcome Form1Behaviour::lightClicked(int element)
     });
 }
 
-platform::Outcome Form1Behaviour::soundClicked(int element)
+common::Outcome Form1Behaviour::soundClicked(int element)
 {
-    return run([this, element]() -> platform::Outcome {
+    return run([this, element]() -> common::Outcome {
         if (const ControlRow *r = option(Group::Sound, element); !r || enabled(r->id))
             click(Group::Sound, element);
         return std::nullopt;
@@ -201,10 +192,11 @@ void Form1Behaviour::setPending(TextView text)
 bool Form1Behaviour::refreshPending()
 {
     setPending(u"");
-    if (std::find_if(kWorkingStates.cbegin(), kWorkingStates.cend(), [this](const OptionPair &state) {
-            return state.light == m_light && state.sound == m_sound;
-        }) != kWorkingStates.cend())
-        setPending(common::Select_Frame(static_cast<std::int16_t>(m_light), static_cast<std::int16_t>(m_sound)));
+    // A working state is a pair of the frame table other than the all-off one;
+    // any other pair leaves nothing to send.
+    const Text frame = common::Select_Frame(static_cast<std::int16_t>(m_light), static_cast<std::int16_t>(m_sound));
+    if (!frame.empty() && frame != platform::fromAscii(common::kAllOffFrame))
+        setPending(frame);
     if (m_light == 0 && m_sound == 0) {
         platform::messageBox(u"   至少选择一个工作状态！    ", platform::box_style::OkError, u"错误提示");
         return false;
@@ -224,9 +216,9 @@ void Form1Behaviour::switchButtons(bool active)
     setEnabled(Control::TestButton, !active);
 }
 
-platform::Outcome Form1Behaviour::testClicked()
+common::Outcome Form1Behaviour::testClicked()
 {
-    return run([this]() -> platform::Outcome {
+    return run([this]() -> common::Outcome {
         if (!enabled(Control::TestButton) || !refreshPending())
             return std::nullopt;
         // A list left without a selection (its stored value named no entry)
@@ -288,9 +280,9 @@ void Form1Behaviour::sendAllOffAndClose()
     common::journalRun(record);
 }
 
-platform::Outcome Form1Behaviour::allOffClicked()
+common::Outcome Form1Behaviour::allOffClicked()
 {
-    return run([this]() -> platform::Outcome {
+    return run([this]() -> common::Outcome {
         if (!enabled(Control::AllOffButton))
             return std::nullopt;
         // The buttons switch before the frame is sent.
@@ -301,12 +293,12 @@ platform::Outcome Form1Behaviour::allOffClicked()
     });
 }
 
-platform::Outcome Form1Behaviour::saveClicked()
+common::Outcome Form1Behaviour::saveClicked()
 {
     return run([this] { return saveAndAsk(); });
 }
 
-platform::Outcome Form1Behaviour::saveAndAsk()
+common::Outcome Form1Behaviour::saveAndAsk()
 {
     if (!refreshPending())
         return std::nullopt;
@@ -317,19 +309,19 @@ platform::Outcome Form1Behaviour::saveAndAsk()
     const Choice chosen = choice();
     std::vector<common::KeyValue> writes;
     if (chosen.port)
-        writes.push_back({u"Com", Text(platform::trimmed(*chosen.port))});
+        writes.push_back({Text(common::settings_key::Com), Text(platform::trimmed(*chosen.port))});
     if (chosen.rate)
-        writes.push_back({u"Bps", Text(platform::trimmed(*chosen.rate))});
+        writes.push_back({Text(common::settings_key::Bps), Text(platform::trimmed(*chosen.rate))});
     if (chosen.sound >= 0)
-        writes.push_back({u"Sound", platform::number(chosen.sound)});
+        writes.push_back({Text(common::settings_key::Sound), platform::number(chosen.sound)});
     if (chosen.light >= 0)
-        writes.push_back({u"Light", platform::number(chosen.light)});
+        writes.push_back({Text(common::settings_key::Light), platform::number(chosen.light)});
     common::RunRecord record;
     record.action = "save";
     record.file = m_settingsPath;
     record.step = "saving";
     try {
-        common::Ini_WriteAll(m_settingsPath, kSection, writes);
+        common::Ini_WriteAll(m_settingsPath, common::settings_key::Section, writes);
     } catch (const Failure &failure) {
         // Untrapped: the line first, then the report.
         record.failure = failure;
@@ -339,7 +331,10 @@ platform::Outcome Form1Behaviour::saveAndAsk()
     }
     record.outcome = "saved whole:";
     for (const common::KeyValue &write : writes)
-        record.outcome += " " + platform::toUtf8(write.key) + "=" + platform::toUtf8(write.value);
+        record.outcome.append(" ")
+            .append(platform::toUtf8(write.key))
+            .append("=")
+            .append(platform::toUtf8(write.value));
     common::journalRun(record);
 
     const int answer = platform::messageBox(u"     参数已经保存，是否退出本软件？    ",
@@ -350,7 +345,7 @@ platform::Outcome Form1Behaviour::saveAndAsk()
         setPending(platform::fromAscii(common::kAllOffFrame));
         sendAllOffAndClose();
     }
-    return platform::exit_status::Success;
+    return common::exit_status::Success;
 }
 
 } // namespace tessaly

@@ -9,8 +9,8 @@
 #include "form1_layout.h"
 
 #include "common/settings.h"
+#include "common/untrapped.h"
 
-#include "platform/failure/untrapped.h"
 #include "platform/serial/serial_control.h"
 #include "platform/text/text.h"
 
@@ -63,12 +63,12 @@ public:
     // queued).
     // Before the window is shown: reads Set.ini into the window; ends the
     // program when Set.ini is missing or a setting does not convert.
-    platform::Outcome load();
-    platform::Outcome lightClicked(int element);
-    platform::Outcome soundClicked(int element);
-    platform::Outcome testClicked();   // "参数测试"
-    platform::Outcome allOffClicked(); // "全部关闭"
-    platform::Outcome saveClicked();   // "保存并退出": ends the program on Yes
+    common::Outcome load();
+    common::Outcome lightClicked(int element);
+    common::Outcome soundClicked(int element);
+    common::Outcome testClicked();   // "参数测试"
+    common::Outcome allOffClicked(); // "全部关闭"
+    common::Outcome saveClicked();   // "保存并退出": ends the program on Yes
     // The operator picked a list entry (-1: none). No code of the program
     // runs; the choice is read when a button is pressed.
     void portChosen(int index);
@@ -97,7 +97,7 @@ public:
 
     const platform::Text &pending() const { return m_pending; }
     bool enabled(Control control) const { return m_enabled[static_cast<std::size_t>(control)]; }
-    platform::Outcome ended() const { return m_ended; }
+    common::Outcome ended() const { return m_ended; }
 
     // The path of Set.ini and the values the load step read from it; never
     // looked at again: testing and saving read the choice.
@@ -109,8 +109,8 @@ public:
     const platform::SerialControl &port() const { return m_port; }
 
 private:
-    platform::Outcome run(const std::function<platform::Outcome()> &handler);
-    platform::Outcome loadSettings();
+    common::Outcome run(const std::function<common::Outcome()> &handler);
+    common::Outcome loadSettings();
     void click(Group group, int element);
     void select(Group group, int element);
     int &selection(Group group);
@@ -118,7 +118,7 @@ private:
     void setEnabled(Control control, bool on);
     void switchButtons(bool active);
     void sendAllOffAndClose();
-    platform::Outcome saveAndAsk();
+    common::Outcome saveAndAsk();
 
     Form1View &m_view;
     platform::SerialControl m_port;
@@ -132,7 +132,7 @@ private:
     std::array<bool, kControlCount> m_enabled{};
     platform::Text m_settingsPath;
     common::Settings m_loaded;
-    platform::Outcome m_ended;
+    common::Outcome m_ended;
 };
 
 } // namespace tessaly

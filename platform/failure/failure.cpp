@@ -17,11 +17,6 @@ Failure::Failure(std::int32_t number, std::string detail, std::string cause, int
     m_systemError = systemError;
 }
 
-MissingPiece::MissingPiece(Text piece, const std::string &detail)
-    : std::runtime_error(toUtf8(piece) + (detail.empty() ? "" : ": " + detail)), m_piece(std::move(piece))
-{
-}
-
 Text Failure::meaningOf(std::int32_t number)
 {
     using namespace failure_number;

@@ -137,9 +137,4 @@ void TextFile::close()
     m_pos = 0;
 }
 
-bool TextFile::isOpen() const
-{
-    return m_reading;
-}
-
 } // namespace platform

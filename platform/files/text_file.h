@@ -38,7 +38,6 @@ public:
 
     // Closing a file that is not open does nothing.
     void close();
-    bool isOpen() const;
 
 private:
     Text m_text;

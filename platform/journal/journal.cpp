@@ -1,11 +1,9 @@
-// What every system's log shares: the program's name, the open journal and
-// the test's observer. Only the write itself is the system's
+// What every system's log shares: the program's name and the open journal.
+// Only the write itself is the system's
 // (journal_unix.cpp, journal_win32.cpp).
 #include "platform/journal/journal.h"
 
 #include "platform/journal/journal_system.h"
-
-#include <utility>
 
 namespace platform {
 
@@ -15,7 +13,6 @@ struct JournalState
 {
     std::string ident;
     bool open = false;
-    JournalObserver observer;
 };
 
 JournalState &state()
@@ -40,18 +37,9 @@ void closeJournal()
 void journal(JournalLevel level, std::string_view line)
 {
     auto &s = state();
-    if (s.observer) {
-        s.observer(level, line);
-        return;
-    }
     if (!s.open)
         return;
     detail::writeSystemLog(level, s.ident, journalSafe(line));
-}
-
-JournalObserver setJournalObserver(JournalObserver observer)
-{
-    return std::exchange(state().observer, std::move(observer));
 }
 
 } // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +21,6 @@ void openJournal(std::string_view ident);
 // Nothing more is sent (a test's end).
 void closeJournal();
 void journal(JournalLevel level, std::string_view line);
-
-// A test takes the lines instead of the log; returns the previous observer.
-using JournalObserver = std::function<void(JournalLevel, std::string_view)>;
-JournalObserver setJournalObserver(JournalObserver observer);
 
 // The user who runs the program, by name with the number ("korvane-op1 (uid
 // 1001)"), or by number alone when the user has no name.

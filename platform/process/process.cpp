@@ -1,20 +1,16 @@
+// What every system shares of a program's start and end: its name, its
+// arguments and the actions at its end. What the system itself needs at the
+// start is the system's (process_unix.cpp, process_win32.cpp).
 #include "platform/process/process.h"
 
+#include "platform/process/process_system.h"
 #include "platform/process/program_folder.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
-
-#if defined(__unix__)
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -43,30 +39,13 @@ void prepareProcess(int &argc, char **argv, TextView name)
     s.argc = &argc;
     s.argv = argv;
     programFile();
-#if defined(__unix__)
-    // A closed standard error or a file-size limit must give a failed write,
-    // not a death by signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    // SIGTERM, SIGINT and SIGHUP keep their default action: all that a run
-    // holds (the port's flock, the instance lock) the kernel drops with the
-    // process, so ending at once is a clean end and a handler adds nothing.
-#endif
+    detail::prepareSystemProcess();
 }
 
 void startProgram(int &argc, char **argv, TextView name)
 {
     prepareProcess(argc, argv, name);
-#if defined(__unix__)
-    // A program started with standard input, output or error closed must not
-    // find its port or a file on that number, or a box line could go to the
-    // alarm: the closed ones are kept by /dev/null. (The application object
-    // used to take such a number by chance with a descriptor of its own.)
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0)
-            break;
-    }
-#endif
+    detail::keepStandardStreams();
     // No application object: nothing before the write needs one, and its set-up
     // (the locale, the event dispatcher) was the largest part of a run's own
     // time. A box on screen brings its window application object with it, and

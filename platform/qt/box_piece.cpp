@@ -46,5 +46,5 @@ extern "C" __attribute__((visibility("default"))) int korvane_alarm_show_box(Ala
     request.text.assign(call->text, static_cast<std::size_t>(call->textLength));
     request.title.assign(call->title, static_cast<std::size_t>(call->titleLength));
     request.style = call->style;
-    return platform::showBoxOnScreen(request);
+    return platform::showQtBox(request);
 }

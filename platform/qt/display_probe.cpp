@@ -9,7 +9,6 @@
 #include <QPluginLoader>
 #include <QStringList>
 
-#ifdef Q_OS_UNIX
 // The holder is a header alone: the box piece still links nothing of the core.
 #include "platform/files/descriptor.h"
 
@@ -19,13 +18,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace platform {
 
 namespace {
 
-#ifdef Q_OS_UNIX
 // Qt's X11 platform aborts the process when the display cannot be reached;
 // asking libxcb first lets a box fall back to standard error instead.
 bool x11Reachable()
@@ -50,7 +47,6 @@ bool x11Reachable()
     dlclose(lib);
     return ok;
 }
-#endif
 
 bool envSet(const char *name)
 {
@@ -134,7 +130,6 @@ bool reachable(const QByteArray &platform)
         return envSet("DISPLAY") && platformInstalled(platform) && x11Reachable();
     return platformInstalled(platform) && waylandReachable();
 }
-#endif
 
 } // namespace
 
@@ -142,7 +137,6 @@ QByteArray displayPlatform()
 {
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
         return {};
-#ifdef Q_OS_UNIX
     // The display platforms named for the run first, then Qt's own order:
     // Wayland where its display or session is set, then X11.
     QList<QByteArray> candidates;
@@ -158,9 +152,6 @@ QByteArray displayPlatform()
             return candidate;
     }
     return {};
-#else
-    return "windows";
-#endif
 }
 
 bool displayUsable()

@@ -14,7 +14,7 @@ void startGuiProgram(int &argc, char **argv, const QString &name)
     QCoreApplication::setApplicationName(name);
     setScreenBox([](const BoxRequest &request) {
         ensureGuiApplication(programArgc(), programArgv());
-        return showBoxOnScreen(request);
+        return showQtBox(request);
     });
 }
 

@@ -15,7 +15,9 @@ void startGuiProgram(int &argc, char **argv, const QString &name);
 // programs run without any until a box comes on screen).
 void ensureGuiApplication(int *argc, char **argv);
 
-// Shows one modal box on screen and returns the button pressed.
-int showBoxOnScreen(const BoxRequest &request);
+// Shows one modal box on screen with Qt, in this process, and returns the
+// button pressed. The setup tool takes it for its boxes (startGuiProgram), the
+// box piece for the command programs'.
+int showQtBox(const BoxRequest &request);
 
 } // namespace platform

@@ -27,7 +27,7 @@ void ensureGuiApplication(int *argc, char **argv)
         new QApplication(*argc, argv);
 }
 
-int showBoxOnScreen(const BoxRequest &request)
+int showQtBox(const BoxRequest &request)
 {
     QMessageBox box;
     box.setWindowTitle(toQString(request.title));

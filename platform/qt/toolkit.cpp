@@ -5,7 +5,7 @@
 
 namespace platform {
 
-void useToolkitInProcess()
+void useLinkedDisplayProbe()
 {
     setDisplayProbe(displayUsable);
 }

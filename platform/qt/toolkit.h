@@ -13,9 +13,10 @@
 
 namespace platform {
 
-// Makes the core use the toolkit linked into this program for its display
-// probe, instead of loading the module.
-void useToolkitInProcess();
+// Makes the core ask the display probe linked into this program (Qt's,
+// display_probe.h) whether a display that is set can be reached, before it
+// shows a box; without it (the command programs) the box piece asks.
+void useLinkedDisplayProbe();
 
 // Text and bytes between the core and Qt.
 inline QString toQString(TextView text)

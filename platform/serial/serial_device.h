@@ -14,6 +14,9 @@ namespace platform {
 // on Unix the entry COMn there when it exists (normally a link to a device),
 // else /dev/ttyS<n-1>; on Windows \\.\COMn. Empty for port 0.
 Text portDevicePath(TextView portFolder, std::int16_t number);
+// On Unix, the entry COMn in `portFolder` that names port `number`, whether
+// or not it is there.
+Text portEntry(TextView portFolder, std::int16_t number);
 // The device that opens for `path`: on Unix with every link resolved; throws
 // Failure 8002 when nothing is there and 8012 for a folder. `target` is set
 // to where the port leads (the device, or what a dangling link names).

@@ -230,16 +230,21 @@ struct SerialDevice::Saved
     termios settings{};
 };
 
-Text portDevicePath(TextView portFolder, std::int16_t portNumber)
+Text portEntry(TextView portFolder, std::int16_t portNumber)
 {
-    if (portNumber < 1)
-        return {};
     Text entry(portFolder);
     if (entry.empty())
         entry = u".";
     if (entry.back() != u'/')
         entry += u'/';
-    entry += u"COM" + number(portNumber);
+    return entry + u"COM" + number(portNumber);
+}
+
+Text portDevicePath(TextView portFolder, std::int16_t portNumber)
+{
+    if (portNumber < 1)
+        return {};
+    const Text entry = portEntry(portFolder, portNumber);
     // Anything there counts, a dangling link too: it names the port all the same.
     struct stat info = {};
     if (::lstat(nativePath(entry).c_str(), &info) == 0)

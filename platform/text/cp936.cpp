@@ -1,6 +1,7 @@
-// The decode of code page 936 that every system shares: ASCII as it is, the
+// What every system shares of code page 936: the decode (ASCII as it is, the
 // whole text when it converts back unchanged, else character by character
-// with escapes. The conversions themselves are the system's (cp936_unix.cpp,
+// with escapes) and the encode (each escape its byte, the runs between them
+// converted). The conversions themselves are the system's (cp936_unix.cpp,
 // cp936_win32.cpp).
 #include "platform/text/cp936.h"
 
@@ -58,6 +59,24 @@ Text decodeCp936(BytesView bytes)
     if (detail::decodeWhole(bytes, text))
         return text;
     return decodeByCharacter(bytes);
+}
+
+Bytes encodeCp936(TextView text)
+{
+    if (isAscii(text))
+        return Bytes(text.begin(), text.end());
+    Bytes bytes;
+    bytes.reserve(text.size() * 2);
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isByteEscape(text[i]))
+            continue;
+        detail::encodeRun(text.substr(runStart, i - runStart), bytes);
+        bytes += static_cast<char>(text[i] - kByteEscape);
+        runStart = i + 1;
+    }
+    detail::encodeRun(text.substr(runStart), bytes);
+    return bytes;
 }
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "platform/text/cp936_system.h"
 
-#include "platform/failure/failure.h"
+#include "platform/text/missing_piece.h"
 
 #include <bit>
 #include <cerrno>
@@ -69,8 +69,25 @@ bool decodeAll(BytesView in, Text &out)
     return whole;
 }
 
-// Encodes `in` (no escapes in it) and appends it to `out`; a character that
-// the code page lacks, or a lone surrogate, becomes "?".
+// The locale whose case mapping lowers text beyond ASCII, loaded once.
+locale_t caseLocale()
+{
+    static int error = 0;
+    static const locale_t loaded = [] {
+        const locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (l == static_cast<locale_t>(nullptr))
+            error = errno;
+        return l;
+    }();
+    if (loaded == static_cast<locale_t>(nullptr))
+        throw MissingPiece(u"C 库的 C.UTF-8 区域设置（小写转换）", std::strerror(error));
+    return loaded;
+}
+
+} // namespace
+
+namespace detail {
+
 void encodeRun(TextView in, Bytes &out)
 {
     const iconv_t cd = codec().encode;
@@ -98,25 +115,6 @@ void encodeRun(TextView in, Bytes &out)
     }
 }
 
-// The locale whose case mapping lowers text beyond ASCII, loaded once.
-locale_t caseLocale()
-{
-    static int error = 0;
-    static const locale_t loaded = [] {
-        const locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (l == static_cast<locale_t>(nullptr))
-            error = errno;
-        return l;
-    }();
-    if (loaded == static_cast<locale_t>(nullptr))
-        throw MissingPiece(u"C 库的 C.UTF-8 区域设置（小写转换）", std::strerror(error));
-    return loaded;
-}
-
-} // namespace
-
-namespace detail {
-
 bool decodeWhole(BytesView bytes, Text &text)
 {
     if (!decodeAll(bytes, text))
@@ -137,24 +135,6 @@ char16_t characterOf(BytesView bytes)
 }
 
 } // namespace detail
-
-Bytes encodeCp936(TextView text)
-{
-    if (isAscii(text))
-        return Bytes(text.begin(), text.end());
-    Bytes bytes;
-    bytes.reserve(text.size() * 2);
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isByteEscape(text[i]))
-            continue;
-        encodeRun(text.substr(runStart, i - runStart), bytes);
-        bytes += static_cast<char>(text[i] - kByteEscape);
-        runStart = i + 1;
-    }
-    encodeRun(text.substr(runStart), bytes);
-    return bytes;
-}
 
 Text lowerCase(TextView text)
 {

@@ -5,11 +5,12 @@
 
 #include "platform/text/cp936_system.h"
 
-#include "platform/failure/failure.h"
+#include "platform/text/missing_piece.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform {
 
@@ -67,39 +68,25 @@ char16_t characterOf(BytesView bytes)
     return c[0];
 }
 
-} // namespace detail
-
-Bytes encodeCp936(TextView text)
+void encodeRun(TextView run, Bytes &out)
 {
-    if (isAscii(text))
-        return Bytes(text.begin(), text.end());
-    Bytes bytes;
-    std::size_t runStart = 0;
-    const auto flush = [&](std::size_t end) {
-        if (end <= runStart)
-            return;
-        const TextView run = text.substr(runStart, end - runStart);
-        const std::wstring wide(run.begin(), run.end());
-        const int size = static_cast<int>(wide.size());
-        const int n =
-            ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
-        if (n <= 0)
-            throw Failure(failure_number::InvalidProcedureCall, "code page conversion failed");
-        const std::size_t at = bytes.size();
-        bytes.resize(at + static_cast<std::size_t>(n));
-        ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data() + at, n, nullptr,
-                              nullptr);
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isByteEscape(text[i]))
-            continue;
-        flush(i);
-        bytes += static_cast<char>(text[i] - kByteEscape);
-        runStart = i + 1;
-    }
-    flush(text.size());
-    return bytes;
+    if (run.empty())
+        return;
+    const std::wstring wide(run.begin(), run.end());
+    const int size = static_cast<int>(wide.size());
+    const int n =
+        ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    // Only a system without code page 936 refuses a run: a character it lacks
+    // becomes the default one.
+    if (n <= 0)
+        throw MissingPiece(u"代码页 936 的转换（WideCharToMultiByte）",
+                           "system error " + std::to_string(::GetLastError()));
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n));
+    ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data() + at, n, nullptr, nullptr);
 }
+
+} // namespace detail
 
 Text lowerCase(TextView text)
 {

@@ -1,8 +1,9 @@
 #include "setup_window.h"
 
+#include "common/exit_status.h"
 #include "common/program_help.h"
+#include "common/untrapped.h"
 
-#include "platform/failure/untrapped.h"
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "platform/qt/display_probe.h"
@@ -39,14 +40,19 @@ int runTessaly(int &argc, char **argv)
 {
     // Answered without a display and without Set.ini.
     if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
-        return platform::exit_status::Success;
+        return common::exit_status::Success;
     // Before anything reads the toolkit's variables.
     platform::dropLoaderVariablesWhenSecure();
-    // The tool links the toolkit: the core uses it in place, not the module.
-    platform::useToolkitInProcess();
+    // The tool links Qt: the core asks Qt's display probe in place, where the
+    // command programs leave that to the box piece.
+    platform::useLinkedDisplayProbe();
     if (!chooseWindowPlatform()) {
-        std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n", stderr);
-        return platform::exit_status::NoDisplay;
+        // In both languages, as the cause lines of the command programs.
+        std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开"
+                   " / no display to be reached (DISPLAY is not set or cannot be connected to):"
+                   " the setup window cannot open\n",
+                   stderr);
+        return common::exit_status::NoDisplay;
     }
     platform::quietToolkit();
     // Qt takes plugins from the program's folder as well: a folder in it that
@@ -56,14 +62,14 @@ int runTessaly(int &argc, char **argv)
         place.found ? platform::guardToolkit(place.folder, place.owner) : platform::Bytes("找不到程序文件");
     if (!why.empty()) {
         std::fprintf(stderr, "Tessaly: 设置窗口不打开：%s\n", why.c_str());
-        return platform::exit_status::Untrapped;
+        return common::exit_status::Untrapped;
     }
     platform::startGuiProgram(argc, argv, QStringLiteral("Tessaly"));
     platform::openJournal(common::commandName(common::Program::Tessaly));
 
     tessaly::SetupWindow form;
     // The load step runs before the window is first shown; it may end the program.
-    if (const platform::Outcome ended = form.behaviour().load())
+    if (const common::Outcome ended = form.behaviour().load())
         return *ended;
     form.centreOnScreen();
     form.show();

@@ -301,7 +301,7 @@ void SetupWindow::showPending(platform::TextView text)
     pendingBox()->setText(platform::toQString(text));
 }
 
-void SetupWindow::endIfEnded(platform::Outcome outcome)
+void SetupWindow::endIfEnded(common::Outcome outcome)
 {
     // The event loop is left with the status; the behaviour runs no further
     // handler even if the toolkit still delivers an event queued before.

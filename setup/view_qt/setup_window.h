@@ -47,7 +47,7 @@ private:
     QWidget *makeControl(const ControlRow &row);
     QButtonGroup *group(Group which) const { return which == Group::Light ? m_lightGroup : m_soundGroup; }
     // The program ends with the status a handler came to.
-    static void endIfEnded(platform::Outcome outcome);
+    static void endIfEnded(common::Outcome outcome);
 
     std::array<QWidget *, kControlCount> m_widgets{};
     QButtonGroup *m_lightGroup = nullptr;

@@ -1,5 +1,6 @@
 #include "setup_window.h"
 
+#include "common/exit_status.h"
 #include "common/program_help.h"
 
 #include "platform/journal/journal.h"
@@ -13,7 +14,7 @@ namespace {
 int runTessaly(int &argc, char **argv)
 {
     if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
-        return platform::exit_status::Success;
+        return common::exit_status::Success;
     platform::prepareProcess(argc, argv, u"Tessaly");
     platform::openJournal(common::commandName(common::Program::Tessaly));
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -21,7 +22,7 @@ int runTessaly(int &argc, char **argv)
 
     tessaly::SetupWindow form;
     // The load step runs before the window is first shown; it may end the program.
-    if (const platform::Outcome ended = form.behaviour().load())
+    if (const common::Outcome ended = form.behaviour().load())
         return *ended;
     return form.run();
 }

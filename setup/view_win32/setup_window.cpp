@@ -379,7 +379,7 @@ void SetupWindow::command(const ControlRow &r, int notification)
     }
 }
 
-void SetupWindow::endIfEnded(platform::Outcome outcome)
+void SetupWindow::endIfEnded(common::Outcome outcome)
 {
     // The loop is left with the status; the behaviour runs no further handler
     // even if a queued event still arrives.

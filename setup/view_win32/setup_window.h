@@ -48,7 +48,7 @@ private:
     void placeTabStop(Group group);
     // Return or Enter on a command button presses it, as Space does.
     bool pressFocusedButton(const MSG &message);
-    void endIfEnded(platform::Outcome outcome);
+    void endIfEnded(common::Outcome outcome);
     int pixels(int twips) const;
 
     std::array<HWND, kControlCount> m_controls{};

@@ -8,6 +8,7 @@
 #include "platform/journal/journal.h"
 #include "platform/process/program_folder.h"
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 
 #include <gtest/gtest.h>
@@ -293,7 +294,7 @@ TEST_F(WrittenLines, ASentFrameAndAFailureReadBack)
     sent.port = u"COM4";
     sent.target = u"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
     sent.settings = u"115200,n,8,1";
-    sent.takeSent(common::frameText(AlarmMode::AllOff));
+    sent.takeSent(platform::fromAscii(alarmtest::frames::kAllOff));
     ActionEntry entry = readBack(sent);
     EXPECT_EQ(entry.action, Action::AllOff);
     EXPECT_EQ(entry.port, "COM4");

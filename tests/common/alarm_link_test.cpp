@@ -75,7 +75,9 @@ class FrameTable : public ::testing::TestWithParam<FrameCase>
 TEST_P(FrameTable, TextChoiceAndBytesOnTheLine)
 {
     const FrameCase &c = GetParam();
-    EXPECT_EQ(common::frameText(c.mode), fromAscii(c.text));
+    const common::FrameEntry *entry = common::frameEntryOf(fromAscii(c.text));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mode, c.mode);
     EXPECT_EQ(common::Select_Frame(c.light, c.sound), fromAscii(c.text));
 
     OpenLine open;

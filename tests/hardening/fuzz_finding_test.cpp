@@ -1,6 +1,7 @@
 // Faults that fuzzing found, kept as regular tests.
 #include "common/pub_ini.h"
 #include "platform/files/text_file.h"
+#include "platform/text/cp936.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
@@ -57,7 +58,7 @@ TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
     const Text com = platform::decodeCp936("Com\xBE");
     const Text otherCom = platform::decodeCp936("COM\xCC");
     ASSERT_NE(com, otherCom);
-    EXPECT_NE(common::caselessForm(com), common::caselessForm(otherCom));
+    EXPECT_NE(platform::lowerCase(com), platform::lowerCase(otherCom));
 
     ProgramFolder folder;
     folder.writeSetIni("[SYSTEM]\r\nCOM\xCC=old\r\n");
@@ -71,7 +72,7 @@ TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
 
 // Reader and writer share one notion of letter case: lowercase mapping, the
 // same for both, so a save replaces the very line that the next read returns.
-TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
+TEST(NameCase, LowersLettersAndKeepsEveryOtherCharacter)
 {
     struct Row
     {
@@ -89,7 +90,7 @@ TEST(CaselessForm, LowersLettersAndKeepsEveryOtherCharacter)
         {.text = Text(), .form = Text()},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(common::caselessForm(row.text), row.form) << platform::toUtf8(row.text);
+        EXPECT_EQ(platform::lowerCase(row.text), row.form) << platform::toUtf8(row.text);
 
     // The reader and the writer agree on a key in other letter case.
     ProgramFolder folder;

@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     QCoreApplication app(argc, argv);
     // Boxes of the saves ask the toolkit's display probe, as Tessaly's do.
-    platform::useToolkitInProcess();
+    platform::useLinkedDisplayProbe();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);

@@ -4,6 +4,7 @@
 // fails with a number within its bounded wait; through the built programs,
 // one "串口错误" line and status 4, never a hang.
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "platform/failure/failure.h"
 #include "platform/process/process.h"
 #include "platform/serial/serial_control.h"
@@ -172,7 +173,7 @@ TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
     const auto run = runProgram(program, options);
     ASSERT_FALSE(run.timedOut) << "the run hung";
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
-    EXPECT_EQ(run.exitCode, platform::exit_status::PortFailure);
+    EXPECT_EQ(run.exitCode, common::exit_status::PortFailure);
     EXPECT_EQ(run.errText(), QString::fromUtf8(alarmtest::errOutput({c.box})));
     if (c.fault == Fault::ReceiverNeverReads) {
         // Once the line drains, no byte of the refused frame follows.

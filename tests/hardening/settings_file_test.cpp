@@ -4,6 +4,7 @@
 // while a tool rewrites the file in place, and a file far beyond any settings
 // file's size is refused by runs and saves before it is read.
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "platform/failure/failure.h"
 #include "platform/files/settings_save.h"
 #include "platform/process/process.h"
@@ -159,26 +160,26 @@ INSTANTIATE_TEST_SUITE_P(Plants, LinkAtSetIni,
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$S/Set.ini\" \"$D/Set.ini\"",
                                       .planter = kAttacker,
                                       .runner = QString(),
-                                      .status = platform::exit_status::Untrapped,
+                                      .status = common::exit_status::Untrapped,
                                       .says = kRefusedLink},
                              // Another member cannot even look at it: no Set.ini for that member.
                              LinkCase{.name = "MembersLinkToRootsFileMemberRuns",
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$S/Set.ini\" \"$D/Set.ini\"",
                                       .planter = kAttacker,
                                       .runner = kOperator1,
-                                      .status = platform::exit_status::ConfigMissing,
+                                      .status = common::exit_status::ConfigMissing,
                                       .says = kNotFound},
                              LinkCase{.name = "MembersLinkToADeviceRootRuns",
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$T\" \"$D/Set.ini\"",
                                       .planter = kAttacker,
                                       .runner = QString(),
-                                      .status = platform::exit_status::Untrapped,
+                                      .status = common::exit_status::Untrapped,
                                       .says = kRefusedLink},
                              LinkCase{.name = "MembersLinkToADeviceMemberRuns",
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$T\" \"$D/Set.ini\"",
                                       .planter = kAttacker,
                                       .runner = kOperator1,
-                                      .status = platform::exit_status::Untrapped,
+                                      .status = common::exit_status::Untrapped,
                                       .says = kRefusedLink},
                              // A link of root's is followed, but a device at its end is never
                              // opened: the type is looked at first.
@@ -186,13 +187,13 @@ INSTANTIATE_TEST_SUITE_P(Plants, LinkAtSetIni,
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$T\" \"$D/Set.ini\"",
                                       .planter = QString(),
                                       .runner = QString(),
-                                      .status = platform::exit_status::Untrapped,
+                                      .status = common::exit_status::Untrapped,
                                       .says = kNoRegularFile},
                              LinkCase{.name = "RootsLinkToADeviceMemberRuns",
                                       .plant = "rm \"$D/Set.ini\" && ln -s \"$T\" \"$D/Set.ini\"",
                                       .planter = QString(),
                                       .runner = kOperator1,
-                                      .status = platform::exit_status::Untrapped,
+                                      .status = common::exit_status::Untrapped,
                                       .says = kNoRegularFile}),
                          alarmtest::rowName);
 
@@ -326,7 +327,7 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
         const RunResult r = runProgram(QStringLiteral("/bin/sh"), options);
         ASSERT_TRUE(r.exited) << program << (r.timedOut ? " took too long" : " was killed");
         if (c.refused) {
-            EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << program << ": " << r.errText().toStdString();
+            EXPECT_EQ(r.exitCode, common::exit_status::Untrapped) << program << ": " << r.errText().toStdString();
             EXPECT_TRUE(r.errText().contains(kNoRegularFile)) << r.errText().toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 0) << program << ": " << r.errText().toStdString();
@@ -336,7 +337,7 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
         // Tessaly's window would stay open over a file it takes.
         const RunResult tessaly = run(QStringLiteral("tessaly"), kOperator1);
         ASSERT_TRUE(tessaly.exited) << "tessaly" << (tessaly.timedOut ? " took too long" : " was killed");
-        EXPECT_EQ(tessaly.exitCode, platform::exit_status::Untrapped) << tessaly.errText().toStdString();
+        EXPECT_EQ(tessaly.exitCode, common::exit_status::Untrapped) << tessaly.errText().toStdString();
         EXPECT_TRUE(tessaly.errText().contains(kNoRegularFile)) << tessaly.errText().toStdString();
         EXPECT_EQ(m_line->readUntilQuiet(150ms), QByteArray()) << "a run sent a frame";
     } else {

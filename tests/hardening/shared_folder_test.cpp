@@ -5,6 +5,7 @@
 // the group, and saves stay whole under kill -9, injected faults and a second
 // saver at the same time, while Brimvale reads one version of Set.ini.
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "common/pub_ini.h"
 #include "platform/files/native_path.h"
 #include "platform/process/process.h"
@@ -368,7 +369,7 @@ TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
     for (const char *name : {"brimvale", "quorrath"}) {
         const RunResult r = runProgram(layout().program(QLatin1String(name)), member);
         ASSERT_TRUE(r.exited) << name << " did not end by itself";
-        EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << name << ": " << r.errText().toStdString();
+        EXPECT_EQ(r.exitCode, common::exit_status::Untrapped) << name << ": " << r.errText().toStdString();
         EXPECT_TRUE(r.errText().contains(kNoRegularFile)) << r.errText().toStdString();
     }
     RunOptions window = member;
@@ -376,7 +377,7 @@ TEST_F(SharedFolder, AFifoAtSetIniIsRefusedAtOnceAndBlocksNobody)
     window.env[QStringLiteral("XDG_RUNTIME_DIR")] = QString();
     const RunResult tessaly = runProgram(layout().program(QStringLiteral("tessaly")), window);
     ASSERT_TRUE(tessaly.exited) << "tessaly did not end by itself";
-    EXPECT_EQ(tessaly.exitCode, platform::exit_status::Untrapped) << tessaly.errText().toStdString();
+    EXPECT_EQ(tessaly.exitCode, common::exit_status::Untrapped) << tessaly.errText().toStdString();
     EXPECT_TRUE(tessaly.errText().contains(kNoRegularFile)) << tessaly.errText().toStdString();
 
     const RunResult save = saveAs(kOperator1, layout().setIniLink(), kVersionA);
@@ -754,7 +755,7 @@ TEST(NonUtf8Folder, BrimvaleReadsAndTheSaveWritesThere)
     ASSERT_EQ(::symlink((gbk + "/brimvale").constData(), QFile::encodeName(runner).constData()), 0);
     const RunResult r = runProgram(runner);
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.exitCode, platform::exit_status::Untrapped) << r.errText().toStdString();
+    EXPECT_EQ(r.exitCode, common::exit_status::Untrapped) << r.errText().toStdString();
     EXPECT_TRUE(r.errText().contains(QString::fromStdU16String(boxes::untrappedStart(boxes::kTypeMismatch.number))))
         << r.errText().toStdString();
 

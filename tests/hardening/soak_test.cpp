@@ -8,6 +8,7 @@
 //
 // ALARM_SOAK_RUNS sets the number of runs (300 by default).
 #include "common/alarm_link.h"
+#include "common/exit_status.h"
 #include "platform/process/process.h"
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
@@ -104,9 +105,11 @@ private:
 // the table, one after the other.
 bool wholeFrames(const QByteArray &bytes, int *count)
 {
+    namespace frames = alarmtest::frames;
     std::set<QByteArray> valid;
-    for (const auto &entry : common::kFrames)
-        valid.insert(QByteArray::fromHex(entry.text));
+    for (const char *frame : {frames::kAllOff, frames::kLightSound1, frames::kLightOnly, frames::kSound1Only,
+                              frames::kLightSound2, frames::kSound2Only})
+        valid.insert(frames::bytes(frame));
     if (bytes.size() % 9 != 0)
         return false;
     for (qsizetype i = 0; i < bytes.size(); i += 9) {
@@ -232,11 +235,11 @@ TEST(Soak, EveryRunEndsWithAWholeFrameOrThePortHeldAndNoLockStays)
             if (!r.exited || r.timedOut) {
                 faults.push_back(key.toStdString() + ": did not end by itself (signal " + std::to_string(r.signal) +
                                  ")");
-            } else if (r.exitCode == platform::exit_status::Success && r.err.isEmpty()) {
+            } else if (r.exitCode == common::exit_status::Success && r.err.isEmpty()) {
                 ++framesWritten;
-            } else if (r.exitCode == platform::exit_status::PortFailure && r.errText() == kPortHeld) {
+            } else if (r.exitCode == common::exit_status::PortFailure && r.errText() == kPortHeld) {
                 ++portHeld;
-            } else if (r.exitCode == platform::exit_status::AnotherInstance && r.err.isEmpty()) {
+            } else if (r.exitCode == common::exit_status::AnotherInstance && r.err.isEmpty()) {
                 ++anotherInstance;
             } else {
                 faults.push_back(key.toStdString() + ": " + r.errText().toStdString());

@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                            {"--help", "now"},
                            5,
                            "",
-                           "Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开\n"}),
+                           "Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开"
+                           " / no display to be reached (DISPLAY is not set or cannot be connected to):"
+                           " the setup window cannot open\n"}),
     alarmtest::rowName);
 
 } // namespace

@@ -384,12 +384,14 @@ TEST_P(PlantedLockFolder, TheVictimsSecondRunStillEndsSilently)
     const alarmtest::FileState after = alarmtest::stateOf(planted);
     EXPECT_EQ(after.mode, before.mode);
     EXPECT_EQ(after.uid, alarmtest::uidOf(alarmtest::kGuest));
-    if (after.isRegular)
+    if (after.isRegular) {
         EXPECT_EQ(QFileInfo(planted).size(), 0) << "written through the plant";
+    }
     for (const QString &place : {planted, attackerOwn}) {
-        if (QFileInfo(place).isDir())
+        if (QFileInfo(place).isDir()) {
             EXPECT_EQ(QDir(place).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
                 << "written through the plant: " << place.toStdString();
+        }
     }
     const alarmtest::FileState locks = alarmtest::stateOf(home + QStringLiteral("/.cache/korvane-alarm"));
     EXPECT_TRUE(locks.exists);
@@ -650,9 +652,10 @@ TEST_P(InstanceLockHome, OnlyAHomeThisUserAloneControls)
         EXPECT_EQ(paths[0], QString());
         break;
     }
-    if (c.lock != LockHomeCase::Lock::InHome && !c.homeOwner.isEmpty())
+    if (c.lock != LockHomeCase::Lock::InHome && !c.homeOwner.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(home) + QStringLiteral("/.cache")))
             << "made in a home that is not the user's alone";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Homes, InstanceLockHome,

@@ -1,6 +1,7 @@
 // The built tessaly on a virtual X display, driven with the mouse and the
 // keyboard as a person would: test, all off, save and leave.
 
+#include "support/frames.h"
 #include "support/named_rows.h"
 #include "support/operators.h"
 #include "support/program_folder.h"
@@ -150,7 +151,7 @@ TEST_F(OnDisplay, TestAllOffSaveAndLeaveLikeAPerson)
 
     // "参数测试" (the button's middle, from the layout): light, no sound.
     clickAt(window, 468, 44);
-    EXPECT_EQ(line.readAtLeast(9, 10s), QByteArray::fromHex("0110001A0001028E19"));
+    EXPECT_EQ(line.readAtLeast(9, 10s), frames::bytes(frames::kLightOnly));
     EXPECT_EQ(baudOf(line.lineSettings()), 19200);
 
     // "声音1" in the sound frame, then "全部关闭".
@@ -670,7 +671,8 @@ TEST(WithoutDisplay, EndsAtOnceWithOneLine)
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_EQ(run.err.count('\n'), 1) << run.errText().toStdString();
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("Tessaly"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().startsWith(QStringLiteral("Tessaly: 没有可用的图形显示"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral(" / no display to be reached"))) << run.errText().toStdString();
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
 }
 

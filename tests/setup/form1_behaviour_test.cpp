@@ -12,6 +12,8 @@
 #include "support/pseudo_terminal.h"
 #include "support/scripted_boxes.h"
 
+#include "common/exit_status.h"
+
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
@@ -24,6 +26,9 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,7 +40,7 @@ namespace frames = alarmtest::frames;
 using alarmtest::PrintTo;
 using tessaly::Control;
 using namespace std::chrono_literals;
-namespace exit_status = platform::exit_status;
+namespace exit_status = common::exit_status;
 namespace box_result = platform::box_result;
 
 // What a view shows, kept as the behaviour tells it.
@@ -95,7 +100,7 @@ protected:
     }
     void TearDown() override { platform::setProgramFolder({}); }
 
-    platform::Outcome load(const QByteArray &setIni)
+    common::Outcome load(const QByteArray &setIni)
     {
         folder.writeSetIni(setIni);
         return behaviour.load();
@@ -128,7 +133,7 @@ struct LoadCase
 {
     const char *name;
     const char *com;
-    int bps;
+    const char *bps;
     int sound;
     int light;
     int portShown; // -1: no selection
@@ -144,7 +149,13 @@ class Load : public Behaviour, public ::testing::WithParamInterface<LoadCase>
 TEST_P(Load, FillsTheListsSelectsTheStoredChoiceAndRunsTheClickOfEachChange)
 {
     const LoadCase &c = GetParam();
-    ASSERT_FALSE(load(alarmtest::standardSetIni(QString::fromLatin1(c.com), c.bps, c.sound, c.light)).has_value());
+    ASSERT_FALSE(load(alarmtest::systemSection({{"Com", c.com},
+                                                {"Bps", c.bps},
+                                                {"Sound", QString::number(c.sound)},
+                                                {"Light", QString::number(c.light)},
+                                                {"WorkTime", "2.5"},
+                                                {"Shutup", "quorrath.exe"}}))
+                     .has_value());
     EXPECT_EQ(view.entries[Control::PortList],
               std::vector<std::string>({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
     EXPECT_EQ(view.entries[Control::RateList],
@@ -160,6 +171,10 @@ TEST_P(Load, FillsTheListsSelectsTheStoredChoiceAndRunsTheClickOfEachChange)
     EXPECT_TRUE(view.ready());
     EXPECT_FALSE(view.enabled[Control::Sound2]);
     EXPECT_EQ(behaviour.loaded().system.Com, platform::fromUtf8(c.com));
+    EXPECT_EQ(behaviour.loaded().system.Sound, c.sound);
+    EXPECT_EQ(behaviour.loaded().system.Light, c.light);
+    EXPECT_DOUBLE_EQ(behaviour.loaded().WorkTime, 2.5);
+    EXPECT_EQ(behaviour.loaded().Shutup, u"quorrath.exe");
     EXPECT_EQ(behaviour.settingsPath(), folder.coreSetIni());
 }
 
@@ -167,15 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Load,
     ::testing::Values(
         // The window's own selections: no click handling, nothing pending.
-        LoadCase{"Light1Sound1RunsNoClickHandling", "COM1", 9600, 1, 1, 0, 3, {}, {}},
-        LoadCase{"Sound0RunsTheSoundClick", "COM2", 1200, 0, 1, 1, 0, {kLightOnly}, {}},
-        LoadCase{"Light0RunsTheLightClick", "COM9", 115200, 1, 0, 8, 7, {kSound1Only}, {}},
+        LoadCase{"Light1Sound1RunsNoClickHandling", "COM1", "9600", 1, 1, 0, 3, {}, {}},
+        LoadCase{"Sound0RunsTheSoundClick", "COM2", "1200", 0, 1, 1, 0, {kLightOnly}, {}},
+        LoadCase{"Light0RunsTheLightClick", "COM9", "115200", 1, 0, 8, 7, {kSound1Only}, {}},
         // Sound first (light still on), then light off: refused once.
-        LoadCase{"Light0Sound0RefusesOnce", "COM1", 9600, 0, 0, 0, 3, {kLightOnly, ""}, {noStateChosen()}},
-        LoadCase{"Sound2IsSelectedThoughGreyed", "COM1", 9600, 2, 1, 0, 3, {kLightSound2}, {}},
-        LoadCase{"Sound2WithoutLight", "COM1", 9600, 2, 0, 0, 3, {kLightSound2, "", kSound2Only}, {}},
-        LoadCase{"PortInAnyCaseWithBlanks", " com4 ", 9600, 1, 1, 3, 3, {}, {}},
-        LoadCase{"ValuesThatNameNoEntry", "COM12", 300, 1, 1, -1, -1, {}, {}}),
+        LoadCase{"Light0Sound0RefusesOnce", "COM1", "9600", 0, 0, 0, 3, {kLightOnly, ""}, {noStateChosen()}},
+        LoadCase{"Sound2IsSelectedThoughGreyed", "COM1", "9600", 2, 1, 0, 3, {kLightSound2}, {}},
+        LoadCase{"Sound2WithoutLight", "COM1", "9600", 2, 0, 0, 3, {kLightSound2, "", kSound2Only}, {}},
+        LoadCase{"PortInAnyCaseWithBlanks", " com4 ", "9600", 1, 1, 3, 3, {}, {}},
+        LoadCase{"ValuesThatNameNoEntry", "COM12", "300", 1, 1, -1, -1, {}, {}},
+        // The entries of the lists, each found by its stored value.
+        LoadCase{"Com3At19200", "COM3", "19200", 1, 1, 2, 4, {}, {}},
+        LoadCase{"Rate57600", "COM1", "57600", 1, 1, 0, 6, {}, {}},
+        LoadCase{"Rate38400", "COM1", "38400", 1, 1, 0, 5, {}, {}},
+        LoadCase{"HighRatesReadBack", "COM9", "115200", 1, 1, 8, 7, {}, {}},
+        LoadCase{"LetterCaseOfComIgnored", "com2", "1200", 1, 1, 1, 0, {}, {}},
+        LoadCase{"RateWithLeadingZeroIsItsNumber", "COM4", "09600", 1, 1, 3, 3, {}, {}},
+        LoadCase{"UnknownPortLeavesNoSelection", "COM12", "9600", 1, 1, -1, 3, {}, {}},
+        LoadCase{"UnknownRateLeavesNoSelection", "COM1", "300", 1, 1, 0, -1, {}, {}}),
     alarmtest::rowName);
 
 struct FailedLoadCase
@@ -267,20 +291,56 @@ TEST_F(Behaviour, ClicksKeepThePendingFrameInStepRefuseNeitherLightNorSoundAndIg
     loadWith("COM1", 9600, 1, 1);
     EXPECT_FALSE(behaviour.soundClicked(0).has_value());
     EXPECT_EQ(view.pending(), kLightOnly);
+    EXPECT_EQ(boxes.count(), 0u);
+    // Light off as well: refused at once, the new selection stays.
     EXPECT_FALSE(behaviour.lightClicked(0).has_value());
     EXPECT_EQ(behaviour.choice().light, 0);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Light), 0);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
     EXPECT_EQ(behaviour.pending(), u"");
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
+    EXPECT_EQ(boxes.shown().back().style, platform::box_style::OkError);
 
     behaviour.soundClicked(2);
     EXPECT_EQ(behaviour.choice().sound, 0);
     EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
     EXPECT_EQ(boxes.count(), 1u);
 
+    // A click on the option already selected runs the click handling again.
+    behaviour.lightClicked(0);
+    EXPECT_EQ(boxes.count(), 2u);
+
     behaviour.soundClicked(1);
+    EXPECT_EQ(view.pending(), kSound1Only);
     behaviour.lightClicked(1);
+    EXPECT_EQ(view.pending(), kLightSound1);
+    EXPECT_EQ(boxes.count(), 2u);
     EXPECT_EQ(view.pendingHistory, std::vector<std::string>({kLightOnly, "", kSound1Only, "", kLightSound1}));
+    // Nothing is sent by an option click.
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    EXPECT_FALSE(behaviour.port().portOpen());
+}
+
+TEST_F(Behaviour, Sound2LeftForAnotherSoundCannotBeChosenAgain)
+{
+    loadWith("COM1", 9600, 2, 1);
+    behaviour.soundClicked(0);
+    EXPECT_EQ(view.pending(), kLightOnly);
+    behaviour.soundClicked(2);
+    EXPECT_EQ(behaviour.choice().sound, 0);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
+    EXPECT_EQ(view.pending(), kLightOnly);
+}
+
+TEST_F(Behaviour, ProgramSelectionOfTheSelectedOptionRunsNothing)
+{
+    loadWith("COM1", 9600, 0, 0);
+    behaviour.selectLight(0);
+    behaviour.selectSound(0);
+    EXPECT_EQ(boxes.count(), 0u);
+    behaviour.selectLight(1);
+    EXPECT_EQ(view.pending(), kLightOnly);
+    EXPECT_EQ(view.pendingHistory, std::vector<std::string>({kLightOnly}));
 }
 
 // ------------------------------------------------------------- the buttons
@@ -300,9 +360,15 @@ TEST_F(Behaviour, TestSendsTheChosenFrameOnTheChosenLineAndAllOffSwitchesOffAndC
     EXPECT_EQ(behaviour.port().commPort(), 3);
     EXPECT_EQ(behaviour.port().settings(), u"19200,n,8,1");
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
+    EXPECT_TRUE(trap.waits().empty());
     // "参数测试" is greyed: a second click the view passes on does nothing.
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    // A changed choice is not sent until the next test.
+    behaviour.soundClicked(1);
+    EXPECT_EQ(view.pending(), kLightSound1);
+    EXPECT_TRUE(view.active());
 
     EXPECT_FALSE(behaviour.allOffClicked().has_value());
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
@@ -311,6 +377,92 @@ TEST_F(Behaviour, TestSendsTheChosenFrameOnTheChosenLineAndAllOffSwitchesOffAndC
     EXPECT_FALSE(behaviour.port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_EQ(boxes.count(), 0u);
+
+    // The next test sends the new choice.
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightSound1.c_str()));
+    EXPECT_TRUE(view.active());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(Behaviour, TestWithNeitherLightNorSoundIsRefusedAndOpensNothing)
+{
+    loadWith("COM1", 9600, 0, 0);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
+    EXPECT_TRUE(view.ready());
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(Behaviour, AfterAFailedOpeningTheNextTestTriesAgainFromTheStart)
+{
+    loadWith("COM1", 9600, 1, 1);
+    // Another program holds the port.
+    platform::SerialControl other;
+    other.setPortFolder(folder.corePath());
+    other.setCommPort(1);
+    other.setPortOpen(true);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{portError(alarmtest::boxes::kPortHeld)});
+    EXPECT_TRUE(view.ready());
+    EXPECT_FALSE(behaviour.port().portOpen());
+
+    // Choosing a port that names no device: the setup tool's wording.
+    other.setPortOpen(false);
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("COM2"))));
+    behaviour.portChosen(1);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[1]), portError(alarmtest::boxes::kNoSuchPortInWindow));
+    EXPECT_TRUE(view.ready());
+
+    // The next test tries again from the start.
+    behaviour.portChosen(0);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightSound1.c_str()));
+    EXPECT_TRUE(view.active());
+    EXPECT_EQ(boxes.count(), 2u);
+}
+
+TEST_F(Behaviour, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
+{
+    loadWith("COM1", 9600, 1, 1);
+    // The line stops taking bytes (output suspended), so the write cannot finish.
+    const int stopper = ::open(line.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(stopper, 0);
+    ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), portError(alarmtest::boxes::otherError(57)));
+    EXPECT_TRUE(view.ready());
+    EXPECT_TRUE(behaviour.port().portOpen());
+
+    // The line takes bytes again; leaving sends the all-off frame over the
+    // port still open, and nothing of the failed frame.
+    ASSERT_EQ(::tcflow(stopper, TCOON), 0);
+    ::close(stopper);
+    boxes.answer(box_result::Yes);
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+}
+
+TEST_F(Behaviour, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProgram)
+{
+    loadWith("COM1", 9600, 1, 1);
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    ASSERT_EQ(line.readAtLeast(9).size(), 9);
+    line.closeMaster(); // the device is gone
+    EXPECT_EQ(behaviour.allOffClicked(), exit_status::Untrapped);
+    EXPECT_TRUE(view.ready());
+    EXPECT_EQ(view.pending(), kAllOff);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]),
+              alarmtest::boxes::untrapped(u"Tessaly", alarmtest::boxes::kDeviceIoError));
+    EXPECT_TRUE(trap.waits().empty());
 }
 
 struct TestFailureCase
@@ -388,6 +540,7 @@ TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
     EXPECT_FALSE(behaviour.port().portOpen());
     EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_EQ(behaviour.ended(), exit_status::Success);
+    EXPECT_EQ(boxes.count(), 2u);
 }
 
 TEST_F(Behaviour, SaveWithNeitherLightNorSoundIsRefusedAndWritesNothing)
@@ -409,8 +562,145 @@ TEST_F(Behaviour, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Untrapped);
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
+    EXPECT_TRUE(boxes.shown()[0].text.starts_with(u"运行时错误"));
     EXPECT_EQ(setIni(), before);
 }
+
+// A Set.ini of the six keys with these four values.
+QByteArray setIniWith(const QString &com, const QString &bps, const QString &sound, const QString &light)
+{
+    return alarmtest::systemSection(
+        {{"Com", com}, {"Bps", bps}, {"Sound", sound}, {"Light", light}, {"WorkTime", "5"}, {"Shutup", "quorrath"}});
+}
+
+TEST_F(Behaviour, SaveWritesTheFourChoicesAsksAndEndsOnYesAndTheNextStartShowsThem)
+{
+    loadWith("COM1", 9600, 1, 1);
+    behaviour.portChosen(2);
+    behaviour.rateChosen(7);
+    behaviour.soundClicked(0);
+    boxes.answer(box_result::Yes);
+
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
+    const QByteArray expected = setIniWith("COM3", "115200", "0", "1");
+    EXPECT_EQ(setIni(), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
+    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
+    // The port was closed: nothing is sent, nothing waited for.
+    EXPECT_TRUE(trap.waits().empty());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+
+    // The next start shows what was saved.
+    RecordingView next;
+    tessaly::Form1Behaviour again{next};
+    ASSERT_FALSE(again.load().has_value());
+    EXPECT_EQ(next.shownEntry[Control::PortList], 2);
+    EXPECT_EQ(next.shownEntry[Control::RateList], 7);
+    EXPECT_EQ(next.selectedElement(tessaly::Group::Sound), 0);
+    EXPECT_EQ(next.selectedElement(tessaly::Group::Light), 1);
+}
+
+TEST_F(Behaviour, SaveWritesSound2OnlyWhileItIsSelected)
+{
+    loadWith("COM1", 9600, 2, 1);
+    boxes.answer(box_result::No);
+    behaviour.saveClicked();
+    EXPECT_EQ(setIni(), setIniWith("COM1", "9600", "2", "1"));
+    behaviour.soundClicked(1);
+    boxes.answer(box_result::No);
+    behaviour.saveClicked();
+    EXPECT_EQ(setIni(), setIniWith("COM1", "9600", "1", "1"));
+}
+
+TEST_F(Behaviour, SaveKeepsAStoredValueThatNamesNoEntry)
+{
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_FALSE(load(setIniWith("COM12", "300", "1", "1")).has_value());
+    behaviour.lightClicked(0);
+    boxes.answer(box_result::No);
+    behaviour.saveClicked();
+    EXPECT_EQ(setIni(), setIniWith("COM12", "300", "1", "0"));
+
+    // Once the operator picks entries, they are saved.
+    behaviour.portChosen(1);
+    behaviour.rateChosen(1);
+    boxes.answer(box_result::No);
+    behaviour.saveClicked();
+    EXPECT_EQ(setIni(), setIniWith("COM2", "2400", "1", "0"));
+}
+
+TEST_F(Behaviour, AnLfSetIniLoadsAndASaveWritesItBackInCrLf)
+{
+    line.linkAs(folder.file(QStringLiteral("COM3")));
+    ASSERT_FALSE(load("[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n").has_value());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(view.shownEntry[Control::PortList], 2);
+    EXPECT_EQ(view.shownEntry[Control::RateList], 4);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
+    EXPECT_EQ(view.selectedElement(tessaly::Group::Light), 1);
+
+    boxes.answer(box_result::Yes);
+    EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
+    EXPECT_EQ(setIni(), setIniWith("COM3", "19200", "0", "1"));
+}
+
+// A list left without a selection by the load step: "参数测试" reports it as
+// a failed opening would be reported and keeps the window and every choice.
+struct NoSelectionCase
+{
+    const char *name;
+    const char *com;
+    const char *bps;
+};
+
+class TestWithoutSelection : public Behaviour, public ::testing::WithParamInterface<NoSelectionCase>
+{
+};
+
+TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing)
+{
+    const NoSelectionCase &c = GetParam();
+    line.linkAs(folder.file(QStringLiteral("COM1")));
+    ASSERT_FALSE(load(setIniWith(c.com, c.bps, "1", "0")).has_value());
+    behaviour.soundClicked(0);
+    behaviour.lightClicked(1);
+    const std::string chosen = view.pending();
+    const tessaly::Form1Behaviour::Choice before = behaviour.choice();
+    const std::map<Control, int> shown = view.shownEntry;
+    boxes.clear();
+
+    EXPECT_FALSE(behaviour.testClicked().has_value()) << "the window stays";
+    EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{portError(alarmtest::boxes::otherError(380))});
+    EXPECT_EQ(boxes.shown().at(0).style, platform::box_style::OkError);
+    EXPECT_TRUE(view.ready());
+    EXPECT_FALSE(behaviour.port().portOpen());
+    EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
+    // Every choice made so far is still there.
+    EXPECT_EQ(behaviour.choice().sound, 0);
+    EXPECT_EQ(behaviour.choice().light, 1);
+    EXPECT_EQ(behaviour.choice().port, before.port);
+    EXPECT_EQ(behaviour.choice().rate, before.rate);
+    EXPECT_EQ(view.pending(), chosen);
+    EXPECT_EQ(view.shownEntry, shown);
+
+    // Once both lists show an entry, the test goes ahead.
+    if (!before.port)
+        behaviour.portChosen(0);
+    if (!before.rate)
+        behaviour.rateChosen(3);
+    boxes.clear();
+    EXPECT_FALSE(behaviour.testClicked().has_value());
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(view.active());
+    EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightOnly.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
+                         ::testing::Values(NoSelectionCase{.name = "PortNamesNoEntry", .com = "COM12", .bps = "9600"},
+                                           NoSelectionCase{.name = "RateNamesNoEntry", .com = "COM1", .bps = "300"},
+                                           NoSelectionCase{.name = "NeitherNamesAnEntry", .com = "COM0", .bps = "75"}),
+                         alarmtest::rowName);
 
 // ------------------------------------------------- the system log
 

@@ -9,9 +9,9 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The code under test converts text beyond ASCII with the toolkit linked
-    // in; the command programs load it from their module instead.
-    platform::useToolkitInProcess();
+    // Boxes ask the display probe linked in whether a display can be reached,
+    // as the setup tool's do.
+    platform::useLinkedDisplayProbe();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

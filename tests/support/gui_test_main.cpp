@@ -12,8 +12,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As in the setup tool: the core uses the toolkit linked in.
-    platform::useToolkitInProcess();
+    // As in the setup tool: boxes ask the display probe linked in.
+    platform::useLinkedDisplayProbe();
     platform::setProgramName(u"Tessaly");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -23,7 +23,7 @@ class WiredFolder
 public:
     struct Layout
     {
-        QStringList programs;                                // copied in
+        QStringList programs = {};                           // copied in
         std::optional<QByteArray> setIni = standardSetIni(); // nullopt: no Set.ini
         QString com = QStringLiteral("COM1");                // linked to the line; empty: no link
     };

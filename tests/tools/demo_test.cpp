@@ -106,3 +106,20 @@ TEST_F(Demo, WithoutADisplaySaysSoAndFails)
     EXPECT_TRUE(run.errText().contains(QStringLiteral("没有图形显示")));
     EXPECT_TRUE(run.errText().contains(QStringLiteral("--headless")));
 }
+
+TEST_F(Demo, WithoutADisplaySaysSoBeforeInstallingOrBuilding)
+{
+    // A clone that holds the script alone: had it gone on to install or
+    // build, it would have made build/ and failed at the missing installer.
+    const QString clone = QDir(m_tmp.path()).filePath(QStringLiteral("clone"));
+    ASSERT_TRUE(QDir().mkpath(clone + QStringLiteral("/scripts")));
+    const QString script = clone + QStringLiteral("/scripts/demo.sh");
+    ASSERT_TRUE(QFile::copy(kScript, script));
+    RunOptions options;
+    options.timeout = std::chrono::seconds(60);
+    const RunResult run = runProgram(script, options);
+    EXPECT_EQ(run.exitCode, 5) << run.out.toStdString() << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("No display"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(clone + QStringLiteral("/build")));
+}

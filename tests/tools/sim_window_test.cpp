@@ -2,12 +2,15 @@
 // follow the frames; errors are shown and change nothing.
 #include "sim_window.h"
 
+#include "support/frames.h"
+
 #include <QApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 using namespace alarmsim;
+namespace frames = alarmtest::frames;
 
 namespace {
 
@@ -39,18 +42,18 @@ TEST(SimWindow, BeaconAndSoundFollowTheFrames)
     const QColor dark = domeColour(window);
     EXPECT_LT(std::abs(dark.red() - dark.green()), 16) << "a dark beacon is grey";
 
-    feed(window, "0110001A000101CE18");
+    feed(window, frames::kLightSound1);
     EXPECT_TRUE(window.beacon()->lit());
     EXPECT_TRUE(window.soundShown().contains(QStringLiteral("声音1")));
     EXPECT_TRUE(window.lastFrameShown().contains(QStringLiteral("01 10 00 1A 00 01 01 CE 18")));
     const QColor lit = domeColour(window);
     EXPECT_GT(lit.red(), lit.blue() + 100) << "a lit beacon glows red-amber";
 
-    feed(window, "0110001A000105CFDB");
+    feed(window, frames::kSound2Only);
     EXPECT_FALSE(window.beacon()->lit());
     EXPECT_TRUE(window.soundShown().contains(QStringLiteral("sound 2")));
 
-    feed(window, "0110001A0001000FD8");
+    feed(window, frames::kAllOff);
     EXPECT_FALSE(window.beacon()->lit());
     EXPECT_TRUE(window.soundShown().contains(QStringLiteral("no sound")));
     EXPECT_TRUE(window.errorShown().isEmpty());
@@ -63,7 +66,7 @@ TEST(SimWindow, AnErrorIsShownWithItsBytesAndLeavesTheStateAlone)
     feed(window, "0110");
     EXPECT_TRUE(window.errorShown().contains(QStringLiteral("error: short burst (2 bytes)")));
     EXPECT_FALSE(window.beacon()->lit());
-    feed(window, "0110001A0001028E19"); // light on, no sound
+    feed(window, frames::kLightOnly); // light on, no sound
     ASSERT_TRUE(window.beacon()->lit());
     const QString sound = window.soundShown();
     const QString last = window.lastFrameShown();

@@ -4,8 +4,9 @@
 
 #include "setup/view_qt/setup_window.h"
 
+#include "common/untrapped.h"
+
 #include "platform/process/program_folder.h"
-#include "platform/failure/untrapped.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"

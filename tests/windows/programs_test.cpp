@@ -6,6 +6,7 @@
 #include "wine_session.h"
 
 #include "expected_boxes.h"
+#include "frames.h"
 #include "named_rows.h"
 #include "program_folder.h"
 
@@ -27,19 +28,13 @@ using alarmtest::PseudoTerminal;
 using alarmtest::RunResult;
 using alarmtest::standardSetIni;
 using alarmtest::WineSession;
+namespace frames = alarmtest::frames;
 using namespace std::chrono_literals;
 
 QString u(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-QByteArray frame(const char *hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
-const char *const kAllOff = "0110001A0001000FD8";
 
 class WindowsPrograms : public testing::Test
 {
@@ -119,14 +114,14 @@ struct FrameRow
 };
 
 constexpr FrameRow kFrameRows[] = {
-    {"brimvale_off_off", "brimvale", 0, 0, "0110001A0001000FD8"},
-    {"brimvale_light_sound1", "brimvale", 1, 1, "0110001A000101CE18"},
-    {"brimvale_light_only", "brimvale", 1, 0, "0110001A0001028E19"},
-    {"brimvale_sound1_only", "brimvale", 0, 1, "0110001A0001034FD9"},
-    {"brimvale_light_sound2", "brimvale", 1, 2, "0110001A0001040E1B"},
-    {"brimvale_sound2_only", "brimvale", 0, 2, "0110001A000105CFDB"},
-    {"quorrath_whatever_is_chosen", "quorrath", 1, 1, kAllOff},
-    {"quorrath_numbers_outside_the_table", "quorrath", 7, 9, kAllOff},
+    {"brimvale_off_off", "brimvale", 0, 0, frames::kAllOff},
+    {"brimvale_light_sound1", "brimvale", 1, 1, frames::kLightSound1},
+    {"brimvale_light_only", "brimvale", 1, 0, frames::kLightOnly},
+    {"brimvale_sound1_only", "brimvale", 0, 1, frames::kSound1Only},
+    {"brimvale_light_sound2", "brimvale", 1, 2, frames::kLightSound2},
+    {"brimvale_sound2_only", "brimvale", 0, 2, frames::kSound2Only},
+    {"quorrath_whatever_is_chosen", "quorrath", 1, 1, frames::kAllOff},
+    {"quorrath_numbers_outside_the_table", "quorrath", 7, 9, frames::kAllOff},
 };
 
 class Frames : public WindowsPrograms, public testing::WithParamInterface<FrameRow>
@@ -155,7 +150,7 @@ TEST_P(Rates, the_line_runs_at_the_rate_of_bps_8n1_without_flow_control)
 {
     const Seen seen = runQuietly("brimvale", standardSetIni(QStringLiteral("COM1"), GetParam(), 1, 1));
     EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
-    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray(frames::kLightSound1));
     EXPECT_EQ(alarmtest::baudOf(seen.line), GetParam());
     EXPECT_EQ(seen.line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
     EXPECT_EQ(seen.line.c_iflag & (IXON | IXOFF), tcflag_t(0));
@@ -173,7 +168,7 @@ TEST_F(WindowsPrograms, a_set_ini_in_code_page_936_with_chinese_and_stray_bytes_
         "[system]\r\nCom= COM1 \r\nBps=19200\r\nSound=0\r\nLight=1\r\nShutup=\xCD\xA3\xD6\xB9\r\n";
     const Seen seen = runQuietly("brimvale", setIni);
     EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
-    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A0001028E19"));
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray(frames::kLightOnly));
     EXPECT_EQ(alarmtest::baudOf(seen.line), 19200);
 }
 
@@ -286,7 +281,7 @@ TEST_F(WindowsPrograms, a_second_run_beside_one_that_shows_a_box_ends_at_once_si
     // Another program is not the same program: Brimvale runs beside it.
     const Seen other = runQuietly("brimvale", standardSetIni());
     EXPECT_EQ(other.run.exitCode, 0);
-    EXPECT_EQ(other.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(other.bytes.toHex().toUpper(), QByteArray(frames::kLightSound1));
     ASSERT_TRUE(wine().press(u("系统出错！"), {QStringLiteral("Return")}));
     EXPECT_EQ(first->finish(20s).exitCode, 2);
 }
@@ -315,7 +310,7 @@ TEST_F(WindowsPrograms, the_zipped_folder_runs_where_it_is_unpacked)
 
     // The template's COM1, 9600 baud, light on, sound 1.
     const auto run = wine().start(folder + QStringLiteral("brimvale.exe"), false);
-    EXPECT_EQ(m_line.readAtLeast(9, 20s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(m_line.readAtLeast(9, 20s).toHex().toUpper(), QByteArray(frames::kLightSound1));
     EXPECT_EQ(alarmtest::baudOf(m_line.lineSettings()), 9600);
     EXPECT_EQ(run->finish(20s).exitCode, 0);
 }

@@ -422,7 +422,7 @@ QImage linuxWindowAt(int dpi, const QByteArray &setIni)
     folder.writeSetIni(setIni);
     platform::setProgramFolder(folder.corePath());
     tessaly::SetupWindow form;
-    const platform::Outcome ended = form.behaviour().load();
+    const common::Outcome ended = form.behaviour().load();
     platform::setProgramFolder({});
     if (ended)
         return {};

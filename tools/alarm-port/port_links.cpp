@@ -1,14 +1,15 @@
 #include "port_links.h"
 
+#include "platform/files/native_path.h"
 #include "platform/qt/toolkit.h"
 #include "platform/serial/network_line.h"
+#include "platform/serial/serial_device.h"
 
 #include <QDir>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,9 +31,7 @@ QString joined(const QString &folder, const QString &name)
 
 QString linkText(const QString &path)
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(nativePath(path).constData(), buf, sizeof buf);
-    return n < 0 ? QString() : pathFromNative(QByteArray(buf, static_cast<int>(n)));
+    return platform::toQString(platform::linkText(platform::fromQString(path)));
 }
 
 QString hex4(quint16 value)
@@ -78,7 +77,7 @@ std::vector<FolderEntry> folderEntries(const QString &folder)
     for (int n = 1; n <= 9; ++n) {
         FolderEntry e;
         e.number = n;
-        const QString path = joined(folder, QStringLiteral("COM%1").arg(n));
+        const QString path = entryOf(folder, n);
         struct stat st
         {
         };

@@ -4,21 +4,17 @@
 #include "platform/files/native_path.h"
 #include "platform/process/program_folder.h"
 
-#include <cstdlib>
-
-#if defined(__unix__)
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace platform {
 
-#if defined(__unix__)
 namespace {
 
 Bytes environment(const char *name)
@@ -143,21 +139,15 @@ Bytes instanceLockName(const Bytes &canonical)
 }
 
 } // namespace
-#endif
 
 Text instanceLockPath(TextView programFile)
 {
-#if defined(__unix__)
     const Bytes canonical = canonicalPath(nativePath(programFile));
     const Descriptor folder = openInstanceFolder();
     if (canonical.empty() || !folder.valid())
         return {};
     const Bytes where = canonicalPath("/proc/self/fd/" + std::to_string(folder.get()));
     return where.empty() ? Text() : pathFromNative(where + '/' + instanceLockName(canonical));
-#else
-    (void)programFile;
-    return {};
-#endif
 }
 
 namespace {
@@ -183,7 +173,6 @@ bool previousInstanceRunning()
     if (s.tested)
         return s.other;
     s.tested = true;
-#if defined(__unix__)
     // The lock is the user's own, held with flock in a folder only the user
     // controls: the kernel drops it when the process ends, however it ends,
     // and no other user can hold it. Where there is no such folder the test
@@ -207,7 +196,6 @@ bool previousInstanceRunning()
         return false;
     }
     s.other = errno == EWOULDBLOCK;
-#endif
     return s.other;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/journal/operator_cause.h"
+#include "platform/serial/operator_cause.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "operator_cause.h"
+#include "platform/serial/operator_cause.h"
 
 #include "platform/files/native_path.h"
 

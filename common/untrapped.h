@@ -1,21 +1,22 @@
 #pragma once
 
 #include "platform/failure/failure.h"
+#include "platform/text/missing_piece.h"
 #include "platform/text/text.h"
 
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace common {
 
 // The report of a failure that no handler traps: a box titled with the
 // program's name that states the number and its meaning. The program then
 // ends with the status it returns (exit_status::Untrapped).
-Text untrappedText(const Failure &failure);
-int reportUntrapped(const Failure &failure);
+platform::Text untrappedText(const platform::Failure &failure);
+int reportUntrapped(const platform::Failure &failure);
 // The same for a piece of the system that cannot be had: the box names it.
-Text missingPieceText(const MissingPiece &missing);
-int reportMissing(const MissingPiece &missing);
+platform::Text missingPieceText(const platform::MissingPiece &missing);
+int reportMissing(const platform::MissingPiece &missing);
 
 // What a step of a program comes to: the status the program ends with, or
 // nothing when it goes on (a handler of the setup tool's window).
@@ -26,4 +27,4 @@ using Outcome = std::optional<int>;
 // exit_status::Untrapped.
 Outcome runHandler(const std::function<Outcome()> &step);
 
-} // namespace platform
+} // namespace common
