@@ -106,7 +106,6 @@ bool isDisplayPlatform(const QByteArray &name)
     return name == "xcb" || name.startsWith("wayland");
 }
 
-#ifdef Q_OS_UNIX
 bool waylandReachable()
 {
     QByteArray name = qgetenv("WAYLAND_DISPLAY");

@@ -1,5 +1,8 @@
 #include "fleet_status.h"
 
+#include "platform/files/native_path.h"
+#include "platform/serial/serial_device.h"
+
 #include "fleet_settings.h"
 
 #include "platform/journal/journal.h"
@@ -169,17 +172,11 @@ std::string whereItLeads(const std::string &folder, const std::string &port)
     const char last = port.back();
     if (last < '1' || last > '9')
         return {};
-    const std::string entry = folder + "/COM" + std::string(1, last);
-    struct stat st
-    {
-    };
-    if (::lstat(entry.c_str(), &st) != 0)
-        return "/dev/ttyS" + std::to_string(last - '1');
-    if (!S_ISLNK(st.st_mode))
-        return entry;
-    char text[PATH_MAX];
-    const ssize_t n = ::readlink(entry.c_str(), text, sizeof text);
-    return n < 0 ? entry : std::string(text, static_cast<std::size_t>(n));
+    // The programs' own rule for the port's device, and the link's text as written.
+    const platform::Text device =
+        platform::portDevicePath(platform::pathFromNative(folder), static_cast<std::int16_t>(last - '0'));
+    const platform::Text text = platform::linkText(device);
+    return platform::nativePath(text.empty() ? device : text);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "port_link.h"
 
+#include "platform/files/native_path.h"
 #include "platform/serial/network_line.h"
+#include "platform/serial/serial_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,13 +28,13 @@ std::string joined(const std::string &folder, const std::string &name)
 // The path after every link, empty when it leads nowhere.
 std::string resolved(const std::string &path)
 {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+    return platform::canonicalPath(path);
 }
 
+// COMn in the folder, as the programs name their ports.
 std::string entryOf(const std::string &folder, int number)
 {
-    return joined(folder, "COM" + std::to_string(number));
+    return platform::nativePath(platform::portEntry(platform::pathFromNative(folder), static_cast<std::int16_t>(number)));
 }
 
 // COMn is something other than a link: left alone.

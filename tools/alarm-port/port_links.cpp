@@ -24,9 +24,10 @@ namespace {
 using platform::nativePath;
 using platform::pathFromNative;
 
-QString joined(const QString &folder, const QString &name)
+// COMn in the folder, as the programs name their ports.
+QString entryOf(const QString &folder, int number)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return platform::toQString(platform::portEntry(platform::fromQString(folder), static_cast<std::int16_t>(number)));
 }
 
 QString linkText(const QString &path)
