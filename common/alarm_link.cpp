@@ -45,8 +45,7 @@ const FrameEntry *frameEntryOf(TextView text)
     const TextView hex = trimBlanks(text);
     for (const auto &entry : kFrames) {
         const std::string_view mine(entry.text);
-        if (hex.size() == mine.size() &&
-            std::equal(hex.begin(), hex.end(), mine.begin(), [](char16_t a, char b) {
+        if (hex.size() == mine.size() && std::equal(hex.begin(), hex.end(), mine.begin(), [](char16_t a, char b) {
                 return hexDigit(a) >= 0 && hexDigit(a) == hexDigit(static_cast<char16_t>(b));
             }))
             return &entry;

@@ -13,12 +13,12 @@ namespace common {
 
 // The working state in byte 6 of a frame.
 enum class AlarmMode : std::uint8_t {
-    AllOff = 0,       // light off, no sound
-    LightSound1 = 1,  // light on, sound 1
-    LightOnly = 2,    // light on, no sound
-    Sound1Only = 3,   // light off, sound 1
-    LightSound2 = 4,  // light on, sound 2
-    Sound2Only = 5,   // light off, sound 2
+    AllOff = 0,      // light off, no sound
+    LightSound1 = 1, // light on, sound 1
+    LightOnly = 2,   // light on, no sound
+    Sound1Only = 3,  // light off, sound 1
+    LightSound2 = 4, // light on, sound 2
+    Sound2Only = 5,  // light off, sound 2
 };
 
 struct FrameEntry

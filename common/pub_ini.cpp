@@ -47,15 +47,24 @@ enum class Step {
 Step stepAfterIgnore(Step failed)
 {
     switch (failed) {
-    case Step::EmptyKey: return Step::EndTest;
-    case Step::EndTest: return Step::ReadChar;
-    case Step::ReadChar: return Step::TestEquals;
-    case Step::TestEquals: return Step::Append;
-    case Step::Append: return Step::EndTest;
-    case Step::CompareKey: return Step::ReadValue;
-    case Step::ReadValue: return Step::Close;
-    case Step::Close: return Step::Close;
-    case Step::ReadPassed: return Step::EmptyKey;
+    case Step::EmptyKey:
+        return Step::EndTest;
+    case Step::EndTest:
+        return Step::ReadChar;
+    case Step::ReadChar:
+        return Step::TestEquals;
+    case Step::TestEquals:
+        return Step::Append;
+    case Step::Append:
+        return Step::EndTest;
+    case Step::CompareKey:
+        return Step::ReadValue;
+    case Step::ReadValue:
+        return Step::Close;
+    case Step::Close:
+        return Step::Close;
+    case Step::ReadPassed:
+        return Step::EmptyKey;
     }
     return Step::Close;
 }

@@ -22,8 +22,7 @@ namespace {
 
 namespace fn = platform::failure_number;
 
-template<typename Int, typename Convert>
-void checkInteger(const QString &text, Convert convert)
+template <typename Int, typename Convert> void checkInteger(const QString &text, Convert convert)
 {
     std::optional<std::int32_t> failure;
     Int value{};
@@ -74,7 +73,8 @@ void checkDouble(const QString &text)
     // Whatever was accepted is plain ASCII number text that C reads alike.
     const std::string ascii = text.trimmed().toStdString();
     double expected = 0;
-    const auto [end, ec] = std::from_chars(ascii.data() + (ascii.front() == '+'), ascii.data() + ascii.size(), expected);
+    const auto [end, ec] =
+        std::from_chars(ascii.data() + (ascii.front() == '+'), ascii.data() + ascii.size(), expected);
     ALARM_FUZZ_CHECK(ec == std::errc() && end == ascii.data() + ascii.size() && expected == value,
                      alarmfuzz::visible(text));
 }
@@ -83,13 +83,15 @@ void checkDouble(const QString &text)
 // itself: the round trip needs no rule of how the text is read.
 void checkWrittenNumbers(const QByteArray &raw)
 {
-    FuzzedDataProvider in(reinterpret_cast<const std::uint8_t *>(raw.constData()), static_cast<std::size_t>(raw.size()));
+    FuzzedDataProvider in(reinterpret_cast<const std::uint8_t *>(raw.constData()),
+                          static_cast<std::size_t>(raw.size()));
     const auto dressed = [&in](const QString &digits) {
         return QString(in.ConsumeIntegralInRange<int>(0, 3), QLatin1Char(' ')) + digits +
                QString(in.ConsumeIntegralInRange<int>(0, 3), QLatin1Char(' '));
     };
     const std::int32_t wide = in.ConsumeIntegral<std::int32_t>();
-    const QString wideText = dressed((wide >= 0 && in.ConsumeBool() ? QStringLiteral("+") : QString()) + QString::number(wide));
+    const QString wideText =
+        dressed((wide >= 0 && in.ConsumeBool() ? QStringLiteral("+") : QString()) + QString::number(wide));
     ALARM_FUZZ_CHECK(common::toInt32(platform::fromQString(wideText)) == wide, alarmfuzz::visible(wideText));
     const std::int16_t narrow = in.ConsumeIntegral<std::int16_t>();
     const QString narrowText = dressed(QString::number(narrow));

@@ -55,8 +55,8 @@ void checkMadeText(const std::uint8_t *data, std::size_t size)
     const QString text = frameTextOf(bytes, in);
     try {
         const QByteArray back = frameBytes(text);
-        ALARM_FUZZ_CHECK(back == bytes, alarmfuzz::visible(text) + QLatin1String(" gave ") +
-                                            QString::fromLatin1(back.toHex(' ')));
+        ALARM_FUZZ_CHECK(back == bytes,
+                         alarmfuzz::visible(text) + QLatin1String(" gave ") + QString::fromLatin1(back.toHex(' ')));
     } catch (const platform::Failure &f) {
         ALARM_FUZZ_CHECK(bytes.isEmpty() && f.number() == fn::SubscriptOutOfRange,
                          alarmfuzz::visible(text) + QLatin1Char(' ') + QString::number(f.number()));
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString hex = QString::fromLatin1(bytes.toHex());
         ALARM_FUZZ_CHECK(!bytes.isEmpty(), alarmfuzz::visible(text));
         const qsizetype at = text.indexOf(hex, 0, Qt::CaseInsensitive);
-        ALARM_FUZZ_CHECK(at >= 0 && onlyBlanks(QStringView(text).left(at))
-                             && onlyBlanks(QStringView(text).mid(at + hex.size())),
+        ALARM_FUZZ_CHECK(at >= 0 && onlyBlanks(QStringView(text).left(at)) &&
+                             onlyBlanks(QStringView(text).mid(at + hex.size())),
                          alarmfuzz::visible(text) + QLatin1String(" gave ") + QString::fromLatin1(bytes.toHex(' ')));
     }
     checkMadeText(data, size);

@@ -115,7 +115,7 @@ inline QStringList linesOf(const QString &text)
 // restating their rules.
 struct GeneratedIni
 {
-    QByteArray section; // ASCII: a header that no code-page-936 pair can swallow
+    QByteArray section;                                     // ASCII: a header that no code-page-936 pair can swallow
     std::vector<std::pair<QByteArray, QByteArray>> entries; // key bytes, value bytes
     QByteArray bytes;
 
@@ -144,8 +144,8 @@ inline GeneratedIni generateIni(FuzzedDataProvider &in, int maxKeys)
     for (int i = 0; i < count; ++i) {
         // The index makes each key its own whatever the letter case; a digit is
         // never the second byte of a pair, so it stays a character of its own.
-        const QByteArray key = without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)), "=\r\n") +
-                               '_' + QByteArray::number(i);
+        const QByteArray key =
+            without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)), "=\r\n") + '_' + QByteArray::number(i);
         const QByteArray value = without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n");
         ini.entries.emplace_back(key, value);
         ini.bytes += key + '=' + value;
@@ -176,4 +176,3 @@ inline QString visible(const QString &text)
 }
 
 } // namespace alarmfuzz
-

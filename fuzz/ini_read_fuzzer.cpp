@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString key = toQString(platform::decodeCp936(in.ConsumeRandomLengthString(24)));
     std::vector<int> answers(in.ConsumeIntegralInRange<int>(0, kMaxScriptedAnswers));
     for (int &a : answers)
-        a = in.PickValueInArray({platform::box_result::Retry, platform::box_result::Ignore, platform::box_result::Abort});
+        a = in.PickValueInArray(
+            {platform::box_result::Retry, platform::box_result::Ignore, platform::box_result::Abort});
     const QByteArray bytes = QByteArray::fromStdString(in.ConsumeRemainingBytesAsString());
 
     const QString path = alarmfuzz::scratchFile(QStringLiteral("Set.ini"));
@@ -133,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (shown == 0) {
         // A read with no box found the key: its value stands in the file.
         const QString text = decode(bytes);
-        ALARM_FUZZ_CHECK(standsAsValue(text, key, result),
-                         QStringLiteral("key [%1] value [%2]").arg(alarmfuzz::visible(key), alarmfuzz::visible(result)));
+        ALARM_FUZZ_CHECK(
+            standsAsValue(text, key, result),
+            QStringLiteral("key [%1] value [%2]").arg(alarmfuzz::visible(key), alarmfuzz::visible(result)));
     } else if (abortGiven) {
         ALARM_FUZZ_CHECK(result.isEmpty(), alarmfuzz::visible(result));
     }

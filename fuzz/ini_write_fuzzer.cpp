@@ -78,10 +78,10 @@ void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
     FuzzedDataProvider in(data, size);
     const alarmfuzz::GeneratedIni ini = alarmfuzz::generateIni(in, 6);
     const int which = in.ConsumeIntegralInRange<int>(0, static_cast<int>(ini.entries.size()));
-    const QByteArray keyBytes = which < static_cast<int>(ini.entries.size())
-                                    ? ini.entries[which].first
-                                    : alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)),
-                                                         "=\r\n") + "_new";
+    const QByteArray keyBytes =
+        which < static_cast<int>(ini.entries.size())
+            ? ini.entries[which].first
+            : alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(12)), "=\r\n") + "_new";
     const QString key = decode(keyBytes);
     const QString value =
         decode(alarmfuzz::without(QByteArray::fromStdString(in.ConsumeRandomLengthString(24)), "\r\n"));
@@ -184,11 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // those are the new line.
     ALARM_FUZZ_CHECK(withoutKeyLines(before, key) == withoutKeyLines(after, key),
                      report(QStringLiteral("other lines changed"), section, key, value, before, after));
-    const bool hadHeader = std::any_of(before.cbegin(), before.cend(),
-                                       [&](const QString &l) { return isHeaderLine(l, section); });
+    const bool hadHeader =
+        std::any_of(before.cbegin(), before.cend(), [&](const QString &l) { return isHeaderLine(l, section); });
     if (!hadHeader) {
-        ALARM_FUZZ_CHECK(before == after, report(QStringLiteral("rewritten without a header"), section, key, value,
-                                                 before, after));
+        ALARM_FUZZ_CHECK(before == after,
+                         report(QStringLiteral("rewritten without a header"), section, key, value, before, after));
         checkReadAfterWrite(data, size);
         return 0;
     }
@@ -199,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         while (i < before.size() && !isKeyLine(before[i], key))
             ++i;
         const bool keptOld = i < before.size() && before[i] == after[j];
-        ALARM_FUZZ_CHECK(keptOld || after[j] == keyLine,
-                         report(QStringLiteral("a key line that is neither old nor new"), section, key, value, before,
-                                after));
+        ALARM_FUZZ_CHECK(
+            keptOld || after[j] == keyLine,
+            report(QStringLiteral("a key line that is neither old nor new"), section, key, value, before, after));
         if (i < before.size())
             ++i;
     }

@@ -15,8 +15,8 @@ using alarmfuzz::fromQString;
 
 bool asciiDigits(const QString &text)
 {
-    return !text.isEmpty()
-           && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(),
+                                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 QString canonical(const platform::LineSettings &s)
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ALARM_FUZZ_CHECK(s.stopBits >= 1 && s.stopBits <= 3, alarmfuzz::visible(text));
 
         const platform::LineSettings again = platform::parseSettings(fromQString(canonical(s)));
-        ALARM_FUZZ_CHECK(again.baudRate == s.baudRate && again.parity == s.parity && again.dataBits == s.dataBits
-                             && again.stopBits == s.stopBits,
+        ALARM_FUZZ_CHECK(again.baudRate == s.baudRate && again.parity == s.parity && again.dataBits == s.dataBits &&
+                             again.stopBits == s.stopBits,
                          canonical(s));
 
         // The serial control takes what the parser takes, open or closed.

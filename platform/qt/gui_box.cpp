@@ -52,7 +52,7 @@ int showQtBox(const BoxRequest &request)
     }
     // The buttons speak the system's language without a translation package.
     const std::pair<QMessageBox::StandardButton, const char16_t *> captions[] = {
-        {QMessageBox::Ok, u"确定"},    {QMessageBox::Yes, u"是(&Y)"},   {QMessageBox::No, u"否(&N)"},
+        {QMessageBox::Ok, u"确定"},        {QMessageBox::Yes, u"是(&Y)"},     {QMessageBox::No, u"否(&N)"},
         {QMessageBox::Abort, u"中止(&A)"}, {QMessageBox::Retry, u"重试(&R)"}, {QMessageBox::Ignore, u"忽略(&I)"},
     };
     for (const auto &[which, caption] : captions) {
@@ -60,12 +60,18 @@ int showQtBox(const BoxRequest &request)
             button->setText(QString::fromUtf16(caption));
     }
     switch (box.exec()) {
-    case QMessageBox::Abort: return box_result::Abort;
-    case QMessageBox::Retry: return box_result::Retry;
-    case QMessageBox::Ignore: return box_result::Ignore;
-    case QMessageBox::Yes: return box_result::Yes;
-    case QMessageBox::No: return box_result::No;
-    case QMessageBox::Ok: return box_result::Ok;
+    case QMessageBox::Abort:
+        return box_result::Abort;
+    case QMessageBox::Retry:
+        return box_result::Retry;
+    case QMessageBox::Ignore:
+        return box_result::Ignore;
+    case QMessageBox::Yes:
+        return box_result::Yes;
+    case QMessageBox::No:
+        return box_result::No;
+    case QMessageBox::Ok:
+        return box_result::Ok;
     default:
         // Closed by the window manager: what Escape answers.
         return request.style == box_style::YesNoQuestion ? box_result::No : defaultButton(request.style);

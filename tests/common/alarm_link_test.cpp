@@ -261,8 +261,7 @@ std::vector<PortNameCase> portNameCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCases()),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Names, PortNumberTable, ::testing::ValuesIn(portNameCases()), alarmtest::rowName);
 
 // A failure of the set-up stage is not a port failure: no "串口错误" box.
 struct SetUpCase

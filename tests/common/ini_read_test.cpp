@@ -68,30 +68,10 @@ const QByteArray kLaterSection = "[System]\r\nCom=COM1\r\n[Other]\r\nMode=2\r\nB
 
 const std::vector<ReaderCase> kReaderCases = {
     // Keys in any order, all six.
-    {.name = "SixKeysShuffled_Com",
-     .file = kShuffled,
-     .key = u"Com",
-     .answers = {},
-     .expected = u"COM3",
-     .boxes = ""},
-    {.name = "SixKeysShuffled_Bps",
-     .file = kShuffled,
-     .key = u"Bps",
-     .answers = {},
-     .expected = u"19200",
-     .boxes = ""},
-    {.name = "SixKeysShuffled_Sound",
-     .file = kShuffled,
-     .key = u"Sound",
-     .answers = {},
-     .expected = u"2",
-     .boxes = ""},
-    {.name = "SixKeysShuffled_Light",
-     .file = kShuffled,
-     .key = u"Light",
-     .answers = {},
-     .expected = u"1",
-     .boxes = ""},
+    {.name = "SixKeysShuffled_Com", .file = kShuffled, .key = u"Com", .answers = {}, .expected = u"COM3", .boxes = ""},
+    {.name = "SixKeysShuffled_Bps", .file = kShuffled, .key = u"Bps", .answers = {}, .expected = u"19200", .boxes = ""},
+    {.name = "SixKeysShuffled_Sound", .file = kShuffled, .key = u"Sound", .answers = {}, .expected = u"2", .boxes = ""},
+    {.name = "SixKeysShuffled_Light", .file = kShuffled, .key = u"Light", .answers = {}, .expected = u"1", .boxes = ""},
     {.name = "SixKeysShuffled_WorkTime",
      .file = kShuffled,
      .key = u"WorkTime",
@@ -389,8 +369,7 @@ TEST_P(IniReadTable, ReadsOrReports)
     EXPECT_EQ(seen(boxes.shown()), expectedBoxes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases), alarmtest::rowName);
 
 // Each call opens and closes the file: the next call sees what is there now,
 // and a file left behind by a read can be replaced at once.

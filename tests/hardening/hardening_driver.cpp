@@ -170,6 +170,9 @@ int main(int argc, char **argv)
         return saveVersions(args[2], {args.mid(3, 4), args.mid(7, 4)}, 0);
     if (args.size() == 6 && args[1] == QLatin1String("hold"))
         return hold(args[2], args[3].toInt(), args[4].toLong(), args[5].toLong());
-    std::fprintf(stderr, "usage: %s save FOLDER | save-once SETINI C B S L | alternate SETINI C B S L C B S L | hold FOLDER PORT HOLD_MS FREE_MS\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s save FOLDER | save-once SETINI C B S L | alternate SETINI C B S L C B S L | hold FOLDER "
+                 "PORT HOLD_MS FREE_MS\n",
+                 argv[0]);
     return 2;
 }

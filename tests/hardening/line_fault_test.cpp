@@ -122,8 +122,7 @@ TEST_P(LineFaultAfterOpening, SendFrameFailsWithANumberWithinTheWriteBound)
     EXPECT_LT(took, platform::SerialControl::kWriteTimeout + 3s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LineFaultAfterOpening, ::testing::ValuesIn(kLineFaults),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaultAfterOpening, ::testing::ValuesIn(kLineFaults), alarmtest::rowName);
 
 // The built programs meet the same faults. A device that vanished before the
 // run has no device file any more (its opening fails with 8002, as for a
@@ -181,7 +180,6 @@ TEST_P(LineFaultInARun, OneSerialErrorLineAndStatusFour)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LineFaultInARun, ::testing::ValuesIn(kProgramFaults),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaultInARun, ::testing::ValuesIn(kProgramFaults), alarmtest::rowName);
 
 } // namespace

@@ -34,8 +34,8 @@ using alarmtest::PrintTo;
 using alarmtest::BackgroundRun;
 using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
-using alarmtest::RunResult;
 using alarmtest::runInChild;
+using alarmtest::RunResult;
 using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
 namespace fn = platform::failure_number;
@@ -114,8 +114,7 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
     EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Shutup"), longValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits), alarmtest::rowName);
 
 // A saving program killed at any moment (here: at some point of a run of
 // saves) leaves Set.ini whole: the old content or the new, never a part.
@@ -236,8 +235,7 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
         ASSERT_TRUE(QFile::setPermissions(folder.setIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
 
-    const auto number =
-        failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"19200", tmp); });
+    const auto number = failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"19200", tmp); });
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_TRUE(*number == fn::PermissionDenied || *number == fn::PathFileAccessError) << *number;

@@ -220,8 +220,8 @@ TEST_F(SettingsFile, RunsAgainstRewritesInPlaceSendOnlyFramesThatAVersionAsksFor
     std::vector<std::unique_ptr<alarmtest::WiredFolder>> folders;
     std::vector<QString> programs;
     for (int i = 0; i < kLanes; ++i) {
-        folders.push_back(std::make_unique<alarmtest::WiredFolder>(alarmtest::WiredFolder::Layout{
-            .programs = {QStringLiteral("brimvale")}, .setIni = std::nullopt}));
+        folders.push_back(std::make_unique<alarmtest::WiredFolder>(
+            alarmtest::WiredFolder::Layout{.programs = {QStringLiteral("brimvale")}, .setIni = std::nullopt}));
         openToTheGroup(folders.back()->line);
         ASSERT_EQ(::chmod(native(folders.back()->folder.path()).constData(), 0755), 0);
         ASSERT_EQ(::symlink(native(setIni).constData(), native(folders.back()->folder.setIni()).constData()), 0);

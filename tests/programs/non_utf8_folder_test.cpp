@@ -59,17 +59,11 @@ TEST_P(NonUtf8Folder, TheProgramSendsItsFrameThrough)
     EXPECT_EQ(line.readAtLeast(9, 5s), QByteArray::fromHex(c.frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, NonUtf8Folder,
-                         ::testing::Values(ProgramCase{.name = "Brimvale",
-                                                       .program = "brimvale",
-                                                       .sound = 1,
-                                                       .light = 1,
-                                                       .frame = frames::kLightSound1},
-                                           ProgramCase{.name = "Quorrath",
-                                                       .program = "quorrath",
-                                                       .sound = 1,
-                                                       .light = 1,
-                                                       .frame = frames::kAllOff}),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NonUtf8Folder,
+    ::testing::Values(
+        ProgramCase{.name = "Brimvale", .program = "brimvale", .sound = 1, .light = 1, .frame = frames::kLightSound1},
+        ProgramCase{.name = "Quorrath", .program = "quorrath", .sound = 1, .light = 1, .frame = frames::kAllOff}),
+    rowName);
 
 } // namespace

@@ -470,8 +470,8 @@ TEST_F(OnDisplay, SaveKilledAtARandomMomentLeavesTheOldOrTheNewFile)
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), saved);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), saved);
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(names, QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"), QStringLiteral("System.tmp"),
-                                  QStringLiteral("tessaly")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"),
+                                  QStringLiteral("System.tmp"), QStringLiteral("tessaly")}));
 }
 
 // ---- The toolkit's environment ----

@@ -253,17 +253,18 @@ namespace failures = alarmtest::boxes;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedLoad,
-    ::testing::Values(FailedLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), failures::kTypeMismatch, 0},
-                      FailedLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), failures::kTypeMismatch, 0},
-                      FailedLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), failures::kTypeMismatch, 1},
-                      FailedLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), failures::kOverflow, 0},
-                      FailedLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), failures::kOverflow, 0},
-                      FailedLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), failures::kSubscriptOutOfRange, 0},
-                      FailedLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), failures::kSubscriptOutOfRange, 0},
-                      FailedLoadCase{"LightAbove1", goodKeysWith("Light", "2"), failures::kSubscriptOutOfRange, 0},
-                      FailedLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), failures::kTypeMismatch, 0},
-                      FailedLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), failures::kTypeMismatch, 0},
-                      FailedLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), failures::kTypeMismatch, 1}),
+    ::testing::Values(
+        FailedLoadCase{"BpsNotANumber", goodKeysWith("Bps", "fast"), failures::kTypeMismatch, 0},
+        FailedLoadCase{"BpsEmpty", goodKeysWith("Bps", ""), failures::kTypeMismatch, 0},
+        FailedLoadCase{"BpsMissing", goodKeysWith("Bps", QString()), failures::kTypeMismatch, 1},
+        FailedLoadCase{"BpsBeyond32Bits", goodKeysWith("Bps", "4294967296"), failures::kOverflow, 0},
+        FailedLoadCase{"SoundBeyond16Bits", goodKeysWith("Sound", "40000"), failures::kOverflow, 0},
+        FailedLoadCase{"SoundAbove2", goodKeysWith("Sound", "3"), failures::kSubscriptOutOfRange, 0},
+        FailedLoadCase{"SoundNegative", goodKeysWith("Sound", "-1"), failures::kSubscriptOutOfRange, 0},
+        FailedLoadCase{"LightAbove1", goodKeysWith("Light", "2"), failures::kSubscriptOutOfRange, 0},
+        FailedLoadCase{"LightNotANumber", goodKeysWith("Light", "on"), failures::kTypeMismatch, 0},
+        FailedLoadCase{"WorkTimeNotANumber", goodKeysWith("WorkTime", "soon"), failures::kTypeMismatch, 0},
+        FailedLoadCase{"WorkTimeMissing", goodKeysWith("WorkTime", QString()), failures::kTypeMismatch, 1}),
     alarmtest::rowName);
 
 TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
@@ -502,12 +503,11 @@ TEST_P(TestFailure, IsReportedAndTheButtonsGoBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TestFailure,
-    ::testing::Values(TestFailureCase{"PortHeldByAnother", "COM1", true,
-                                      portError(alarmtest::boxes::kPortHeld), false},
-                      TestFailureCase{"NoSuchPort", "COM2", false, portError(alarmtest::boxes::kNoSuchPortInWindow),
-                                      false},
-                      // A list left without a selection: the invalid property value, nothing touched.
-                      TestFailureCase{"PortNamesNoEntry", "COM12", false, portError(alarmtest::boxes::otherError(380)), false}),
+    ::testing::Values(
+        TestFailureCase{"PortHeldByAnother", "COM1", true, portError(alarmtest::boxes::kPortHeld), false},
+        TestFailureCase{"NoSuchPort", "COM2", false, portError(alarmtest::boxes::kNoSuchPortInWindow), false},
+        // A list left without a selection: the invalid property value, nothing touched.
+        TestFailureCase{"PortNamesNoEntry", "COM12", false, portError(alarmtest::boxes::otherError(380)), false}),
     alarmtest::rowName);
 
 TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)

@@ -131,8 +131,8 @@ StartedProcess spawn(const QString &program, const ChildBody *body, const RunOpt
             else
                 ::dup2(options.passFd, options.passFdAs); // without close-on-exec
         }
-        if (!userName.isEmpty()
-            && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+        if (!userName.isEmpty() &&
+            (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(125);
         if (!cwd.isEmpty() && ::chdir(cwd.constData()) != 0)
             ::_exit(126);
@@ -229,8 +229,8 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
     bool outOpen = m_out >= 0;
     bool errOpen = m_err >= 0;
     while (outOpen || errOpen) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             m_result.timedOut = true;
             if (m_pid > 0)
@@ -266,8 +266,8 @@ RunResult BackgroundRun::finish(std::chrono::milliseconds timeout)
         // within the same deadline: its pidfd becomes readable when it ends.
         if (!m_result.timedOut && ::waitpid(m_pid, &status, WNOHANG) == 0) {
             const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (pidfd >= 0) {
                 pollfd p{pidfd, POLLIN, 0};
                 if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {

@@ -12,9 +12,9 @@ namespace alarmtest {
 
 struct RunResult
 {
-    int exitCode = -1;    // valid when exited
-    bool exited = false;  // a normal exit (not a signal, not killed by the timeout)
-    int signal = 0;       // the signal that ended it, if any
+    int exitCode = -1;   // valid when exited
+    bool exited = false; // a normal exit (not a signal, not killed by the timeout)
+    int signal = 0;      // the signal that ended it, if any
     bool timedOut = false;
     QByteArray out;
     QByteArray err;

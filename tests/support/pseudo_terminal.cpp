@@ -45,8 +45,8 @@ QByteArray PseudoTerminal::readAtLeast(qsizetype count, std::chrono::millisecond
     QByteArray data;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (data.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{m_pty.master(), POLLIN, 0};
@@ -100,15 +100,24 @@ std::optional<bool> exclusiveMode(const QString &slavePath)
 int baudOf(const termios &settings)
 {
     switch (cfgetospeed(&settings)) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 

@@ -22,8 +22,8 @@ VirtualDisplay::VirtualDisplay(const QString &server)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     RunOptions options;
-    options.arguments = {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+    options.arguments = {QStringLiteral("-displayfd"),  QStringLiteral("3"),       QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"),         QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("1024x768x24"), QStringLiteral("-noreset")};
     // Nobody reads the server's output; a full pipe would stop it.
     options.discardOutput = true;

@@ -595,7 +595,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> expected = before;
     for (const QString &line : installed)
         if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')) ||
-            line.startsWith(kSaveLock + QLatin1Char(' ')) || line.startsWith(helperState + QLatin1Char(' ')) || line.startsWith(helperNote + QLatin1Char(' ')))
+            line.startsWith(kSaveLock + QLatin1Char(' ')) || line.startsWith(helperState + QLatin1Char(' ')) ||
+            line.startsWith(helperNote + QLatin1Char(' ')))
             expected.insert(line);
     expected.insert(QStringLiteral("/var/opt/korvane-alarm/System.tmp f 0664 %1:%2")
                         .arg(uidOf(kOperator1))

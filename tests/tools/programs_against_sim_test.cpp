@@ -75,18 +75,18 @@ TEST_P(ProgramsAgainstSimulator, BrimvaleSetsTheStateAndQuorrathSwitchesItOff)
     EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, ProgramsAgainstSimulator,
-                         ::testing::Values(
-                             Setting{.light = 0, .sound = 0, .bps = 9600, .seen = "mode 0: light off, no sound"},
-                             Setting{.light = 1, .sound = 1, .bps = 9600, .seen = "mode 1: light on, sound 1"},
-                             Setting{.light = 1, .sound = 0, .bps = 1200, .seen = "mode 2: light on, no sound"},
-                             Setting{.light = 0, .sound = 1, .bps = 115200, .seen = "mode 3: light off, sound 1"},
-                             Setting{.light = 1, .sound = 2, .bps = 9600, .seen = "mode 4: light on, sound 2"},
-                             Setting{.light = 0, .sound = 2, .bps = 9600, .seen = "mode 5: light off, sound 2"}),
-                         [](const auto &info) {
-                             return "light" + std::to_string(info.param.light) + "_sound" +
-                                    std::to_string(info.param.sound) + "_" + std::to_string(info.param.bps);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryState, ProgramsAgainstSimulator,
+    ::testing::Values(Setting{.light = 0, .sound = 0, .bps = 9600, .seen = "mode 0: light off, no sound"},
+                      Setting{.light = 1, .sound = 1, .bps = 9600, .seen = "mode 1: light on, sound 1"},
+                      Setting{.light = 1, .sound = 0, .bps = 1200, .seen = "mode 2: light on, no sound"},
+                      Setting{.light = 0, .sound = 1, .bps = 115200, .seen = "mode 3: light off, sound 1"},
+                      Setting{.light = 1, .sound = 2, .bps = 9600, .seen = "mode 4: light on, sound 2"},
+                      Setting{.light = 0, .sound = 2, .bps = 9600, .seen = "mode 5: light off, sound 2"}),
+    [](const auto &info) {
+        return "light" + std::to_string(info.param.light) + "_sound" + std::to_string(info.param.sound) + "_" +
+               std::to_string(info.param.bps);
+    });
 
 TEST_F(ProgramsAgainstSimulator, AProgramPointedElsewhereSendsTheSimulatorNothing)
 {

@@ -67,35 +67,25 @@ TEST_P(SimulatorBursts, PrintOneLineEachWithBytesAndMeaning)
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SimulatorBursts,
-                         ::testing::Values(Burst{.name = "mode0",
-                                                 .bytes = frames::bytes(frames::kAllOff),
-                                                 .english = "mode 0: light off, no sound"},
-                                           Burst{.name = "mode1",
-                                                 .bytes = frames::bytes(frames::kLightSound1),
-                                                 .english = "mode 1: light on, sound 1"},
-                                           Burst{.name = "mode2",
-                                                 .bytes = frames::bytes(frames::kLightOnly),
-                                                 .english = "mode 2: light on, no sound"},
-                                           Burst{.name = "mode3",
-                                                 .bytes = frames::bytes(frames::kSound1Only),
-                                                 .english = "mode 3: light off, sound 1"},
-                                           Burst{.name = "mode4",
-                                                 .bytes = frames::bytes(frames::kLightSound2),
-                                                 .english = "mode 4: light on, sound 2"},
-                                           Burst{.name = "mode5",
-                                                 .bytes = frames::bytes(frames::kSound2Only),
-                                                 .english = "mode 5: light off, sound 2"},
-                                           Burst{.name = "bad_checksum",
-                                                 .bytes = QByteArray::fromHex("0110001A000101CE19"),
-                                                 .english = "error: bad checksum (expected CE 18)"},
-                                           Burst{.name = "short_burst",
-                                                 .bytes = QByteArray::fromHex("0110001A00"),
-                                                 .english = "error: short burst (5 bytes)"},
-                                           Burst{.name = "stray_bytes_after_a_frame",
-                                                 .bytes = QByteArray::fromHex("0110001A000101CE180D0A"),
-                                                 .english = "error: long burst (11 bytes)"}),
-                         alarmtest::rowName);
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimulatorBursts,
+    ::testing::Values(
+        Burst{.name = "mode0", .bytes = frames::bytes(frames::kAllOff), .english = "mode 0: light off, no sound"},
+        Burst{.name = "mode1", .bytes = frames::bytes(frames::kLightSound1), .english = "mode 1: light on, sound 1"},
+        Burst{.name = "mode2", .bytes = frames::bytes(frames::kLightOnly), .english = "mode 2: light on, no sound"},
+        Burst{.name = "mode3", .bytes = frames::bytes(frames::kSound1Only), .english = "mode 3: light off, sound 1"},
+        Burst{.name = "mode4", .bytes = frames::bytes(frames::kLightSound2), .english = "mode 4: light on, sound 2"},
+        Burst{.name = "mode5", .bytes = frames::bytes(frames::kSound2Only), .english = "mode 5: light off, sound 2"},
+        Burst{.name = "bad_checksum",
+              .bytes = QByteArray::fromHex("0110001A000101CE19"),
+              .english = "error: bad checksum (expected CE 18)"},
+        Burst{.name = "short_burst",
+              .bytes = QByteArray::fromHex("0110001A00"),
+              .english = "error: short burst (5 bytes)"},
+        Burst{.name = "stray_bytes_after_a_frame",
+              .bytes = QByteArray::fromHex("0110001A000101CE180D0A"),
+              .english = "error: long burst (11 bytes)"}),
+    alarmtest::rowName);
 
 TEST(Simulator, KeepsReadingWhileProgramsComeAndGo)
 {

@@ -54,10 +54,7 @@ protected:
         }
     }
 
-    void click(QAbstractButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     std::string nextSeen()
     {

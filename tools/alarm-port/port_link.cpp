@@ -34,7 +34,8 @@ std::string resolved(const std::string &path)
 // COMn in the folder, as the programs name their ports.
 std::string entryOf(const std::string &folder, int number)
 {
-    return platform::nativePath(platform::portEntry(platform::pathFromNative(folder), static_cast<std::int16_t>(number)));
+    return platform::nativePath(
+        platform::portEntry(platform::pathFromNative(folder), static_cast<std::int16_t>(number)));
 }
 
 // COMn is something other than a link: left alone.
