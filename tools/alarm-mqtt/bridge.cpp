@@ -174,19 +174,23 @@ void AlarmClient::connected()
 {
     say(m_alarm.name + ": connected to " + m_config.host + ":" + std::to_string(m_config.port));
     mosquitto_subscribe(m_client, nullptr, m_topics.set.c_str(), kQos);
-    mosquitto_publish(m_client, nullptr, m_topics.availability.c_str(), 6, "online", kQos, true);
+    // Online comes last: whoever hears it finds the siren's configuration and
+    // the state already there.
     if (m_config.discovery) {
         const std::string config = discoveryConfig(m_config, m_alarm.name);
         mosquitto_publish(m_client, nullptr, m_topics.discovery.c_str(), static_cast<int>(config.size()), config.data(),
                           kQos, true);
     }
-    // A broker that restarted without its store has forgotten the state.
-    const std::lock_guard lock(m_stateMutex);
-    if (m_state) {
-        const char *word = *m_state ? "ON" : "OFF";
-        mosquitto_publish(m_client, nullptr, m_topics.state.c_str(), static_cast<int>(std::strlen(word)), word, kQos,
-                          true);
+    {
+        // A broker that restarted without its store has forgotten the state.
+        const std::lock_guard lock(m_stateMutex);
+        if (m_state) {
+            const char *word = *m_state ? "ON" : "OFF";
+            mosquitto_publish(m_client, nullptr, m_topics.state.c_str(), static_cast<int>(std::strlen(word)), word,
+                              kQos, true);
+        }
     }
+    mosquitto_publish(m_client, nullptr, m_topics.availability.c_str(), 6, "online", kQos, true);
 }
 
 void AlarmClient::message(const mosquitto_message *message)

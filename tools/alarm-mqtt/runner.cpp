@@ -36,21 +36,20 @@ AlarmRunner::~AlarmRunner()
 
 void AlarmRunner::command(Command command)
 {
-    bool replaced = false;
     {
         const std::lock_guard lock(m_mutex);
-        replaced = m_waiting.has_value();
+        if (m_waiting)
+            ++m_replaced;
         m_waiting = command;
     }
     m_wake.notify_one();
-    if (replaced)
-        m_report(m_name + ": " + commandWord(command) + " replaces the waiting command");
 }
 
 void AlarmRunner::work()
 {
     for (;;) {
         Command next;
+        int replaced = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || m_waiting; });
@@ -58,8 +57,10 @@ void AlarmRunner::work()
                 return;
             next = *m_waiting;
             m_waiting.reset();
+            replaced = m_replaced;
+            m_replaced = 0;
         }
-        const Run run = runOne(next);
+        const Run run = runOne(next, replaced);
         const char *program = next == Command::On ? "brimvale" : "quorrath";
         if (!run.why.empty())
             m_report(m_name + ": " + program + " could not be started: " + run.why);
@@ -68,13 +69,15 @@ void AlarmRunner::work()
     }
 }
 
-AlarmRunner::Run AlarmRunner::runOne(Command command)
+AlarmRunner::Run AlarmRunner::runOne(Command command, int replaced)
 {
     Run run{command, -1, {}};
     // By its absolute path, with no argument and no shell: nothing of a
     // message reaches the program.
     const std::string program = m_folder + (command == Command::On ? "/brimvale" : "/quorrath");
-    m_report(m_name + ": " + commandWord(command) + " runs " + program);
+    m_report(m_name + ": " + commandWord(command) + " runs " + program +
+             (replaced ? " (the last of " + std::to_string(replaced + 1) + " commands that came during the run before)"
+                       : ""));
     std::vector<std::string> entries;
     for (const auto &[name, value] : m_environment)
         entries.push_back(name + "=" + value);

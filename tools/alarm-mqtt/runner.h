@@ -20,8 +20,7 @@ class AlarmRunner
 {
 public:
     // `folder` holds brimvale and quorrath; `environment` is all the children
-    // get. `report` hears of each run (the command, whether it replaced a
-    // waiting one, the exit status when it ended).
+    // get. `report` hears of each run and of a run that failed.
     struct Run
     {
         Command command;
@@ -38,7 +37,7 @@ public:
 
 private:
     void work();
-    Run runOne(Command command);
+    Run runOne(Command command, int replaced);
 
     std::string m_name;
     std::string m_folder;
@@ -47,6 +46,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Command> m_waiting;
+    int m_replaced = 0; // waiting commands that a newer one replaced
     bool m_stop = false;
     std::thread m_thread;
 };

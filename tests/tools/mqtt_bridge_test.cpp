@@ -1,0 +1,801 @@
+// alarm-mqtt against the real broker: mosquitto on 127.0.0.1 with a password
+// file and an ACL of the test's own, the bridge by its unit's command line
+// (with its own log socket, as on a machine without a log daemon), a fleet
+// folder whose alarms' COM1 are pseudo-terminals. The test speaks MQTT with
+// libmosquitto as Home Assistant or an operator's mosquitto_pub would.
+#include "support/frames.h"
+#include "support/local_tcp.h"
+#include "support/named_rows.h"
+#include "support/program_folder.h"
+#include "support/program_run.h"
+#include "support/pseudo_terminal.h"
+#include "support/wired_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace alarmtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using alarmtest::PrintTo;
+
+const QString kBridge = QStringLiteral(ALARM_BIN_DIR "/alarm-mqtt");
+const QString kMosquitto = QStringLiteral("/usr/sbin/mosquitto");
+const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
+const std::string kBridgePassword = "bridge-secret-5d1e";
+const std::string kOperatorPassword = "operator-secret-77aa";
+
+void writeFile(const QString &path, const QByteArray &bytes,
+               QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    f.close();
+    QFile::setPermissions(path, mode);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+RunOptions withArguments(const QStringList &arguments, std::chrono::milliseconds timeout = 10s)
+{
+    RunOptions options;
+    options.arguments = arguments;
+    options.timeout = timeout;
+    return options;
+}
+
+RunOptions withEnv(const std::map<QString, QString> &env)
+{
+    RunOptions options;
+    options.env = env;
+    return options;
+}
+
+// Polls `done` until it holds or `timeout` has passed.
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// mosquitto on a free port of 127.0.0.1: users `bridge` (may publish the
+// alarms' topics and read their commands) and `operator` (Home Assistant's
+// part: commands, and reading everything), anonymous refused, no store (a
+// restart forgets every retained message).
+class Broker
+{
+public:
+    Broker() : m_port(freeTcpPort())
+    {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
+        const auto addUser = [&](const char *user, const std::string &password, bool create) {
+            QStringList args;
+            if (create)
+                args << QStringLiteral("-c");
+            args << QStringLiteral("-b") << passwd << QString::fromLatin1(user) << QString::fromStdString(password);
+            const RunResult r = runProgram(kPasswd, withArguments(args));
+            if (r.exitCode != 0)
+                throw std::runtime_error("mosquitto_passwd: " + r.errText().toStdString());
+        };
+        addUser("bridge", kBridgePassword, true);
+        addUser("operator", kOperatorPassword, false);
+        ::chmod(QFile::encodeName(passwd).constData(), 0644);
+        writeFile(m_dir.filePath(QStringLiteral("acl")), "user bridge\n"
+                                                         "topic read korvane/alarm/+/set\n"
+                                                         "topic write korvane/alarm/+/state\n"
+                                                         "topic write korvane/alarm/+/availability\n"
+                                                         "topic write korvane/alarm/+/error\n"
+                                                         "topic write homeassistant/siren/+/config\n"
+                                                         "user operator\n"
+                                                         "topic write korvane/alarm/+/set\n"
+                                                         "topic read #\n");
+        writeFile(m_dir.filePath(QStringLiteral("mosquitto.conf")),
+                  QStringLiteral("user root\n"
+                                 "listener %1 127.0.0.1\n"
+                                 "allow_anonymous false\n"
+                                 "password_file %2\n"
+                                 "acl_file %3\n"
+                                 "persistence false\n")
+                      .arg(m_port)
+                      .arg(passwd, m_dir.filePath(QStringLiteral("acl")))
+                      .toUtf8());
+        start();
+    }
+    ~Broker() { stop(); }
+
+    quint16 port() const { return m_port; }
+
+    void start()
+    {
+        RunOptions options = withArguments({QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
+        options.discardOutput = true;
+        m_run = std::make_unique<BackgroundRun>(kMosquitto, options);
+        if (!eventually([&] { return listening(m_port); }, 10s))
+            throw std::runtime_error("mosquitto does not listen");
+    }
+    void stop()
+    {
+        if (!m_run)
+            return;
+        m_run->terminate(SIGTERM);
+        m_run->finish(5s);
+        m_run.reset();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port;
+    std::unique_ptr<BackgroundRun> m_run;
+};
+
+struct Message
+{
+    std::string topic;
+    std::string payload;
+    bool retained = false;
+};
+
+// A client of the test's: subscribed to `topic` before the constructor
+// returns, it keeps every message that comes.
+class Watch
+{
+public:
+    Watch(quint16 port, const std::string &topic = "#", const std::string &user = "operator",
+          const std::string &password = kOperatorPassword)
+    {
+        m_client = mosquitto_new(nullptr, true, this);
+        mosquitto_username_pw_set(m_client, user.c_str(), password.c_str());
+        mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *m) {
+            auto *watch = static_cast<Watch *>(self);
+            const std::lock_guard lock(watch->m_mutex);
+            watch->m_messages.push_back(
+                {m->topic, std::string(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen)),
+                 m->retain});
+        });
+        mosquitto_subscribe_callback_set(m_client, [](mosquitto *, void *self, int, int, const int *) {
+            auto *watch = static_cast<Watch *>(self);
+            const std::lock_guard lock(watch->m_mutex);
+            watch->m_subscribed = true;
+        });
+        mosquitto_publish_callback_set(m_client, [](mosquitto *, void *self, int) {
+            auto *watch = static_cast<Watch *>(self);
+            const std::lock_guard lock(watch->m_mutex);
+            ++watch->m_acknowledged;
+        });
+        if (mosquitto_connect(m_client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error("the test cannot connect to the broker");
+        mosquitto_loop_start(m_client);
+        mosquitto_subscribe(m_client, nullptr, topic.c_str(), 1);
+        if (!eventually([&] { return locked([&] { return m_subscribed; }); }, 5s))
+            throw std::runtime_error("no subscription");
+    }
+    ~Watch()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+
+    void publish(const std::string &topic, const std::string &payload, bool retain = false)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_sent;
+        }
+        mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                          retain);
+    }
+    // Every publish so far reached the broker.
+    bool allAcknowledged(std::chrono::milliseconds timeout = 20s)
+    {
+        return eventually([&] { return locked([&] { return m_acknowledged == m_sent; }); }, timeout);
+    }
+
+    std::vector<Message> messages(const std::string &topic)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<Message> found;
+        for (const Message &m : m_messages)
+            if (m.topic == topic)
+                found.push_back(m);
+        return found;
+    }
+    // The last message on `topic` is `payload`, within `timeout`.
+    bool lastIs(const std::string &topic, const std::string &payload, std::chrono::milliseconds timeout = 10s)
+    {
+        return eventually(
+            [&] {
+                const auto found = messages(topic);
+                return !found.empty() && found.back().payload == payload;
+            },
+            timeout);
+    }
+
+private:
+    bool locked(const std::function<bool()> &f)
+    {
+        const std::lock_guard lock(m_mutex);
+        return f();
+    }
+
+    mosquitto *m_client = nullptr;
+    std::mutex m_mutex;
+    std::vector<Message> m_messages;
+    bool m_subscribed = false;
+    int m_sent = 0;
+    int m_acknowledged = 0;
+};
+
+// What the broker keeps for `topic` now, as a new subscriber gets it.
+std::optional<std::string> retained(quint16 port, const std::string &topic)
+{
+    Watch watch(port, topic);
+    // The broker sends what it keeps right after the subscription's answer.
+    std::optional<std::string> value;
+    eventually(
+        [&] {
+            const auto found = watch.messages(topic);
+            if (!found.empty() && found.front().retained)
+                value = found.front().payload;
+            return value.has_value();
+        },
+        500ms);
+    return value;
+}
+
+// The retained value of `topic` becomes `payload` (it may lag the live one).
+bool retainedBecomes(quint16 port, const std::string &topic, const std::string &payload)
+{
+    return eventually([&] { return retained(port, topic) == payload; }, 10s);
+}
+
+// FLEET/alarms, made when first asked for.
+QString alarmsOf(const QString &fleet)
+{
+    QDir().mkpath(fleet + QStringLiteral("/alarms"));
+    return fleet + QStringLiteral("/alarms");
+}
+
+// One more alarm of the fleet: FLEET/alarms/NAME with its programs, Set.ini and
+// its own line.
+struct ExtraAlarm
+{
+    ExtraAlarm(const QString &fleet, const QByteArray &name, const QByteArray &setIni = standardSetIni())
+        : folder(alarmsOf(fleet), name)
+    {
+        // The first copy brings the box piece along for both.
+        if (!folder.made() || !folder.copyProgram("brimvale") ||
+            !folder.writeNew("quorrath", readAll(QStringLiteral(ALARM_BIN_DIR "/quorrath")), 0755) ||
+            !folder.writeNew("Set.ini", setIni))
+            throw std::runtime_error("cannot lay out alarm " + name.toStdString());
+        line.linkAs(QFile::decodeName(folder.path() + "/COM1"));
+    }
+    RawFolder folder;
+    PseudoTerminal line;
+};
+
+// The bridge, started as its unit starts it: `alarm-mqtt --config FILE`, here
+// with a log socket of its own. Its own lines go to a file the test reads.
+class Bridge
+{
+public:
+    Bridge(const QByteArray &config, const std::map<std::string, std::string> &env = {})
+    {
+        m_config = m_dir.filePath(QStringLiteral("mqtt.conf"));
+        writeFile(m_config, config);
+        m_socket = m_dir.filePath(QStringLiteral("log.sock"));
+        m_log = m_dir.filePath(QStringLiteral("bridge.log"));
+        start(env);
+    }
+    ~Bridge() { stop(); }
+
+    void start(const std::map<std::string, std::string> &env = {})
+    {
+        const QByteArray program = QFile::encodeName(kBridge);
+        const QByteArray config = QFile::encodeName(m_config);
+        const QByteArray socket = QFile::encodeName(m_socket);
+        const QByteArray log = QFile::encodeName(m_log);
+        m_run = std::make_unique<BackgroundRun>(
+            [=]() {
+                const int fd = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+                for (const auto &[name, value] : env)
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                const char *argv[] = {program.constData(), "--config",         config.constData(),
+                                      "--log-socket",      socket.constData(), nullptr};
+                ::execv(program.constData(), const_cast<char **>(argv));
+                return 127;
+            },
+            RunOptions{});
+    }
+    void stop()
+    {
+        if (!m_run)
+            return;
+        m_run->terminate(SIGTERM);
+        m_result = m_run->finish(10s);
+        m_run.reset();
+    }
+    void kill()
+    {
+        m_run->terminate(SIGKILL);
+        m_result = m_run->finish(10s);
+        m_run.reset();
+    }
+
+    int pid() const { return m_run ? m_run->pid() : -1; }
+    QString socket() const { return m_socket; }
+    QString log() const { return QString::fromUtf8(readAll(m_log)); }
+    const RunResult &result() const { return m_result; }
+    // The variables that point an operator's run at the bridge's log socket.
+    std::map<QString, QString> logEnv() const { return {{QStringLiteral("ALARM_LOG_SOCKET"), m_socket}}; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_config, m_socket, m_log;
+    std::unique_ptr<BackgroundRun> m_run;
+    RunResult m_result;
+};
+
+QByteArray bridgeConfig(quint16 port, const QString &fleet, const QString &passwordFile, const QByteArray &more = {})
+{
+    return QStringLiteral("# the test's bridge\n"
+                          "broker = mqtt://127.0.0.1:%1\n"
+                          "user = bridge\n"
+                          "password_file = %2\n"
+                          "fleet = %3\n")
+               .arg(port)
+               .arg(passwordFile, fleet)
+               .toUtf8() +
+           more;
+}
+
+class MqttBridge : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(kMosquitto))
+            GTEST_SKIP() << "mosquitto is not installed (scripts/packages.txt)";
+        mosquitto_lib_init();
+        broker = std::make_unique<Broker>();
+        writeFile(secrets.filePath(QStringLiteral("password")), QByteArray::fromStdString(kBridgePassword) + "\n",
+                  QFile::ReadOwner | QFile::WriteOwner);
+    }
+    void TearDown() override
+    {
+        bridge.reset();
+        broker.reset();
+    }
+
+    QString passwordFile() const { return secrets.filePath(QStringLiteral("password")); }
+    QString fleet() const { return main.folder.path(); }
+    void startBridge(const QByteArray &more = {})
+    {
+        bridge = std::make_unique<Bridge>(bridgeConfig(broker->port(), fleet(), passwordFile(), more));
+    }
+    // The bridge is serving the default alarm: its availability is online.
+    void startServing(const QByteArray &more = {})
+    {
+        Watch watch(broker->port(), "korvane/alarm/default/availability");
+        startBridge(more);
+        ASSERT_TRUE(watch.lastIs("korvane/alarm/default/availability", "online")) << bridge->log().toStdString();
+    }
+    // Publishes `payload` as the operator and returns at once.
+    void command(const std::string &alarm, const std::string &payload)
+    {
+        Watch watch(broker->port(), "korvane/alarm/" + alarm + "/state");
+        watch.publish("korvane/alarm/" + alarm + "/set", payload);
+        ASSERT_TRUE(watch.allAcknowledged());
+    }
+
+    std::unique_ptr<Broker> broker;
+    QTemporaryDir secrets;
+    WiredFolder main{WiredFolder::Layout{.programs = {QStringLiteral("brimvale"), QStringLiteral("quorrath")}}};
+    std::unique_ptr<Bridge> bridge;
+};
+
+TEST_F(MqttBridge, OnAndOffPutTheirFramesOnTheLineAndLeaveTheStateRetained)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/state");
+
+    watch.publish("korvane/alarm/default/set", "ON");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON")) << bridge->log().toStdString();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "ON"));
+
+    watch.publish("korvane/alarm/default/set", "OFF");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "OFF"));
+    // One frame per command, nothing more.
+    EXPECT_EQ(main.line.readUntilQuiet(), QByteArray());
+}
+
+TEST_F(MqttBridge, AnOperatorsRunsSetTheStateAsTheirFramesDo)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/state");
+    watch.publish("korvane/alarm/default/set", "ON");
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON"));
+    main.line.readAtLeast(9);
+
+    // Quorrath run by hand, not through the broker: its log line turns the state.
+    const RunResult stop = runProgram(main.program(QStringLiteral("quorrath")), withEnv(bridge->logEnv()));
+    ASSERT_EQ(stop.exitCode, 0) << stop.errText().toStdString();
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF"));
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "OFF"));
+
+    // A Set.ini whose state is light off, sound 2 still sounds: ON.
+    main.folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 2, 0));
+    const RunResult start = runProgram(main.program(QStringLiteral("brimvale")), withEnv(bridge->logEnv()));
+    ASSERT_EQ(start.exitCode, 0) << start.errText().toStdString();
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kSound2Only));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON"));
+}
+
+TEST_F(MqttBridge, AFailedRunLeavesTheStateAndSaysWhyOnTheErrorTopic)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/#");
+    watch.publish("korvane/alarm/default/set", "ON");
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON"));
+    main.line.readAtLeast(9);
+
+    // COM1 leads nowhere now: Quorrath fails to open it (8002).
+    main.link(QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB-gone"));
+    watch.publish("korvane/alarm/default/set", "OFF");
+    ASSERT_TRUE(eventually([&] { return !watch.messages("korvane/alarm/default/error").empty(); }))
+        << bridge->log().toStdString();
+    const Message error = watch.messages("korvane/alarm/default/error").back();
+    EXPECT_FALSE(error.retained);
+    const QJsonObject words = QJsonDocument::fromJson(QByteArray::fromStdString(error.payload)).object();
+    EXPECT_EQ(words.value(QStringLiteral("failure")).toInt(), 8002) << error.payload;
+    EXPECT_TRUE(words.value(QStringLiteral("text")).toString().contains(QStringLiteral("opening the port")))
+        << error.payload;
+    EXPECT_EQ(words.value(QStringLiteral("action")).toString(), QStringLiteral("stop"));
+    // The alarm is still on, as far as anyone knows.
+    EXPECT_EQ(watch.messages("korvane/alarm/default/state").back().payload, "ON");
+    EXPECT_EQ(retained(broker->port(), "korvane/alarm/default/state"), "ON");
+}
+
+TEST_F(MqttBridge, EachAlarmOfTheFleetIsCommandedByItsName)
+{
+    ExtraAlarm north(fleet(), "north");
+    ExtraAlarm east2(fleet(), "east-2", standardSetIni(QStringLiteral("COM1"), 9600, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/#");
+    ASSERT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/east-2/availability", "online"))
+        << bridge->log().toStdString();
+
+    watch.publish("korvane/alarm/east-2/set", "ON");
+    EXPECT_EQ(east2.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightOnly));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/east-2/state", "ON"));
+    watch.publish("korvane/alarm/north/set", "ON");
+    EXPECT_EQ(north.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/north/state", "ON"));
+    watch.publish("korvane/alarm/north/set", "OFF");
+    EXPECT_EQ(north.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/north/state", "OFF"));
+
+    // Each frame went to its own alarm only; the default one was not touched.
+    EXPECT_EQ(main.line.readUntilQuiet(), QByteArray());
+    EXPECT_EQ(east2.line.readUntilQuiet(200ms), QByteArray());
+    EXPECT_TRUE(watch.messages("korvane/alarm/default/state").empty());
+    EXPECT_EQ(watch.messages("korvane/alarm/east-2/state").back().payload, "ON");
+}
+
+TEST_F(MqttBridge, AnAlarmMadeWhileTheBridgeRunsIsServed)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ExtraAlarm late(fleet(), "late");
+    ASSERT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/late/availability", "online"))
+        << bridge->log().toStdString();
+    command("late", "ON");
+    EXPECT_EQ(late.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+}
+
+struct IgnoredCommand
+{
+    const char *name;
+    std::string topic;
+    std::string payload;
+};
+
+const IgnoredCommand kIgnored[] = {
+    {"lower_case", "korvane/alarm/default/set", "on"},
+    {"trailing_blank", "korvane/alarm/default/set", "ON "},
+    {"trailing_newline", "korvane/alarm/default/set", "ON\n"},
+    {"empty", "korvane/alarm/default/set", ""},
+    {"number", "korvane/alarm/default/set", "1"},
+    {"json", "korvane/alarm/default/set", "{\"state\":\"ON\"}"},
+    {"shell_words", "korvane/alarm/default/set", "ON; touch /tmp/korvane-mqtt-pwned"},
+    {"command_substitution", "korvane/alarm/default/set", "$(touch /tmp/korvane-mqtt-pwned)"},
+    {"nul_inside", "korvane/alarm/default/set", std::string("ON\0OFF", 6)},
+    {"unknown_alarm", "korvane/alarm/nosuch/set", "ON"},
+    {"name_in_capitals", "korvane/alarm/DEFAULT/set", "ON"},
+    {"deeper_topic", "korvane/alarm/default/set/now", "ON"},
+    {"other_prefix", "korvane/alarms/default/set", "ON"},
+    {"state_topic", "korvane/alarm/default/state", "ON"},
+};
+
+TEST_F(MqttBridge, AnythingButOnOrOffToAKnownAlarmRunsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port());
+    for (const IgnoredCommand &row : kIgnored)
+        watch.publish(row.topic, row.payload);
+    // The last word: the one command that runs. Commands of one alarm are
+    // taken in order, so had any of the above run, its frame would come first.
+    watch.publish("korvane/alarm/default/set", "OFF");
+    ASSERT_TRUE(watch.allAcknowledged());
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff)) << bridge->log().toStdString();
+    EXPECT_EQ(main.line.readUntilQuiet(), QByteArray());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/korvane-mqtt-pwned")));
+    // Each refused payload of the alarm's own topic left its line.
+    EXPECT_EQ(bridge->log().count(QStringLiteral("nothing run for the payload")), 9) << bridge->log().toStdString();
+    EXPECT_EQ(bridge->log().count(QStringLiteral(" runs ")), 1);
+}
+
+TEST_F(MqttBridge, ARetainedCommandIsNotRunAtTheConnection)
+{
+    // Left on the broker by a careless `mosquitto_pub -r`: each reconnection
+    // of the bridge would sound the alarm again.
+    {
+        Watch watch(broker->port(), "korvane/alarm/default/set");
+        watch.publish("korvane/alarm/default/set", "ON", true);
+        ASSERT_TRUE(watch.allAcknowledged());
+    }
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    command("default", "OFF");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff)) << bridge->log().toStdString();
+    EXPECT_TRUE(bridge->log().contains(QStringLiteral("a retained command is not run")));
+}
+
+TEST_F(MqttBridge, AfterABrokerRestartTheAlarmIsOnlineWithItsStateAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    command("default", "ON");
+    ASSERT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "ON"));
+    main.line.readAtLeast(9);
+
+    // The broker keeps nothing across its restart; the bridge gives it back.
+    broker->stop();
+    broker->start();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/availability", "online"))
+        << bridge->log().toStdString();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "ON"));
+    // And takes commands again.
+    command("default", "OFF");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
+}
+
+TEST_F(MqttBridge, ABridgeThatEndsLeavesTheAlarmOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    // Killed: the broker gives the will.
+    bridge->kill();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/availability", "offline"));
+
+    // Stopped by its unit: it says so itself.
+    bridge->start();
+    ASSERT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/availability", "online"));
+    bridge->stop();
+    EXPECT_TRUE(bridge->result().exited && bridge->result().exitCode == 0) << bridge->log().toStdString();
+    EXPECT_EQ(retained(broker->port(), "korvane/alarm/default/availability"), "offline");
+}
+
+TEST_F(MqttBridge, AFloodOfCommandsRunsTheLastOneLastWithoutAQueue)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/state");
+    constexpr int kCommands = 1000;
+    for (int i = 0; i < kCommands; ++i)
+        watch.publish("korvane/alarm/default/set", i % 2 == 0 ? "ON" : "OFF");
+    ASSERT_TRUE(watch.allAcknowledged());
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF", 20s));
+
+    // Each run wrote one frame; the last frame is the last command's.
+    const QByteArray line = main.line.readUntilQuiet(800ms);
+    ASSERT_FALSE(line.isEmpty());
+    ASSERT_EQ(line.size() % 9, 0);
+    EXPECT_EQ(line.right(9).toHex(), frames::lowerHex(frames::kAllOff));
+    const qsizetype runs = line.size() / 9;
+    // One running and one waiting at most: the commands that came during a
+    // run left one run behind them, not one each.
+    EXPECT_LE(runs, 6) << bridge->log().toStdString();
+    const QString log = bridge->log();
+    EXPECT_EQ(log.count(QStringLiteral(" runs ")), runs);
+    // Every command was either run or replaced by a newer one.
+    qsizetype accounted = 0;
+    for (const QString &entry : log.split(QLatin1Char('\n'))) {
+        if (!entry.contains(QStringLiteral(" runs ")))
+            continue;
+        const qsizetype of = entry.indexOf(QStringLiteral("the last of "));
+        accounted += of < 0 ? 1 : entry.mid(of + 12).section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    EXPECT_EQ(accounted, kCommands) << log.toStdString();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/default/state", "OFF"));
+}
+
+TEST_F(MqttBridge, DiscoveryShowsEachAlarmAsASirenWithItsState)
+{
+    ExtraAlarm north(fleet(), "north");
+    Watch watch(broker->port(), "homeassistant/#");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(eventually([&] { return !watch.messages("homeassistant/siren/korvane_north/config").empty(); }));
+    const auto configs = retained(broker->port(), "homeassistant/siren/korvane_north/config");
+    ASSERT_TRUE(configs.has_value());
+    QJsonParseError parseError{};
+    const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(*configs), &parseError).object();
+    ASSERT_EQ(parseError.error, QJsonParseError::NoError) << *configs;
+    EXPECT_FALSE(config.value(QStringLiteral("name")).toString().isEmpty());
+    EXPECT_EQ(config.value(QStringLiteral("unique_id")).toString(), QStringLiteral("korvane_north"));
+    EXPECT_EQ(config.value(QStringLiteral("command_topic")).toString(), QStringLiteral("korvane/alarm/north/set"));
+    EXPECT_EQ(config.value(QStringLiteral("state_topic")).toString(), QStringLiteral("korvane/alarm/north/state"));
+    EXPECT_EQ(config.value(QStringLiteral("payload_on")).toString(), QStringLiteral("ON"));
+    EXPECT_EQ(config.value(QStringLiteral("payload_off")).toString(), QStringLiteral("OFF"));
+    const QJsonArray availability = config.value(QStringLiteral("availability")).toArray();
+    ASSERT_EQ(availability.size(), 1);
+    const QJsonObject topic = availability.first().toObject();
+    EXPECT_EQ(topic.value(QStringLiteral("topic")).toString(), QStringLiteral("korvane/alarm/north/availability"));
+    EXPECT_EQ(topic.value(QStringLiteral("payload_available")).toString(), QStringLiteral("online"));
+    EXPECT_EQ(topic.value(QStringLiteral("payload_not_available")).toString(), QStringLiteral("offline"));
+    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
+    EXPECT_EQ(device.value(QStringLiteral("identifiers")).toArray(), QJsonArray{QStringLiteral("korvane_north")});
+    EXPECT_EQ(device.value(QStringLiteral("manufacturer")).toString(), QStringLiteral("Korvane"));
+    EXPECT_FALSE(device.value(QStringLiteral("model")).toString().isEmpty());
+    EXPECT_EQ(device.value(QStringLiteral("sw_version")).toString(), QStringLiteral(ALARM_PROJECT_VERSION));
+    // The default alarm has its own.
+    EXPECT_TRUE(retained(broker->port(), "homeassistant/siren/korvane_default/config").has_value());
+
+    // What the siren's command topic takes runs the alarm.
+    command("north", "ON");
+    EXPECT_EQ(north.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+}
+
+TEST_F(MqttBridge, DiscoveryOffPublishesNoConfiguration)
+{
+    Watch watch(broker->port(), "#");
+    ASSERT_NO_FATAL_FAILURE(startServing("discovery = off\n"));
+    // The configuration would come before the alarm's online.
+    for (const Message &m : watch.messages("homeassistant/siren/korvane_default/config"))
+        ADD_FAILURE() << m.payload;
+    EXPECT_FALSE(retained(broker->port(), "homeassistant/siren/korvane_default/config").has_value());
+}
+
+TEST_F(MqttBridge, TheProgramsGetNoArgumentAndNoneOfTheBridgesEnvironment)
+{
+    // An alarm whose programs tell what they were given.
+    ExtraAlarm spy(fleet(), "spy");
+    const QByteArray folder = spy.folder.path();
+    const QByteArray teller = "#!/bin/sh\n{ echo \"args=$#\"; env; } > " + folder + "/told\n";
+    QFile::remove(QFile::decodeName(folder + "/brimvale"));
+    ASSERT_TRUE(spy.folder.writeNew("brimvale", teller, 0755));
+
+    // The password comes as the unit's credential; the config names no file.
+    QTemporaryDir credentials;
+    writeFile(credentials.filePath(QStringLiteral("password")), QByteArray::fromStdString(kBridgePassword),
+              QFile::ReadOwner);
+    const QByteArray config = QStringLiteral("broker = mqtt://127.0.0.1:%1\nuser = bridge\nfleet = %2\n")
+                                  .arg(broker->port())
+                                  .arg(fleet())
+                                  .toUtf8();
+    Watch watch(broker->port(), "korvane/alarm/spy/availability");
+    bridge = std::make_unique<Bridge>(
+        config, std::map<std::string, std::string>{{"CREDENTIALS_DIRECTORY", credentials.path().toStdString()},
+                                                   {"KORVANE_SECRET_OF_THE_UNIT", "do-not-pass"}});
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/spy/availability", "online")) << bridge->log().toStdString();
+    command("spy", "ON");
+    ASSERT_TRUE(eventually([&] { return readAll(QFile::decodeName(folder + "/told")).contains("PATH="); }))
+        << bridge->log().toStdString();
+    const QByteArray told = readAll(QFile::decodeName(folder + "/told"));
+    EXPECT_TRUE(told.startsWith("args=0\n")) << told.toStdString();
+    EXPECT_FALSE(told.contains("CREDENTIALS_DIRECTORY")) << told.toStdString();
+    EXPECT_FALSE(told.contains("KORVANE_SECRET")) << told.toStdString();
+    EXPECT_FALSE(told.contains(QByteArray::fromStdString(kBridgePassword))) << told.toStdString();
+    // Nothing of the secret on the bridge's command line either.
+    const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(bridge->pid()));
+    EXPECT_FALSE(cmdline.isEmpty());
+    EXPECT_FALSE(cmdline.contains(QByteArray::fromStdString(kBridgePassword)));
+}
+
+TEST_F(MqttBridge, AWrongPasswordIsRefusedByTheBrokerAndRunsNothing)
+{
+    writeFile(passwordFile(), "not-the-password\n");
+    startBridge();
+    ASSERT_TRUE(eventually([&] { return bridge->log().contains(QStringLiteral("refused")); }))
+        << bridge->log().toStdString();
+    EXPECT_EQ(retained(broker->port(), "korvane/alarm/default/availability"), std::nullopt);
+}
+
+// --- the configuration file --------------------------------------------------
+
+struct BadConfig
+{
+    const char *name;
+    QByteArray text;  // after the broker line when `withBroker`
+    QString expected; // in the line on standard error, after the file's name
+};
+
+const BadConfig kBadConfigs[] = {
+    {"unknown_key", "user = bridge\npassword_file = @PW@\nport = 1883\n", ":3: "},
+    {"misspelt_key", "user = bridge\npasword_file = @PW@\n", ":2: "},
+    {"no_equals_sign", "user bridge\n", ":1: "},
+    {"http_broker", "broker = http://127.0.0.1:1883\nuser = bridge\npassword_file = @PW@\n", ":1: "},
+    {"port_out_of_range", "broker = mqtt://127.0.0.1:70000\nuser = bridge\npassword_file = @PW@\n", ":1: "},
+    {"port_no_number", "broker = mqtt://127.0.0.1:x\nuser = bridge\npassword_file = @PW@\n", ":1: "},
+    {"discovery_yes", "broker = mqtt://127.0.0.1:1\nuser = bridge\npassword_file = @PW@\ndiscovery = yes\n", ":4: "},
+    {"prefix_wildcard", "broker = mqtt://127.0.0.1:1\nprefix = korvane/#\n", ":2: "},
+    {"prefix_slash_end", "broker = mqtt://127.0.0.1:1\nprefix = korvane/\n", ":2: "},
+    {"relative_password_file", "broker = mqtt://127.0.0.1:1\nuser = bridge\npassword_file = pw\n", ":3: "},
+    {"twice", "broker = mqtt://127.0.0.1:1\nbroker = mqtt://127.0.0.1:2\n", ":2: "},
+    {"empty_value", "broker = mqtt://127.0.0.1:1\nuser =\n", ":2: "},
+    {"anonymous", "broker = mqtt://127.0.0.1:1\n", ": 不允许匿名连接"},
+    {"user_without_password", "broker = mqtt://127.0.0.1:1\nuser = bridge\n", ": user "},
+    {"certificate_on_plain_mqtt", "broker = mqtt://127.0.0.1:1\ncert = @PW@\nkey = @PW@\n", ": ca、cert"},
+    {"certificate_without_key", "broker = mqtts://127.0.0.1:1\ncert = @PW@\n", ": cert "},
+    {"unreadable_password_file", "broker = mqtt://127.0.0.1:1\nuser = b\npassword_file = /nonexistent/pw\n",
+     ": 无法读取"},
+    {"no_broker", "user = bridge\npassword_file = @PW@\n", ": 缺少 broker"},
+};
+
+class MqttBridgeConfig : public ::testing::TestWithParam<BadConfig>
+{
+};
+
+TEST_P(MqttBridgeConfig, IsRefusedWithItsPlace)
+{
+    const BadConfig &row = GetParam();
+    QTemporaryDir dir;
+    const QString pw = dir.filePath(QStringLiteral("pw"));
+    writeFile(pw, "secret\n");
+    const QString file = dir.filePath(QStringLiteral("mqtt.conf"));
+    writeFile(file, QByteArray(row.text).replace("@PW@", QFile::encodeName(pw)));
+    const RunResult r =
+        runProgram(kBridge, withArguments({QStringLiteral("--config"), file, QStringLiteral("--log-socket"),
+                                           dir.filePath(QStringLiteral("s"))},
+                                          5s));
+    ASSERT_TRUE(r.exited) << "still running: the configuration was taken";
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.errText().startsWith(file + row.expected)) << r.errText().toStdString();
+    EXPECT_EQ(r.errText().count(QLatin1Char('\n')), 1) << r.errText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MqttBridgeConfig, ::testing::ValuesIn(kBadConfigs), alarmtest::rowName);
+
+} // namespace
