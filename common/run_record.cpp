@@ -3,6 +3,7 @@
 #include "platform/journal/journal.h"
 #include "platform/journal/operator_cause.h"
 #include "platform/files/native_path.h"
+#include "platform/process/program_folder.h"
 #include "platform/serial/serial_control.h"
 
 #include <cerrno>
@@ -69,7 +70,8 @@ void RunRecord::takeSent(TextView frame)
 
 std::string journalLine(const RunRecord &record)
 {
-    std::string line = std::string(record.action) + " by " + platform::runningUser();
+    std::string line =
+        std::string(record.action) + " by " + platform::runningUser() + " in " + pathWords(platform::programFolder());
     const std::string where = subject(record);
     if (!where.empty())
         line += ": " + where;

@@ -41,7 +41,8 @@ struct RunRecord
     void takeSent(platform::TextView frame);
 };
 
-// The log line: who did what, on which port or file, and what came of it.
+// The log line: who did what, in which program folder (the alarm), on which
+// port or file, and what came of it. action_log.h reads it back.
 std::string journalLine(const RunRecord &record);
 // Sends it to the system log.
 void journalRun(const RunRecord &record);

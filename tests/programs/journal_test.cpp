@@ -15,6 +15,7 @@
 #include "support/pseudo_terminal.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -51,10 +52,14 @@ QString u(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// The user as the line names them.
-QString who(const QString &user)
+// The user as the line names them, and the program folder after them: the
+// real folder of the program file.
+QString who(const QString &user, const QString &folder)
 {
-    return QStringLiteral("%1 (uid %2)").arg(user).arg(alarmtest::uidOf(user));
+    return QStringLiteral("%1 (uid %2) in %3")
+        .arg(user)
+        .arg(alarmtest::uidOf(user))
+        .arg(QFileInfo(folder).canonicalFilePath());
 }
 
 // One program folder that every operator can reach, with both programs, a
@@ -183,7 +188,7 @@ const JournalCase kJournalCases[] = {
      .text =
          [](const Journal &j) {
              return QStringLiteral("start by %1: %2: sent light on, sound 1 (mode 1)")
-                 .arg(who(alarmtest::kOperator1), onLine(j));
+                 .arg(who(alarmtest::kOperator1, j.folder.path()), onLine(j));
          }},
     {.name = "StopSentItsFrame",
      .program = "quorrath",
@@ -193,7 +198,7 @@ const JournalCase kJournalCases[] = {
      .text =
          [](const Journal &j) {
              return QStringLiteral("stop by %1: %2: sent light off, no sound (mode 0)")
-                 .arg(who(alarmtest::kOperator2), onLine(j));
+                 .arg(who(alarmtest::kOperator2, j.folder.path()), onLine(j));
          }},
     {.name = "UserOutsideTheDevicesGroup",
      .program = "brimvale",
@@ -203,7 +208,7 @@ const JournalCase kJournalCases[] = {
      .text =
          [](const Journal &j) {
              return QStringLiteral("start by %1: %2: failure 8012 at opening the port: Permission denied")
-                 .arg(who(alarmtest::kGuest), onLine(j));
+                 .arg(who(alarmtest::kGuest, j.folder.path()), onLine(j));
          }},
     {.name = "MissingDevice",
      .program = "quorrath",
@@ -211,11 +216,11 @@ const JournalCase kJournalCases[] = {
      .exitCode = 4,
      .priority = kError,
      .text =
-         [](const Journal &) {
+         [](const Journal &j) {
              return QStringLiteral(
                         "stop by %1: COM1 -> /dev/ttyUSB-gone (9600,n,8,1): failure 8002 at opening the port: No "
                         "such file or directory")
-                 .arg(who(alarmtest::kOperator1));
+                 .arg(who(alarmtest::kOperator1, j.folder.path()));
          },
      .prepare =
          [](Journal &j) {
@@ -231,7 +236,7 @@ const JournalCase kJournalCases[] = {
          [](const Journal &j) {
              return QStringLiteral(
                         "start by %1: %2: failure 8005 at opening the port: Resource temporarily unavailable")
-                 .arg(who(alarmtest::kOperator2), onLine(j));
+                 .arg(who(alarmtest::kOperator2, j.folder.path()), onLine(j));
          },
      .prepare = [](Journal &j) { j.holdLine(); }},
     {.name = "NoFrameForTheSettings",
@@ -243,7 +248,7 @@ const JournalCase kJournalCases[] = {
          [](const Journal &j) {
              return QStringLiteral("start by %1: %2: failure 9 at writing the frame: Light=1 and Sound=3 in Set.ini "
                                    "name no working state")
-                 .arg(who(alarmtest::kOperator1), onLine(j));
+                 .arg(who(alarmtest::kOperator1, j.folder.path()), onLine(j));
          },
      .prepare = [](Journal &j) { j.folder.writeSetIni(alarmtest::standardSetIni(u("COM1"), 9600, 3, 1)); }},
     {.name = "SettingThatIsNoNumber",
@@ -252,8 +257,9 @@ const JournalCase kJournalCases[] = {
      .exitCode = 3,
      .priority = kError,
      .text =
-         [](const Journal &) {
-             return QStringLiteral("stop by %1: failure 13 at reading Set.ini: fast").arg(who(alarmtest::kOperator1));
+         [](const Journal &j) {
+             return QStringLiteral("stop by %1: failure 13 at reading Set.ini: fast")
+                 .arg(who(alarmtest::kOperator1, j.folder.path()));
          },
      .prepare =
          [](Journal &j) {
@@ -268,7 +274,7 @@ const JournalCase kJournalCases[] = {
      .text =
          [](const Journal &j) {
              return QStringLiteral("start by %1: nothing done: no %2")
-                 .arg(who(alarmtest::kOperator2), j.folder.setIni());
+                 .arg(who(alarmtest::kOperator2, j.folder.path()), j.folder.setIni());
          },
      .prepare = [](Journal &j) { QFile::remove(j.folder.setIni()); }},
     {.name = "MissingCodePageConversion",
@@ -277,10 +283,10 @@ const JournalCase kJournalCases[] = {
      .exitCode = 3,
      .priority = kError,
      .text =
-         [](const Journal &) {
+         [](const Journal &j) {
              return QStringLiteral("start by %1: failure at reading Set.ini: missing piece of the system: "
                                    "代码页 936 的转换（iconv CP936）: Invalid argument")
-                 .arg(who(QStringLiteral("root")));
+                 .arg(who(QStringLiteral("root"), j.folder.path()));
          },
      // A Set.ini that is not ASCII alone takes the code page's conversion.
      .prepare =
@@ -305,7 +311,7 @@ TEST_F(Journal, RunBesideAnInstanceSaysItDidNothing)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text, QStringLiteral("start by %1: nothing done: another run of this program by this user is "
                                             "under way")
-                                 .arg(who(QStringLiteral("root"))));
+                                 .arg(who(QStringLiteral("root"), folder.path())));
 }
 
 // ---- A log that cannot take the line ----
@@ -369,7 +375,7 @@ TEST_F(Journal, RemoteLineRefused)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text, QStringLiteral("start by %1: COM1 -> tcp://127.0.0.1:1 (9600,n,8,1): failure 8002 at "
                                             "opening the port: Connection refused")
-                                 .arg(who(alarmtest::kOperator1)));
+                                 .arg(who(alarmtest::kOperator1, folder.path())));
 }
 
 // ---- The cause on a terminal ----

@@ -448,7 +448,8 @@ protected:
     std::string by() const
     {
         const passwd *pw = ::getpwuid(::getuid());
-        return "by " + std::string(pw ? pw->pw_name : "?") + " (uid " + std::to_string(::getuid()) + "): ";
+        return "by " + std::string(pw ? pw->pw_name : "?") + " (uid " + std::to_string(::getuid()) + ") in " +
+               folder.path().toStdString() + ": ";
     }
 
     static constexpr int kNotice = 8 + 5;
