@@ -5,6 +5,7 @@
 // libmosquitto as Home Assistant or an operator's mosquitto_pub would.
 #include "support/frames.h"
 #include "support/local_tcp.h"
+#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -310,7 +311,10 @@ struct ExtraAlarm
 class Bridge
 {
 public:
-    Bridge(const QByteArray &config, const std::map<std::string, std::string> &env = {})
+    // `logFrom`: where it reads the programs' lines (--log FILE); empty: a
+    // socket of its own.
+    Bridge(const QByteArray &config, const std::map<std::string, std::string> &env = {}, const QString &logFrom = {})
+        : m_logFrom(logFrom)
     {
         m_config = m_dir.filePath(QStringLiteral("mqtt.conf"));
         writeFile(m_config, config);
@@ -324,7 +328,8 @@ public:
     {
         const QByteArray program = QFile::encodeName(kBridge);
         const QByteArray config = QFile::encodeName(m_config);
-        const QByteArray socket = QFile::encodeName(m_socket);
+        const QByteArray logOption = m_logFrom.isEmpty() ? "--log-socket" : "--log";
+        const QByteArray socket = QFile::encodeName(m_logFrom.isEmpty() ? m_socket : m_logFrom);
         const QByteArray log = QFile::encodeName(m_log);
         m_run = std::make_unique<BackgroundRun>(
             [=]() {
@@ -333,8 +338,8 @@ public:
                 ::dup2(fd, 2);
                 for (const auto &[name, value] : env)
                     ::setenv(name.c_str(), value.c_str(), 1);
-                const char *argv[] = {program.constData(), "--config",         config.constData(),
-                                      "--log-socket",      socket.constData(), nullptr};
+                const char *argv[] = {program.constData(),   "--config",         config.constData(),
+                                      logOption.constData(), socket.constData(), nullptr};
                 ::execv(program.constData(), const_cast<char **>(argv));
                 return 127;
             },
@@ -364,6 +369,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_logFrom;
     QString m_config, m_socket, m_log;
     std::unique_ptr<BackgroundRun> m_run;
     RunResult m_result;
@@ -741,6 +747,59 @@ TEST_F(MqttBridge, AWrongPasswordIsRefusedByTheBrokerAndRunsNothing)
     ASSERT_TRUE(eventually([&] { return bridge->log().contains(QStringLiteral("refused")); }))
         << bridge->log().toStdString();
     EXPECT_EQ(retained(broker->port(), "korvane/alarm/default/availability"), std::nullopt);
+}
+
+// What a run of `program` in `folder` leaves in the log, as rsyslog writes it
+// to its file (`rfc3339`: the high-precision format; else the traditional one).
+QByteArray syslogFileLine(const QString &program, bool rfc3339 = false)
+{
+    LogSocket log;
+    const RunResult r = runProgram(program, withEnv(log.env()));
+    if (r.exitCode != 0)
+        throw std::runtime_error(program.toStdString() + ": " + r.errText().toStdString());
+    const std::optional<LogMessage> message = log.next();
+    if (!message)
+        throw std::runtime_error("no log line");
+    const QByteArray time = rfc3339 ? "2026-12-31T00:23:50.123456+00:00" : "Dec 31 00:23:50";
+    return time + " testhost " + message->ident.toUtf8() + "[" + QByteArray::number(message->pid) +
+           "]: " + message->text.toUtf8() + "\n";
+}
+
+void append(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot append to " + path.toStdString());
+}
+
+TEST_F(MqttBridge, ALogFileIsReadFromWhereItEndsAndFollowedAcrossRotation)
+{
+    QTemporaryDir logs;
+    const QString syslog = logs.filePath(QStringLiteral("syslog"));
+    // Before the bridge: an older day's lines, the last of them Brimvale's.
+    append(syslog, "Dec 30 10:00:00 testhost kernel: unrelated\n" +
+                       syslogFileLine(main.program(QStringLiteral("quorrath"))) +
+                       syslogFileLine(main.program(QStringLiteral("brimvale")), true));
+    main.line.readAtLeast(18);
+
+    Watch watch(broker->port(), "korvane/alarm/default/#");
+    bridge = std::make_unique<Bridge>(bridgeConfig(broker->port(), fleet(), passwordFile()),
+                                      std::map<std::string, std::string>{}, syslog);
+    // The state the file's last frame left, from the start.
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/availability", "online")) << bridge->log().toStdString();
+    EXPECT_EQ(watch.messages("korvane/alarm/default/state").back().payload, "ON");
+
+    append(syslog, syslogFileLine(main.program(QStringLiteral("quorrath"))));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
+
+    // logrotate: the file renamed, a new one made in its place.
+    ASSERT_TRUE(QFile::rename(syslog, syslog + QStringLiteral(".1")));
+    append(syslog, syslogFileLine(main.program(QStringLiteral("brimvale"))));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON")) << bridge->log().toStdString();
+    // Emptied in place (copytruncate), then written on.
+    QFile::resize(syslog, 0);
+    append(syslog, syslogFileLine(main.program(QStringLiteral("quorrath")), true));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
 }
 
 // --- the configuration file --------------------------------------------------

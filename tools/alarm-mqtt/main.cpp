@@ -32,7 +32,7 @@ using namespace alarmmqtt;
 
 constexpr const char *kUsage =
     "用法 / usage:\n"
-    "  alarm-mqtt --config FILE [--journal | --syslog FILE | --log-socket PATH]\n"
+    "  alarm-mqtt --config FILE [--journal | --log FILE | --log-socket PATH]\n"
     "  alarm-mqtt --help | --version\n"
     "\n"
     "在 MQTT 代理上提供报警器：PREFIX/NAME/set 收到 ON 运行该报警器的 brimvale，OFF 运行 quorrath；\n"
@@ -41,8 +41,11 @@ constexpr const char *kUsage =
     "OFF its quorrath; PREFIX/NAME/state (retained) follows the last frame the programs' log lines name.\n"
     "\n"
     "--config FILE      配置文件 / the configuration (/etc/korvane-alarm/mqtt.conf)\n"
-    "--journal          从系统日志读取程序的日志行（默认）/ read the programs' lines from the journal (default)\n"
-    "--syslog FILE      从 rsyslog 的日志文件读取 / from a log file rsyslog writes (/var/log/syslog)\n"
+    "                   程序的日志行默认取自 journal（有 journald 时），否则取自 /var/log/syslog。\n"
+    "                   The programs' lines come from the journal where journald is, else from\n"
+    "                   /var/log/syslog.\n"
+    "--journal          从 journal 读取 / from the journal\n"
+    "--log FILE         从 rsyslog 的日志文件读取 / from a log file rsyslog writes\n"
     "--log-socket PATH  在 PATH 建立日志套接字，程序经 ALARM_LOG_SOCKET 写入 / a log socket of its own at\n"
     "                   PATH, which the programs are pointed at with ALARM_LOG_SOCKET\n"
     "\n"
@@ -52,7 +55,7 @@ constexpr const char *kUsage =
 struct Options
 {
     std::string config;
-    enum class Log { Journal, File, Socket } log = Log::Journal;
+    enum class Log { Auto, Journal, File, Socket } log = Log::Auto;
     std::string logPath;
 };
 
@@ -97,7 +100,7 @@ int main(int argc, char **argv)
             options.config = argv[++i];
         } else if (arg == "--journal") {
             options.log = Options::Log::Journal;
-        } else if (arg == "--syslog" && hasValue) {
+        } else if (arg == "--log" && hasValue) {
             options.log = Options::Log::File;
             options.logPath = argv[++i];
         } else if (arg == "--log-socket" && hasValue) {
@@ -142,7 +145,19 @@ int main(int argc, char **argv)
     // All the programs get: no variable of the bridge's (no credential, no
     // token), but where their log lines go when the bridge reads its own socket.
     std::map<std::string, std::string> environment{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"LANG", "C.UTF-8"}};
+    // As alarm-fleet status reads the log: the journal where journald runs or
+    // keeps its files, else rsyslog's file.
+    if (options.log == Options::Log::Auto) {
+        const auto there = [](const char *path) { return ::access(path, F_OK) == 0; };
+        if (there("/run/systemd/journal/socket") || there("/var/log/journal")) {
+            options.log = Options::Log::Journal;
+        } else {
+            options.log = Options::Log::File;
+            options.logPath = "/var/log/syslog";
+        }
+    }
     switch (options.log) {
+    case Options::Log::Auto:
     case Options::Log::Journal:
         source = journalSource(error);
         break;
