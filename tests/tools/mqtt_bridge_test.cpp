@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,46 +95,63 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds tim
 // alarms' topics and read their commands) and `operator` (Home Assistant's
 // part: commands, and reading everything), anonymous refused, no store (a
 // restart forgets every retained message).
+struct BrokerUser
+{
+    std::string name;
+    std::string password;
+};
+
 class Broker
 {
 public:
-    Broker() : m_port(freeTcpPort())
+    // The test's own broker.
+    Broker()
+        : Broker({{"bridge", kBridgePassword}, {"operator", kOperatorPassword}},
+                 "user bridge\n"
+                 "topic read korvane/alarm/+/set\n"
+                 "topic write korvane/alarm/+/state\n"
+                 "topic write korvane/alarm/+/availability\n"
+                 "topic write korvane/alarm/+/error\n"
+                 "topic write homeassistant/siren/+/config\n"
+                 "user operator\n"
+                 "topic write korvane/alarm/+/set\n"
+                 "topic read #\n",
+                 "listener @PORT@ 127.0.0.1\n"
+                 "allow_anonymous false\n"
+                 "password_file @PASSWD@\n"
+                 "acl_file @ACL@\n")
+    {
+    }
+    // A broker of `users` with `acl` and the listener and checks of `conf`, in
+    // which @PORT@, @PASSWD@, @ACL@ and @DIR@ (the broker's folder) are filled in.
+    Broker(const std::vector<BrokerUser> &users, const QByteArray &acl, QByteArray conf) : m_port(freeTcpPort())
     {
         ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
         const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
-        const auto addUser = [&](const char *user, const std::string &password, bool create) {
+        bool first = true;
+        for (const BrokerUser &user : users) {
             QStringList args;
-            if (create)
+            if (first)
                 args << QStringLiteral("-c");
-            args << QStringLiteral("-b") << passwd << QString::fromLatin1(user) << QString::fromStdString(password);
+            first = false;
+            args << QStringLiteral("-b") << passwd << QString::fromStdString(user.name)
+                 << QString::fromStdString(user.password);
             const RunResult r = runProgram(kPasswd, withArguments(args));
             if (r.exitCode != 0)
                 throw std::runtime_error("mosquitto_passwd: " + r.errText().toStdString());
-        };
-        addUser("bridge", kBridgePassword, true);
-        addUser("operator", kOperatorPassword, false);
+        }
         ::chmod(QFile::encodeName(passwd).constData(), 0644);
-        writeFile(m_dir.filePath(QStringLiteral("acl")), "user bridge\n"
-                                                         "topic read korvane/alarm/+/set\n"
-                                                         "topic write korvane/alarm/+/state\n"
-                                                         "topic write korvane/alarm/+/availability\n"
-                                                         "topic write korvane/alarm/+/error\n"
-                                                         "topic write homeassistant/siren/+/config\n"
-                                                         "user operator\n"
-                                                         "topic write korvane/alarm/+/set\n"
-                                                         "topic read #\n");
-        writeFile(m_dir.filePath(QStringLiteral("mosquitto.conf")),
-                  QStringLiteral("user root\n"
-                                 "listener %1 127.0.0.1\n"
-                                 "allow_anonymous false\n"
-                                 "password_file %2\n"
-                                 "acl_file %3\n"
-                                 "persistence false\n")
-                      .arg(m_port)
-                      .arg(passwd, m_dir.filePath(QStringLiteral("acl")))
-                      .toUtf8());
+        writeFile(m_dir.filePath(QStringLiteral("acl")), acl);
+        conf.replace("@PORT@", QByteArray::number(m_port))
+            .replace("@PASSWD@", QFile::encodeName(passwd))
+            .replace("@ACL@", QFile::encodeName(m_dir.filePath(QStringLiteral("acl"))))
+            .replace("@DIR@", QFile::encodeName(m_dir.path()));
+        // As root, mosquitto would become the user mosquitto, who cannot reach
+        // the test's files; no store, so a restart forgets what was retained.
+        writeFile(m_dir.filePath(QStringLiteral("mosquitto.conf")), "user root\npersistence false\n" + conf);
         start();
     }
+    QString folder() const { return m_dir.path(); }
     ~Broker() { stop(); }
 
     quint16 port() const { return m_port; }
@@ -173,10 +192,12 @@ class Watch
 {
 public:
     Watch(quint16 port, const std::string &topic = "#", const std::string &user = "operator",
-          const std::string &password = kOperatorPassword)
+          const std::string &password = kOperatorPassword, const std::string &ca = {})
     {
         m_client = mosquitto_new(nullptr, true, this);
         mosquitto_username_pw_set(m_client, user.c_str(), password.c_str());
+        if (!ca.empty())
+            mosquitto_tls_set(m_client, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
         mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *m) {
             auto *watch = static_cast<Watch *>(self);
             const std::lock_guard lock(watch->m_mutex);
@@ -259,9 +280,10 @@ private:
 };
 
 // What the broker keeps for `topic` now, as a new subscriber gets it.
-std::optional<std::string> retained(quint16 port, const std::string &topic)
+std::optional<std::string> retained(quint16 port, const std::string &topic, const std::string &user = "operator",
+                                    const std::string &password = kOperatorPassword, const std::string &ca = {})
 {
-    Watch watch(port, topic);
+    Watch watch(port, topic, user, password, ca);
     // The broker sends what it keeps right after the subscription's answer.
     std::optional<std::string> value;
     eventually(
@@ -800,6 +822,169 @@ TEST_F(MqttBridge, ALogFileIsReadFromWhereItEndsAndFollowedAcrossRotation)
     QFile::resize(syslog, 0);
     append(syslog, syslogFileLine(main.program(QStringLiteral("quorrath")), true));
     EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
+}
+
+// --- the shipped examples ----------------------------------------------------
+
+const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
+
+// An example's text with each `from` replaced by its `to`; each must be there,
+// so a changed example fails here instead of testing something else.
+QByteArray adapted(const QString &example, const std::vector<std::pair<QByteArray, QByteArray>> &changes)
+{
+    QByteArray text = readAll(kPackaging + QLatin1Char('/') + example);
+    for (const auto &[from, to] : changes) {
+        if (!text.contains(from))
+            throw std::runtime_error(example.toStdString() + " no longer holds " + from.toStdString());
+        text.replace(from, to);
+    }
+    return text;
+}
+
+// The value of `key` in the unit (the first line "key=...").
+QString unitValue(const QString &key)
+{
+    for (const QString &line : QString::fromUtf8(readAll(kPackaging + QStringLiteral("/korvane-alarm-mqtt.service")))
+                                   .split(QLatin1Char('\n')))
+        if (line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    return {};
+}
+
+// The broker as the guide sets it up (mosquitto-korvane.conf and .acl: TLS,
+// no anonymous client), the bridge as mqtt.conf sets it up, Home Assistant as
+// the ACL's user homeassistant; only paths, the port and the host changed.
+TEST(MqttExamples, TheShippedBrokerAndBridgeServeTheAlarmOverTls)
+{
+    if (!QFile::exists(kMosquitto) || !QFile::exists(QStringLiteral("/usr/bin/openssl")))
+        GTEST_SKIP() << "mosquitto or openssl is not installed (scripts/packages.txt)";
+    mosquitto_lib_init();
+    QTemporaryDir tls;
+    ::chmod(QFile::encodeName(tls.path()).constData(), 0755);
+    const QString crt = tls.filePath(QStringLiteral("server.crt"));
+    const QString key = tls.filePath(QStringLiteral("server.key"));
+    const RunResult made =
+        runProgram(QStringLiteral("/usr/bin/openssl"),
+                   withArguments({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                  QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                  QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                  QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                  QStringLiteral("-keyout"), key, QStringLiteral("-out"), crt},
+                                 30s));
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+
+    const std::string haPassword = "ha-secret-31c0";
+    Broker broker({{"korvane-bridge", kBridgePassword}, {"homeassistant", haPassword}},
+                  readAll(kPackaging + QStringLiteral("/mosquitto-korvane.acl.example")),
+                  adapted(QStringLiteral("mosquitto-korvane.conf.example"),
+                          {{"listener 8883\n", "listener @PORT@ 127.0.0.1\n"},
+                           {"/etc/mosquitto/certs/server.crt", QFile::encodeName(crt)},
+                           {"/etc/mosquitto/certs/server.key", QFile::encodeName(key)},
+                           {"/etc/mosquitto/korvane.passwd", "@PASSWD@"},
+                           {"/etc/mosquitto/korvane.acl", "@ACL@"}}));
+    const std::string ca = crt.toStdString();
+    const auto port = QByteArray::number(broker.port());
+
+    WiredFolder main{WiredFolder::Layout{.programs = {QStringLiteral("brimvale"), QStringLiteral("quorrath")}}};
+    QTemporaryDir secrets;
+    const QString password = secrets.filePath(QStringLiteral("mqtt.password"));
+    writeFile(password, QByteArray::fromStdString(kBridgePassword) + "\n", QFile::ReadOwner | QFile::WriteOwner);
+    Watch ha(broker.port(), "#", "homeassistant", haPassword, ca);
+    Bridge bridge(adapted(QStringLiteral("mqtt.conf.example"),
+                          {{"mqtts://mqtt.example.lan:8883", "mqtts://127.0.0.1:" + port},
+                           {"/etc/korvane-alarm/mqtt.password", QFile::encodeName(password)},
+                           {"/etc/korvane-alarm/mqtt-ca.crt", QFile::encodeName(crt)},
+                           {"fleet = /opt/korvane-alarm", "fleet = " + QFile::encodeName(main.folder.path())}}));
+    ASSERT_TRUE(ha.lastIs("korvane/alarm/default/availability", "online")) << bridge.log().toStdString();
+    EXPECT_FALSE(ha.messages("homeassistant/siren/korvane_default/config").empty());
+
+    ha.publish("korvane/alarm/default/set", "ON");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+    ASSERT_TRUE(ha.lastIs("korvane/alarm/default/state", "ON"));
+
+    // Only the bridge publishes an alarm's state and its configuration.
+    ha.publish("korvane/alarm/default/state", "OFF", true);
+    ha.publish("korvane/alarm/default/availability", "offline", true);
+    ha.publish("homeassistant/siren/korvane_default/config", "{}", true);
+    ASSERT_TRUE(ha.allAcknowledged());
+    EXPECT_EQ(retained(broker.port(), "korvane/alarm/default/state", "homeassistant", haPassword, ca), "ON");
+    EXPECT_EQ(retained(broker.port(), "korvane/alarm/default/availability", "homeassistant", haPassword, ca), "online");
+    const auto config =
+        retained(broker.port(), "homeassistant/siren/korvane_default/config", "homeassistant", haPassword, ca);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_NE(config->find("\"unique_id\":\"korvane_default\""), std::string::npos) << *config;
+
+    // No client without a password, and none without TLS.
+    RunOptions anonymous =
+        withArguments({QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::fromLatin1(port), QStringLiteral("--cafile"), crt, QStringLiteral("-t"),
+                       QStringLiteral("korvane/alarm/default/set"), QStringLiteral("-m"), QStringLiteral("ON")});
+    const RunResult refused = runProgram(QStringLiteral("/usr/bin/mosquitto_pub"), anonymous);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.errText().contains(QStringLiteral("not authorised"), Qt::CaseInsensitive))
+        << refused.errText().toStdString();
+    EXPECT_EQ(main.line.readUntilQuiet(), QByteArray());
+}
+
+TEST(MqttExamples, TheUnitIsAcceptedBySystemdAndSealed)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/systemd-analyze")).isExecutable())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian: systemd)";
+    QTemporaryDir dir;
+    const QString unit = QDir(dir.path()).filePath(QStringLiteral("korvane-alarm-mqtt.service"));
+    // The program must be there for systemd to accept the unit: the build's.
+    writeFile(unit,
+              adapted(QStringLiteral("korvane-alarm-mqtt.service"),
+                      {{"ExecStart=/opt/korvane-alarm/alarm-mqtt ", "ExecStart=" + QFile::encodeName(kBridge) + " "}}));
+    RunOptions options = withArguments({QStringLiteral("verify"), QStringLiteral("--man=no"), unit}, 60s);
+    const RunResult verify = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
+    EXPECT_EQ(verify.exitCode, 0) << verify.errText().toStdString();
+    EXPECT_EQ(verify.errText().trimmed().toStdString(), "");
+    options.arguments = {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit};
+    const RunResult security = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Overall exposure level for \\S+: (\\d+\\.\\d)"))
+            .match(QString::fromUtf8(security.out));
+    ASSERT_TRUE(m.hasMatch()) << security.out.toStdString() << security.errText().toStdString();
+    // 0 is sealed, 10 wide open; the broker may be on another machine, so the
+    // addresses stay open.
+    EXPECT_LE(m.captured(1).toDouble(), 2.0) << security.out.toStdString();
+
+    EXPECT_EQ(unitValue(QStringLiteral("ExecStart")),
+              QStringLiteral("/opt/korvane-alarm/alarm-mqtt --config /etc/korvane-alarm/mqtt.conf"));
+    EXPECT_EQ(unitValue(QStringLiteral("DynamicUser")), QStringLiteral("yes"));
+    const QStringList groups = unitValue(QStringLiteral("SupplementaryGroups")).split(QLatin1Char(' '));
+    EXPECT_TRUE(groups.contains(QStringLiteral("dialout")) && groups.contains(QStringLiteral("systemd-journal")));
+    // The password reaches the bridge as a credential, named by the example.
+    const QString credential = unitValue(QStringLiteral("LoadCredential"));
+    EXPECT_TRUE(credential.startsWith(QStringLiteral("password:")));
+    EXPECT_TRUE(readAll(kPackaging + QStringLiteral("/mqtt.conf.example"))
+                    .contains("password_file = " + credential.section(QLatin1Char(':'), 1).toUtf8()));
+    EXPECT_TRUE(unitValue(QStringLiteral("Environment")).isEmpty());
+    // The package installs this very file.
+    EXPECT_EQ(QFileInfo(QStringLiteral(ALARM_SOURCE_DIR "/debian/korvane-alarm.korvane-alarm-mqtt.service"))
+                  .canonicalFilePath(),
+              QFileInfo(kPackaging + QStringLiteral("/korvane-alarm-mqtt.service")).canonicalFilePath());
+}
+
+// The guides' section gives the examples' names and places and the commands
+// that the tests above run.
+TEST(MqttExamples, BothGuidesGiveTheBrokerTheBridgeAndTheTry)
+{
+    for (const char *name : {"GUIDE.en.txt", "GUIDE.zh_CN.txt"}) {
+        const QString guide = QString::fromUtf8(readAll(kPackaging + QLatin1Char('/') + QString::fromLatin1(name)));
+        for (const QString &part :
+             {QStringLiteral("apt install mosquitto"), QStringLiteral("mosquitto_passwd"),
+              QStringLiteral("/usr/share/doc/korvane-alarm/examples/mqtt.conf"),
+              QStringLiteral("/usr/share/doc/korvane-alarm/examples/mosquitto-korvane.conf"),
+              QStringLiteral("/usr/share/doc/korvane-alarm/examples/mosquitto-korvane.acl"),
+              QStringLiteral("/etc/korvane-alarm/mqtt.conf"),
+              unitValue(QStringLiteral("LoadCredential")).section(QLatin1Char(':'), 1),
+              QStringLiteral("systemctl enable --now korvane-alarm-mqtt"),
+              QStringLiteral("-t korvane/alarm/default/set -m ON"), QStringLiteral("homeassistant/siren/korvane_"),
+              QStringLiteral("korvane/alarm/default/state")})
+            EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();
+    }
 }
 
 // --- the configuration file --------------------------------------------------

@@ -121,6 +121,11 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./usr/share/icons/hicolor/16x16/apps/korvane-tessaly.png", "-rw-r--r--"},
         {"./usr/share/icons/hicolor/48x48/apps/korvane-tessaly.png", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/copyright", "-rw-r--r--"},
+        {"./opt/korvane-alarm/alarm-mqtt", "-rwxr-xr-x"},
+        {"./lib/systemd/system/korvane-alarm-mqtt.service", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mqtt.conf", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.conf", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.acl", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/changelog.gz", "-rw-r--r--"},
     };
     for (const auto &[path, mode] : expected) {
@@ -132,8 +137,9 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         QStringLiteral("^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "stray " << path.toStdString();
-        // No service: each run reaches a remote alarm itself.
-        EXPECT_FALSE(path.startsWith(QStringLiteral("./lib/systemd/system/"))) << path.toStdString();
+        // One service, the MQTT bridge's; each run reaches a remote alarm itself.
+        if (path.startsWith(QStringLiteral("./lib/systemd/system/")) && path != QStringLiteral("./lib/systemd/system/"))
+            EXPECT_EQ(path, QStringLiteral("./lib/systemd/system/korvane-alarm-mqtt.service"));
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
             << path.toStdString();
@@ -537,7 +543,10 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> addedPaths;
     for (const QString &line : added)
         addedPaths.insert(line.section(QLatin1Char(' '), 0, 0));
-    std::set<QString> expectedPaths{kData, kDataSetIni};
+    // deb-systemd-helper's note that the MQTT bridge's unit is installed (not enabled).
+    const QString unitState =
+        QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled/korvane-alarm-mqtt.service.dsh-also");
+    std::set<QString> expectedPaths{kData, kDataSetIni, unitState};
     for (const auto &[p, mode] : contents()) {
         QString inside = p.mid(1);
         if (inside.endsWith(QLatin1Char('/')))
@@ -560,7 +569,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     ASSERT_EQ(removed.exitCode, 0) << removed.errText().toStdString();
     std::set<QString> expected = before;
     for (const QString &line : installed)
-        if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')))
+        if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')) ||
+            line.startsWith(unitState + QLatin1Char(' ')))
             expected.insert(line);
     expected.insert(QStringLiteral("/var/opt/korvane-alarm/System.tmp f 0664 %1:%2")
                         .arg(uidOf(kOperator1))
@@ -585,6 +595,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     // (postrm makes it again when dpkg removed it before the script.)
     std::set<QString> purgedExpected = before;
     purgedExpected.erase(QStringLiteral("/opt d 0755 0:0"));
+    // deb-systemd-helper takes its folder away with the last unit's note in it.
+    purgedExpected.erase(QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled d 0755 0:0"));
     const std::set<QString> afterPurge = fileList();
     EXPECT_TRUE(afterPurge == purgedExpected) << difference(purgedExpected, afterPurge).toStdString();
 }
@@ -634,8 +646,12 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     // The link service of 1.0.0 is gone: its instances stopped, systemd told,
     // its .wants link, its COMn link and /run/korvane-alarm removed.
     ASSERT_EQ(contents().count(QStringLiteral("./lib/systemd/system/korvane-alarm-link@.service")), 0u);
+    // The MQTT bridge's unit is restarted by the upgrade only when it runs:
+    // deb-systemd-invoke starts no disabled unit.
     EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")),
-              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"));
+              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"
+                         "systemctl --system daemon-reload\n"
+                         "deb-systemd-invoke restart korvane-alarm-mqtt.service\n"));
     EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
