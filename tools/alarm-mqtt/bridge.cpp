@@ -104,6 +104,9 @@ bool AlarmClient::start(std::string &error)
         return false;
     }
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small packets go at once: a state or an acknowledgement is not held
+    // back for the broker's acknowledgement of the one before.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     int rc = MOSQ_ERR_SUCCESS;
     if (!m_config.user.empty())
         rc = mosquitto_username_pw_set(m_client, m_config.user.c_str(), m_password.c_str());
