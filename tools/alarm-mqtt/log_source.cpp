@@ -46,8 +46,13 @@ public:
     {
         sd_journal_seek_tail(m_journal);
         // The last entries only: the newest frame of each alarm lies there.
-        sd_journal_previous_skip(m_journal, 20000);
-        return readOn();
+        // The skip stops on the oldest of them, which is read before the rest.
+        std::vector<LogLine> lines;
+        if (sd_journal_previous_skip(m_journal, 20000) > 0)
+            takeCurrent(lines);
+        const std::vector<LogLine> rest = readOn();
+        lines.insert(lines.end(), rest.begin(), rest.end());
+        return lines;
     }
 
     int descriptor() const override { return m_fd; }
@@ -76,12 +81,16 @@ private:
     std::vector<LogLine> readOn()
     {
         std::vector<LogLine> lines;
-        while (sd_journal_next(m_journal) > 0) {
-            LogLine line;
-            if (field("SYSLOG_IDENTIFIER", line.ident) && field("MESSAGE", line.text) && programIdent(line.ident))
-                lines.push_back(std::move(line));
-        }
+        while (sd_journal_next(m_journal) > 0)
+            takeCurrent(lines);
         return lines;
+    }
+
+    void takeCurrent(std::vector<LogLine> &lines)
+    {
+        LogLine line;
+        if (field("SYSLOG_IDENTIFIER", line.ident) && field("MESSAGE", line.text) && programIdent(line.ident))
+            lines.push_back(std::move(line));
     }
 
     bool field(const char *name, std::string &value)
