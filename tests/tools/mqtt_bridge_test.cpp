@@ -208,7 +208,7 @@ public:
         mosquitto_subscribe_callback_set(m_client, [](mosquitto *, void *self, int, int, const int *) {
             auto *watch = static_cast<Watch *>(self);
             const std::lock_guard lock(watch->m_mutex);
-            watch->m_subscribed = true;
+            ++watch->m_subscribed;
         });
         mosquitto_publish_callback_set(m_client, [](mosquitto *, void *self, int) {
             auto *watch = static_cast<Watch *>(self);
@@ -219,7 +219,7 @@ public:
             throw std::runtime_error("the test cannot connect to the broker");
         mosquitto_loop_start(m_client);
         mosquitto_subscribe(m_client, nullptr, topic.c_str(), 1);
-        if (!eventually([&] { return locked([&] { return m_subscribed; }); }, 5s))
+        if (!eventually([&] { return locked([&] { return m_subscribed > 0; }); }, 5s))
             throw std::runtime_error("no subscription");
     }
     ~Watch()
@@ -237,6 +237,19 @@ public:
         }
         mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                           retain);
+    }
+    // Everything the broker kept for the subscription has come: it answers a
+    // later subscription after it.
+    void settle()
+    {
+        int before = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            before = m_subscribed;
+        }
+        mosquitto_subscribe(m_client, nullptr, "korvane/test/settle", 1);
+        if (!eventually([&] { return locked([&] { return m_subscribed > before; }); }, 5s))
+            throw std::runtime_error("no answer to a subscription");
     }
     // Every publish so far reached the broker.
     bool allAcknowledged(std::chrono::milliseconds timeout = 20s)
@@ -274,7 +287,7 @@ private:
     mosquitto *m_client = nullptr;
     std::mutex m_mutex;
     std::vector<Message> m_messages;
-    bool m_subscribed = false;
+    int m_subscribed = 0; // subscriptions answered
     int m_sent = 0;
     int m_acknowledged = 0;
 };
@@ -284,17 +297,11 @@ std::optional<std::string> retained(quint16 port, const std::string &topic, cons
                                     const std::string &password = kOperatorPassword, const std::string &ca = {})
 {
     Watch watch(port, topic, user, password, ca);
-    // The broker sends what it keeps right after the subscription's answer.
-    std::optional<std::string> value;
-    eventually(
-        [&] {
-            const auto found = watch.messages(topic);
-            if (!found.empty() && found.front().retained)
-                value = found.front().payload;
-            return value.has_value();
-        },
-        500ms);
-    return value;
+    watch.settle();
+    const auto found = watch.messages(topic);
+    if (!found.empty() && found.front().retained)
+        return found.front().payload;
+    return std::nullopt;
 }
 
 // The retained value of `topic` becomes `payload` (it may lag the live one).
