@@ -994,6 +994,39 @@ TEST(MqttExamples, BothGuidesGiveTheBrokerTheBridgeAndTheTry)
     }
 }
 
+// --- the program -------------------------------------------------------------
+
+TEST(MqttBridgeProgram, IsPlainCxxAndAnswersItsCommandLine)
+{
+    // No Qt: the bridge runs as a service on machines without a desktop.
+    const RunResult ldd = runProgram(QStringLiteral("/usr/bin/ldd"), withArguments({kBridge}));
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.errText().toStdString();
+    EXPECT_FALSE(ldd.out.contains("libQt")) << ldd.out.toStdString();
+    EXPECT_TRUE(ldd.out.contains("libmosquitto")) << ldd.out.toStdString();
+
+    const RunResult version = runProgram(kBridge, withArguments({QStringLiteral("--version")}));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QByteArray("alarm-mqtt (Korvane) " ALARM_PROJECT_VERSION "\n"));
+    const RunResult help = runProgram(kBridge, withArguments({QStringLiteral("--help")}));
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--config FILE")) << help.out.toStdString();
+
+    struct Wrong
+    {
+        const char *name;
+        QStringList arguments;
+    };
+    for (const Wrong &wrong :
+         {Wrong{"none", {}}, Wrong{"no_config", {QStringLiteral("--journal")}},
+          Wrong{"config_without_file", {QStringLiteral("--config")}},
+          Wrong{"unknown", {QStringLiteral("--config"), QStringLiteral("/x"), QStringLiteral("-v")}},
+          Wrong{"help_with_more", {QStringLiteral("--help"), QStringLiteral("--journal")}}}) {
+        const RunResult r = runProgram(kBridge, withArguments(wrong.arguments, 5s));
+        EXPECT_TRUE(r.exited && r.exitCode == 1) << wrong.name << ": " << r.errText().toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << wrong.name;
+    }
+}
+
 // --- the configuration file --------------------------------------------------
 
 struct BadConfig

@@ -156,6 +156,7 @@ void AlarmClient::onConnect(mosquitto *, void *self, int rc)
 void AlarmClient::onDisconnect(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<AlarmClient *>(self);
+    client->m_connected = false;
     if (rc != 0 && !client->m_stopping)
         say(client->m_alarm.name + ": connection lost (" + mosquitto_strerror(rc) + "); connecting again");
 }
@@ -175,6 +176,7 @@ void AlarmClient::onPublish(mosquitto *, void *self, int mid)
 
 void AlarmClient::connected()
 {
+    m_connected = true;
     say(m_alarm.name + ": connected to " + m_config.host + ":" + std::to_string(m_config.port));
     mosquitto_subscribe(m_client, nullptr, m_topics.set.c_str(), kQos);
     // Online comes last: whoever hears it finds the siren's configuration and
@@ -255,8 +257,8 @@ void AlarmClient::stop()
     m_stopping = true;
     // Said before leaving: a clean disconnection sends no will.
     int mid = -1;
-    if (mosquitto_publish(m_client, &mid, m_topics.availability.c_str(), 7, "offline", kQos, true) ==
-        MOSQ_ERR_SUCCESS) {
+    if (m_connected && mosquitto_publish(m_client, &mid, m_topics.availability.c_str(), 7, "offline", kQos, true) ==
+                           MOSQ_ERR_SUCCESS) {
         // Acknowledgements come in order: the offline one's or a later one.
         std::unique_lock lock(m_mutex);
         m_published.wait_for(lock, std::chrono::seconds(2), [&] { return m_lastPublished >= mid; });

@@ -72,6 +72,7 @@ private:
     std::optional<bool> m_state;
     bool m_started = false;
     std::atomic<bool> m_stopping = false;
+    std::atomic<bool> m_connected = false; // a broker away hears no offline: its will says it
     std::mutex m_mutex;
     int m_lastPublished = -1;
     std::condition_variable m_published;
