@@ -70,8 +70,8 @@ void RunRecord::takeSent(TextView frame)
 
 std::string journalLine(const RunRecord &record)
 {
-    std::string line =
-        std::string(record.action) + " by " + platform::runningUser() + " in " + pathWords(platform::programFolder());
+    std::string line = std::string(record.action) + " by " + platform::runningUser() + " in " +
+                       pathWords(record.folder.empty() ? platform::programFolder() : record.folder);
     const std::string where = subject(record);
     if (!where.empty())
         line += ": " + where;

@@ -21,6 +21,7 @@ namespace common {
 struct RunRecord
 {
     std::string_view action; // "start", "stop", "test", "all off", "save"
+    platform::Text folder;   // the alarm's program folder; empty: the running program's
     platform::Text port;     // the port as named (COM1); empty when none was read
     platform::Text target;   // where it led (/dev/ttyUSB0, a network line)
     platform::Text settings; // the line settings (9600,n,8,1)

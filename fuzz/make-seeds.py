@@ -87,3 +87,14 @@ for i, s in enumerate(frames):
 for i, s in enumerate([b"9600", b" -42 ", b"+7", b"32767", b"32768", b"-2147483648", b"2147483648", b"", b"-", b"12a",
                        b"1.5", b"1e10", b".5", b"5.", b"1e400", b"\xe3\x80\x80 12", b"99999999999999999999"]):
     write("conversions", "c%02d" % i, s)
+
+for i, s in enumerate([
+        b"start by korvane-op1 (uid 1001) in /opt/korvane-alarm: COM1 -> /dev/ttyUSB0 (9600,n,8,1): sent light on, "
+        b"sound 1 (mode 1)",
+        b"stop by uid 4242 in /srv/a: COM7: failure 380 at setting up the port",
+        b"start by korvane-op1 (uid 1001) in /opt/korvane-alarm: failure at reading Set.ini: missing piece of the "
+        b"system: x",
+        b"save by root (uid 0) in /opt/korvane-alarm: /opt/korvane-alarm/Set.ini -> /var/opt/korvane-alarm/Set.ini: "
+        b"saved whole: Com=COM1 Bps=9600 Sound=1 Light=1",
+        b"all off by root (uid 0): nothing done", b"test by x (uid 1) in /: COM1 (1,n,8,1): sent (mode 9)", b""]):
+    write("action_log", "a%02d" % i, s)

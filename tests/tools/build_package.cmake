@@ -3,9 +3,10 @@
 # The source is copied first (without .git and build folders), since
 # dpkg-buildpackage builds inside the source and puts the packages beside it:
 # OUT_DIR/src, then OUT_DIR/*.deb, with the build's output in OUT_DIR/build.log.
-# It also makes the package of version 1.0.0 to upgrade from (OUT_DIR/old/).
+# It also makes the package of version 1.0.0 to upgrade from (OUT_DIR/old/),
+# and the one just before this version (OUT_DIR/previous/).
 file(REMOVE_RECURSE "${OUT_DIR}")
-file(MAKE_DIRECTORY "${OUT_DIR}/src" "${OUT_DIR}/old")
+file(MAKE_DIRECTORY "${OUT_DIR}/src" "${OUT_DIR}/old" "${OUT_DIR}/previous")
 file(GLOB entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*" "${SOURCE_DIR}/.*")
 foreach(entry IN LISTS entries)
     if(entry MATCHES "^(\\.git|build.*|obj-.*)$" OR "${SOURCE_DIR}/${entry}" STREQUAL "${OUT_DIR}")
@@ -41,4 +42,12 @@ execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/make_old_package.sh" "${BIN_D
                 RESULT_VARIABLE result ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "make_old_package.sh failed (${result}): ${err}")
+endif()
+
+file(GLOB built "${OUT_DIR}/korvane-alarm_*.deb")
+execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/make_previous_package.sh" ${built}
+                        "${OUT_DIR}/previous/korvane-alarm_previous.deb"
+                RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "make_previous_package.sh failed (${result}): ${err}")
 endif()

@@ -66,6 +66,7 @@ TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
     QStringList expected{QStringLiteral("GUIDE.en.txt"),
                          QStringLiteral("GUIDE.zh_CN.txt"),
                          QStringLiteral("Set.ini"),
+                         QStringLiteral("alarm-fleet"),
                          QStringLiteral("alarm-hook"),
                          QStringLiteral("alarm-port"),
                          QStringLiteral("brimvale"),
@@ -75,7 +76,7 @@ TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
                          QStringLiteral("tessaly")};
 #ifdef ALARM_MQTT_BUILT
     // Built where libmosquitto is there.
-    expected.insert(4, QStringLiteral("alarm-mqtt"));
+    expected.insert(5, QStringLiteral("alarm-mqtt"));
 #endif
     EXPECT_EQ(entries, expected);
     for (const char *program : {"brimvale", "quorrath", "tessaly", "korvane-alarm-box.so"}) {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs a command on a root folder of its own, for the package tests:
 #   package_root.sh ROOT COMMAND...
-# In a mount namespace of this run only, ROOT gets the system's programs,
-# libraries, /etc and /dev bound in, its own empty dpkg database, and its own
+# In a mount namespace of this run only, ROOT gets the system's programs
+# (/usr/bin beneath a layer of ROOT's own), libraries, /etc and /dev bound in, its own empty dpkg database, and its own
 # /opt and /var/opt (and /lib/systemd, /etc/systemd/system), so that
 # `dpkg --root=ROOT` installs and purges the package there and what it does
 # to /opt is seen alone. ROOT must be absolute.
@@ -10,11 +10,17 @@ set -eu
 exec unshare --mount --propagation private /bin/sh -eu -c '
 root=$1
 shift
-for d in usr/bin usr/sbin usr/lib usr/lib64 usr/libexec etc dev proc; do
+for d in usr/sbin usr/lib usr/lib64 usr/libexec etc dev proc; do
     [ -d "/$d" ] || continue
     mkdir -p "$root/$d"
     mount --bind "/$d" "$root/$d"
 done
+# The package puts its commands in /usr/bin: the system'"'"'s commands, with
+# what the package adds kept in ROOT (.system/usr-bin), never in the
+# system'"'"'s own /usr/bin.
+mkdir -p "$root/usr/bin" "$root/.system/usr-bin" "$root/.system/usr-bin-work"
+mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$root/.system/usr-bin,workdir=$root/.system/usr-bin-work" \
+    "$root/usr/bin"
 # The package puts its unit in /lib/systemd/system, which is /usr/lib here,
 # and enabled units are links in /etc/systemd/system: folders of ROOT stand in
 # for those of the system, so that neither the machine nor a run beside this

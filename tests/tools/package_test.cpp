@@ -49,6 +49,7 @@ protected:
         s_deb = onePackage(QStringLiteral(ALARM_PACKAGE_DIR), QStringLiteral("korvane-alarm_*.deb"));
         s_dbgsym = onePackage(QStringLiteral(ALARM_PACKAGE_DIR), QStringLiteral("korvane-alarm-dbgsym_*.deb"));
         s_old = onePackage(QStringLiteral(ALARM_PACKAGE_DIR "/old"), QStringLiteral("korvane-alarm_1.0.0*.deb"));
+        s_previous = onePackage(QStringLiteral(ALARM_PACKAGE_DIR "/previous"), QStringLiteral("korvane-alarm_*.deb"));
     }
 
     void SetUp() override
@@ -97,6 +98,7 @@ protected:
     static inline QString s_deb;
     static inline QString s_dbgsym;
     static inline QString s_old;
+    static inline QString s_previous;
 };
 
 } // namespace
@@ -127,14 +129,27 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.conf", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.acl", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/changelog.gz", "-rw-r--r--"},
+        {"./opt/korvane-alarm/alarm-fleet", "-rwxr-xr-x"},
+        {"./usr/bin/brimvale", "lrwxrwxrwx"},
+        {"./usr/bin/quorrath", "lrwxrwxrwx"},
+        {"./usr/bin/tessaly", "lrwxrwxrwx"},
+        {"./usr/bin/alarm-fleet", "lrwxrwxrwx"},
+        {"./usr/bin/alarm-port", "lrwxrwxrwx"},
+        {"./usr/bin/alarm-mqtt", "lrwxrwxrwx"},
+        {"./usr/share/man/man1/brimvale.1.gz", "-rw-r--r--"},
+        {"./usr/share/man/man1/quorrath.1.gz", "-rw-r--r--"},
+        {"./usr/share/man/man1/tessaly.1.gz", "-rw-r--r--"},
+        {"./usr/share/man/man8/alarm-fleet.8.gz", "-rw-r--r--"},
+        {"./usr/share/man/man8/alarm-port.8.gz", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/README", "-rw-r--r--"},
     };
     for (const auto &[path, mode] : expected) {
         const auto it = files.find(path);
         ASSERT_NE(it, files.end()) << path.toStdString();
         EXPECT_EQ(it->second, mode) << path.toStdString();
     }
-    const QRegularExpression allowed(
-        QStringLiteral("^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
+    const QRegularExpression allowed(QStringLiteral(
+        "^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/bin/.*|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "stray " << path.toStdString();
         // One service, the MQTT bridge's; each run reaches a remote alarm itself.
@@ -553,6 +568,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
             inside.chop(1);
         // lib/ is usr/lib here (the root's merged /usr), bound to .system/.
         inside.replace(QRegularExpression(QStringLiteral("^/lib/systemd")), QStringLiteral("/.system/lib-systemd"));
+        // usr/bin is the system's, with the package's commands in .system/.
+        inside.replace(QRegularExpression(QStringLiteral("^/usr/bin/")), QStringLiteral("/.system/usr-bin/"));
         if (!inside.isEmpty() && inside != QLatin1String("/lib") &&
             !before.count(QStringLiteral("%1 d 0755 0:0").arg(inside)))
             expectedPaths.insert(inside);
@@ -839,4 +856,78 @@ TEST_F(InstalledPackage, TheGuidesCopyOfTheFolderWorksWithAPortLink)
                   .exitCode,
               0);
     EXPECT_TRUE(read(QStringLiteral("/tmp/home/alarm/Set.ini")).contains("Com=COM1\r\n"));
+}
+
+// ---- Many alarms ----
+
+// The alarms that alarm-fleet made from the version before: an upgrade puts
+// the new programs into every one and keeps their settings; the commands on
+// the PATH are the package folder's; removal takes the alarms and says so,
+// keeping their settings in the backups, which a purge keeps too.
+TEST_F(InstalledPackage, AnUpgradeRefreshesEveryAlarmAndRemovalTakesThemKeepingTheirSettings)
+{
+    ASSERT_FALSE(s_previous.isEmpty()) << "no previous package in " ALARM_PACKAGE_DIR "/previous";
+    const RunResult previous = install(s_previous);
+    ASSERT_EQ(previous.exitCode, 0) << previous.errText().toStdString();
+    const QString fleet = QStringLiteral("/usr/bin/alarm-fleet");
+    for (const char *name : {"line-1", "line-2"}) {
+        const RunResult added = asUser({}, {fleet, QStringLiteral("add"), QLatin1String(name)});
+        ASSERT_EQ(added.exitCode, 0) << added.errText().toStdString();
+    }
+    const RunResult set = asUser(kOperator1, {fleet, QStringLiteral("set"), QStringLiteral("line-2"),
+                                              QStringLiteral("Com"), QStringLiteral("COM4")});
+    ASSERT_EQ(set.exitCode, 0) << set.errText().toStdString();
+    const QByteArray settings = read(QStringLiteral("/var/opt/korvane-alarm/alarms/line-2/Set.ini"));
+    ASSERT_TRUE(settings.contains("Com=COM4\r\n"));
+    ASSERT_TRUE(read(QStringLiteral("/opt/korvane-alarm/alarms/line-1/brimvale")).contains("~1\n"));
+
+    const RunResult upgraded = install(s_deb);
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.errText().toStdString();
+    for (const char *name : {"line-1", "line-2"}) {
+        for (const char *file :
+             {"brimvale", "quorrath", "tessaly", "korvane-alarm-box.so", "korvane-remote-line.so", "alarm-hook"}) {
+            const QString copy =
+                QStringLiteral("/opt/korvane-alarm/alarms/%1/%2").arg(QLatin1String(name), QLatin1String(file));
+            EXPECT_EQ(read(copy), read(QStringLiteral("/opt/korvane-alarm/") + QLatin1String(file)))
+                << copy.toStdString();
+            EXPECT_FALSE(read(copy).contains("~1\n")) << copy.toStdString();
+        }
+        EXPECT_TRUE(upgraded.err.contains(QByteArray("refreshed ") + name)) << upgraded.errText().toStdString();
+    }
+    EXPECT_EQ(read(QStringLiteral("/var/opt/korvane-alarm/alarms/line-2/Set.ini")), settings);
+    EXPECT_FALSE(entry(QStringLiteral("/var/backups/korvane-alarm")).exists) << "the upgrade moved something aside";
+
+    // The commands on the PATH lead to the package's folder.
+    const RunResult listed = asUser(kGuest, {QStringLiteral("alarm-fleet"), QStringLiteral("list")});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errText().toStdString();
+    EXPECT_TRUE(listed.out.startsWith("default\t/opt/korvane-alarm\t/var/opt/korvane-alarm/Set.ini\n"))
+        << listed.out.toStdString();
+    const RunResult resolved =
+        shell(kGuest, QStringLiteral("for c in brimvale quorrath tessaly alarm-fleet alarm-port; do readlink -f "
+                                     "\"$(command -v $c)\"; done"));
+    EXPECT_EQ(resolved.out, QByteArray("/opt/korvane-alarm/brimvale\n/opt/korvane-alarm/quorrath\n"
+                                       "/opt/korvane-alarm/tessaly\n/opt/korvane-alarm/alarm-fleet\n"
+                                       "/opt/korvane-alarm/alarm-port\n"))
+        << resolved.errText().toStdString();
+
+    const RunResult removed = dpkg({QStringLiteral("--remove"), QStringLiteral("korvane-alarm")});
+    ASSERT_EQ(removed.exitCode, 0) << removed.errText().toStdString();
+    EXPECT_TRUE(removed.err.contains("removing the alarms of /opt/korvane-alarm/alarms"))
+        << removed.errText().toStdString();
+    EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/alarms")).exists);
+    EXPECT_FALSE(entry(QStringLiteral("/usr/local/share/applications/korvane-tessaly-line-1.desktop")).exists);
+    const QString backups = path(QStringLiteral("/var/backups/korvane-alarm"));
+    QStringList kept = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(' ')).toStdString();
+    const QString line2 = kept[0].endsWith(QStringLiteral("-line-2")) ? kept[0] : kept[1];
+    EXPECT_TRUE(line2.endsWith(QStringLiteral("-line-2")));
+    EXPECT_EQ(read(QStringLiteral("/var/backups/korvane-alarm/") + line2 + QStringLiteral("/Set.ini")), settings);
+    EXPECT_TRUE(removed.err.contains(QFile::encodeName(QStringLiteral("/var/backups/korvane-alarm/") + line2)))
+        << removed.errText().toStdString();
+
+    const RunResult purged = dpkg({QStringLiteral("--purge"), QStringLiteral("korvane-alarm")});
+    ASSERT_EQ(purged.exitCode, 0) << purged.errText().toStdString();
+    EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm")).exists);
+    EXPECT_FALSE(entry(QStringLiteral("/var/opt/korvane-alarm")).exists);
+    EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), kept);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_link.h"
+
 #include <QString>
 
 #include <vector>
@@ -7,17 +9,6 @@
 // What alarm-port shows and does: the machine's serial ports, and the COMn
 // links of a program folder that name them.
 namespace alarmport {
-
-// Exit statuses of alarm-port.
-namespace status {
-inline constexpr int Ok = 0;
-inline constexpr int Usage = 1;      // bad arguments
-inline constexpr int NoFolder = 2;   // the program folder is not there
-inline constexpr int NotALink = 3;   // COMn is something other than a link: left alone
-inline constexpr int NoDevice = 4;   // the device is not there or is no character device
-inline constexpr int System = 5;     // the link could not be made
-inline constexpr int BadAddress = 6; // not a network line's address, or its TLS files are not there
-} // namespace status
 
 // The stable names' folder: ALARM_PORT_BY_ID when set (for tests), else
 // /dev/serial/by-id.
