@@ -31,8 +31,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -799,6 +802,51 @@ void append(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot append to " + path.toStdString());
+}
+
+// Sends `text` to the socket at `path` as a program's log line.
+void sendLogLine(const QString &path, const QByteArray &text)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()) + 1);
+    const QByteArray message = "<13>Dec 31 00:23:50 brimvale[4242]: " + text;
+    const ssize_t sent = ::sendto(fd, message.constData(), static_cast<std::size_t>(message.size()), 0,
+                                  reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::close(fd);
+    if (sent != message.size())
+        throw std::runtime_error("cannot send to " + path.toStdString());
+}
+
+TEST_F(MqttBridge, ALineIsBelievedOnlyFromTheUserItNames)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/state");
+    // A real line of Brimvale's, as this user (the test's) sent it.
+    LogSocket log;
+    ASSERT_EQ(runProgram(main.program(QStringLiteral("brimvale")), withEnv(log.env())).exitCode, 0);
+    const QByteArray line = log.next()->text.toUtf8();
+    main.line.readAtLeast(9);
+    const passwd *account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const QByteArray user = "by " + QByteArray(account->pw_name) + " (uid " + QByteArray::number(::getuid()) + ")";
+    ASSERT_TRUE(line.contains(user)) << line.toStdString();
+
+    // The same line naming another user: anyone may write it (logger -t brimvale).
+    QByteArray forged = line;
+    forged.replace(user, "by korvane-op1 (uid " + QByteArray::number(::getuid() + 1) + ")");
+    sendLogLine(bridge->socket(), forged);
+    // The true one.
+    sendLogLine(bridge->socket(), line);
+    // And a stop after them: what came of the lines before it has come.
+    ASSERT_EQ(runProgram(main.program(QStringLiteral("quorrath")), withEnv(bridge->logEnv())).exitCode, 0);
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
+    std::vector<std::string> states;
+    for (const Message &m : watch.messages("korvane/alarm/default/state"))
+        states.push_back(m.payload);
+    EXPECT_EQ(states, (std::vector<std::string>{"ON", "OFF"}));
 }
 
 TEST_F(MqttBridge, ALogFileIsReadFromWhereItEndsAndFollowedAcrossRotation)

@@ -66,6 +66,11 @@ void Fleet::follow(const std::vector<LogLine> &lines, bool past)
         const std::optional<common::ActionEntry> entry = common::parseActionLine(line.text);
         if (!entry || entry->action == common::Action::Save)
             continue;
+        // Anyone may log under a program's name; where the log knows the
+        // sender, only the user the line names is believed (as alarm-fleet
+        // status does).
+        if (line.sender && *line.sender != entry->uid)
+            continue;
         if (unknown.count(entry->folder))
             continue;
         AlarmClient *client = clientOfFolder(entry->folder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -89,8 +90,12 @@ private:
     void takeCurrent(std::vector<LogLine> &lines)
     {
         LogLine line;
-        if (field("SYSLOG_IDENTIFIER", line.ident) && field("MESSAGE", line.text) && programIdent(line.ident))
-            lines.push_back(std::move(line));
+        std::string uid;
+        if (!field("SYSLOG_IDENTIFIER", line.ident) || !field("MESSAGE", line.text) || !programIdent(line.ident))
+            return;
+        // journald's own note of the sender; a line without it names nobody.
+        line.sender = field("_UID", uid) ? std::strtoul(uid.c_str(), nullptr, 10) : ~0UL;
+        lines.push_back(std::move(line));
     }
 
     bool field(const char *name, std::string &value)
@@ -270,8 +275,11 @@ public:
             m_fd = -1;
             return false;
         }
-        // The operators' runs send to it as /dev/log, which every user may.
+        // The operators' runs send to it as /dev/log, which every user may;
+        // the kernel tells who sent each line.
         ::chmod(m_path.c_str(), 0666);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         return true;
     }
 
@@ -282,14 +290,31 @@ public:
     {
         std::vector<LogLine> lines;
         char buffer[8192];
-        ssize_t got;
-        while ((got = ::recv(m_fd, buffer, sizeof buffer, 0)) >= 0) {
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        for (;;) {
+            iovec part{buffer, sizeof buffer};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(m_fd, &message, MSG_DONTWAIT);
+            if (got < 0)
+                break;
             std::string raw(buffer, static_cast<std::size_t>(got));
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\0'))
                 raw.pop_back();
             LogLine line;
-            if (parseSyslogLine(raw, false, line))
-                lines.push_back(std::move(line));
+            if (!parseSyslogLine(raw, false, line))
+                continue;
+            line.sender = ~0UL;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                    ucred credentials{};
+                    std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+                    line.sender = credentials.uid;
+                }
+            lines.push_back(std::move(line));
         }
         return lines;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct LogLine
 {
     std::string ident;
     std::string text;
+    // Who really sent it, where the log knows (the journal's _UID, the
+    // socket's credentials); a line is taken only from the user it names.
+    std::optional<unsigned long> sender;
 };
 
 // Where the bridge reads what the programs did. Every source gives the lines
