@@ -141,6 +141,7 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./usr/share/man/man1/tessaly.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man8/alarm-fleet.8.gz", "-rw-r--r--"},
         {"./usr/share/man/man8/alarm-port.8.gz", "-rw-r--r--"},
+        {"./usr/share/man/man8/alarm-mqtt.8.gz", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/README", "-rw-r--r--"},
     };
     for (const auto &[path, mode] : expected) {
