@@ -343,9 +343,10 @@ struct ExtraAlarm
 class Bridge
 {
 public:
-    // `logFrom`: where it reads the programs' lines (--log FILE); empty: a
-    // socket of its own.
-    Bridge(const QByteArray &config, const std::map<std::string, std::string> &env = {}, const QString &logFrom = {})
+    // `logFrom`: where it reads the programs' lines (--log FILE, say); empty:
+    // a socket of its own.
+    Bridge(const QByteArray &config, const std::map<std::string, std::string> &env = {},
+           const QStringList &logFrom = {})
         : m_logFrom(logFrom)
     {
         m_config = m_dir.filePath(QStringLiteral("mqtt.conf"));
@@ -360,8 +361,8 @@ public:
     {
         const QByteArray program = QFile::encodeName(kBridge);
         const QByteArray config = QFile::encodeName(m_config);
-        const QByteArray logOption = m_logFrom.isEmpty() ? "--log-socket" : "--log";
-        const QByteArray socket = QFile::encodeName(m_logFrom.isEmpty() ? m_socket : m_logFrom);
+        const QByteArray logOption = m_logFrom.isEmpty() ? "--log-socket" : m_logFrom.value(0).toUtf8();
+        const QByteArray socket = QFile::encodeName(m_logFrom.isEmpty() ? m_socket : m_logFrom.value(1));
         const QByteArray log = QFile::encodeName(m_log);
         m_run = std::make_unique<BackgroundRun>(
             [=]() {
@@ -401,7 +402,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QString m_logFrom;
+    QStringList m_logFrom;
     QString m_config, m_socket, m_log;
     std::unique_ptr<BackgroundRun> m_run;
     RunResult m_result;
@@ -849,6 +850,63 @@ TEST_F(MqttBridge, ALineIsBelievedOnlyFromTheUserItNames)
     EXPECT_EQ(states, (std::vector<std::string>{"ON", "OFF"}));
 }
 
+// What a run of `program` sends to the log, as journald would keep it: the
+// export format's fields, the sender's uid as journald notes it.
+QByteArray journalEntry(const QString &program, std::optional<unsigned> sender = std::nullopt)
+{
+    LogSocket log;
+    const RunResult r = runProgram(program, withEnv(log.env()));
+    if (r.exitCode != 0)
+        throw std::runtime_error(program.toStdString() + ": " + r.errText().toStdString());
+    const std::optional<LogMessage> message = log.next();
+    if (!message)
+        throw std::runtime_error("no log line");
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return "__REALTIME_TIMESTAMP=" + QByteArray::number(static_cast<qint64>(now)) +
+           "\n_UID=" + QByteArray::number(sender.value_or(::getuid())) +
+           "\nSYSLOG_IDENTIFIER=" + message->ident.toUtf8() + "\nMESSAGE=" + message->text.toUtf8() + "\n\n";
+}
+
+// Writes `entries` (export format) into the journal file DIR/test.journal, as
+// systemd-journal-remote keeps a far machine's journal.
+void addToJournal(const QString &dir, const QByteArray &entries)
+{
+    QTemporaryDir scratch;
+    const QString input = scratch.filePath(QStringLiteral("entries.export"));
+    writeFile(input, entries);
+    const RunResult r =
+        runProgram(QStringLiteral("/lib/systemd/systemd-journal-remote"),
+                   withArguments({QStringLiteral("-o"), dir + QStringLiteral("/test.journal"), input}, 30s));
+    if (r.exitCode != 0)
+        throw std::runtime_error("systemd-journal-remote: " + r.errText().toStdString());
+}
+
+TEST_F(MqttBridge, TheJournalIsReadBackAndFollowedAndBelievedFromTheSenderOnly)
+{
+    if (!QFile::exists(QStringLiteral("/lib/systemd/systemd-journal-remote")))
+        GTEST_SKIP() << "systemd-journal-remote is not installed (scripts/packages.txt)";
+    QTemporaryDir journal;
+    // Before the bridge: a start, then a stop that another user sent in the
+    // name of this one.
+    addToJournal(journal.path(), journalEntry(main.program(QStringLiteral("brimvale"))) +
+                                     journalEntry(main.program(QStringLiteral("quorrath")), ::getuid() + 1));
+    main.line.readAtLeast(18);
+
+    Watch watch(broker->port(), "korvane/alarm/default/#");
+    bridge = std::make_unique<Bridge>(bridgeConfig(broker->port(), fleet(), passwordFile()),
+                                      std::map<std::string, std::string>{},
+                                      QStringList{QStringLiteral("--journal-directory"), journal.path()});
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/availability", "online")) << bridge->log().toStdString();
+    ASSERT_FALSE(watch.messages("korvane/alarm/default/state").empty()) << bridge->log().toStdString();
+    EXPECT_EQ(watch.messages("korvane/alarm/default/state").back().payload, "ON");
+
+    // Entries that come while the bridge runs.
+    addToJournal(journal.path(), journalEntry(main.program(QStringLiteral("quorrath"))));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
+}
+
 TEST_F(MqttBridge, ALogFileIsReadFromWhereItEndsAndFollowedAcrossRotation)
 {
     QTemporaryDir logs;
@@ -860,8 +918,9 @@ TEST_F(MqttBridge, ALogFileIsReadFromWhereItEndsAndFollowedAcrossRotation)
     main.line.readAtLeast(18);
 
     Watch watch(broker->port(), "korvane/alarm/default/#");
-    bridge = std::make_unique<Bridge>(bridgeConfig(broker->port(), fleet(), passwordFile()),
-                                      std::map<std::string, std::string>{}, syslog);
+    bridge =
+        std::make_unique<Bridge>(bridgeConfig(broker->port(), fleet(), passwordFile()),
+                                 std::map<std::string, std::string>{}, QStringList{QStringLiteral("--log"), syslog});
     // The state the file's last frame left, from the start.
     ASSERT_TRUE(watch.lastIs("korvane/alarm/default/availability", "online")) << bridge->log().toStdString();
     EXPECT_EQ(watch.messages("korvane/alarm/default/state").back().payload, "ON");

@@ -357,12 +357,13 @@ bool parseSyslogLine(const std::string &raw, bool withHost, LogLine &line)
     return programIdent(line.ident);
 }
 
-std::unique_ptr<LogSource> journalSource(std::string &error)
+std::unique_ptr<LogSource> journalSource(std::string &error, const std::string &directory)
 {
     sd_journal *journal = nullptr;
-    const int opened = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
+    const int opened = directory.empty() ? sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY)
+                                         : sd_journal_open_directory(&journal, directory.c_str(), 0);
     if (opened < 0) {
-        error = std::string("journal: ") + std::strerror(-opened);
+        error = (directory.empty() ? std::string("journal") : directory) + ": " + std::strerror(-opened);
         return nullptr;
     }
     auto source = std::make_unique<JournalSource>(journal);

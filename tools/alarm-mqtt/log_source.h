@@ -33,8 +33,9 @@ public:
     virtual std::vector<LogLine> take() = 0;
 };
 
-// The system journal (journald), the programs' entries by their identifier.
-std::unique_ptr<LogSource> journalSource(std::string &error);
+// The system journal (journald), the programs' entries by their identifier;
+// with `directory`, the journal files there (journalctl --directory).
+std::unique_ptr<LogSource> journalSource(std::string &error, const std::string &directory = {});
 // A log file that rsyslog writes (/var/log/syslog), followed across rotation.
 std::unique_ptr<LogSource> syslogFileSource(const std::string &path, std::string &error);
 // A datagram socket of the bridge's own at `path` that the programs are

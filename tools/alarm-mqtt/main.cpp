@@ -32,7 +32,7 @@ using namespace alarmmqtt;
 
 constexpr const char *kUsage =
     "用法 / usage:\n"
-    "  alarm-mqtt --config FILE [--journal | --log FILE | --log-socket PATH]\n"
+    "  alarm-mqtt --config FILE [--journal | --journal-directory DIR | --log FILE | --log-socket PATH]\n"
     "  alarm-mqtt --help | --version\n"
     "\n"
     "在 MQTT 代理上提供报警器：PREFIX/NAME/set 收到 ON 运行该报警器的 brimvale，OFF 运行 quorrath；\n"
@@ -45,6 +45,8 @@ constexpr const char *kUsage =
     "                   The programs' lines come from the journal where journald is, else from\n"
     "                   /var/log/syslog.\n"
     "--journal          从 journal 读取 / from the journal\n"
+    "--journal-directory DIR\n"
+    "                   从 DIR 中的 journal 文件读取 / from the journal files in DIR\n"
     "--log FILE         从 rsyslog 的日志文件读取 / from a log file rsyslog writes\n"
     "--log-socket PATH  在 PATH 建立日志套接字，程序经 ALARM_LOG_SOCKET 写入 / a log socket of its own at\n"
     "                   PATH, which the programs are pointed at with ALARM_LOG_SOCKET\n"
@@ -100,6 +102,10 @@ int main(int argc, char **argv)
             options.config = argv[++i];
         } else if (arg == "--journal") {
             options.log = Options::Log::Journal;
+            options.logPath.clear();
+        } else if (arg == "--journal-directory" && hasValue) {
+            options.log = Options::Log::Journal;
+            options.logPath = argv[++i];
         } else if (arg == "--log" && hasValue) {
             options.log = Options::Log::File;
             options.logPath = argv[++i];
@@ -159,7 +165,7 @@ int main(int argc, char **argv)
     switch (options.log) {
     case Options::Log::Auto:
     case Options::Log::Journal:
-        source = journalSource(error);
+        source = journalSource(error, options.logPath);
         break;
     case Options::Log::File:
         source = syslogFileSource(options.logPath, error);
