@@ -23,8 +23,8 @@ void Fleet::rescan()
     std::set<std::string> present;
     for (const Alarm &alarm : m_alarms) {
         present.insert(alarm.name);
-        const auto it = m_clients.find(alarm.name);
-        if (it != m_clients.end() && it->second->alarm().folder == alarm.folder)
+        // A name's folder is always the same one.
+        if (m_clients.count(alarm.name))
             continue;
         auto client = std::make_unique<AlarmClient>(m_config, m_password, alarm, m_environment);
         std::string error;
