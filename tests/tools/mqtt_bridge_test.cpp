@@ -558,14 +558,20 @@ TEST_F(MqttBridge, EachAlarmOfTheFleetIsCommandedByItsName)
     EXPECT_EQ(watch.messages("korvane/alarm/east-2/state").back().payload, "ON");
 }
 
-TEST_F(MqttBridge, AnAlarmMadeWhileTheBridgeRunsIsServed)
+TEST_F(MqttBridge, AnAlarmMadeOrRemovedWhileTheBridgeRunsComesAndGoes)
 {
     ASSERT_NO_FATAL_FAILURE(startServing());
-    ExtraAlarm late(fleet(), "late");
+    auto late = std::make_unique<ExtraAlarm>(fleet(), "late");
     ASSERT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/late/availability", "online"))
         << bridge->log().toStdString();
     command("late", "ON");
-    EXPECT_EQ(late.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+    EXPECT_EQ(late->line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+
+    // alarm-fleet remove: the folder goes, the alarm says offline; the others stay.
+    late.reset();
+    EXPECT_TRUE(retainedBecomes(broker->port(), "korvane/alarm/late/availability", "offline"))
+        << bridge->log().toStdString();
+    EXPECT_EQ(retained(broker->port(), "korvane/alarm/default/availability"), "online");
 }
 
 struct IgnoredCommand
