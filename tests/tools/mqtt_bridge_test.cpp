@@ -194,13 +194,17 @@ struct Message
 class Watch
 {
 public:
+    // Over TLS with `ca`; with `cert` and `key` by a client certificate.
     Watch(quint16 port, const std::string &topic = "#", const std::string &user = "operator",
-          const std::string &password = kOperatorPassword, const std::string &ca = {})
+          const std::string &password = kOperatorPassword, const std::string &ca = {}, const std::string &cert = {},
+          const std::string &key = {})
     {
         m_client = mosquitto_new(nullptr, true, this);
-        mosquitto_username_pw_set(m_client, user.c_str(), password.c_str());
+        if (!user.empty())
+            mosquitto_username_pw_set(m_client, user.c_str(), password.c_str());
         if (!ca.empty())
-            mosquitto_tls_set(m_client, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+            mosquitto_tls_set(m_client, ca.c_str(), nullptr, cert.empty() ? nullptr : cert.c_str(),
+                              key.empty() ? nullptr : key.c_str(), nullptr);
         mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *m) {
             auto *watch = static_cast<Watch *>(self);
             const std::lock_guard lock(watch->m_mutex);
@@ -1044,6 +1048,83 @@ TEST(MqttExamples, TheShippedBrokerAndBridgeServeTheAlarmOverTls)
     EXPECT_TRUE(refused.errText().contains(QStringLiteral("not authorised"), Qt::CaseInsensitive))
         << refused.errText().toStdString();
     EXPECT_EQ(main.line.readUntilQuiet(), QByteArray());
+}
+
+// openssl with `arguments`; the test stops when it fails.
+void openssl(const QStringList &arguments)
+{
+    const RunResult r = runProgram(QStringLiteral("/usr/bin/openssl"), withArguments(arguments, 30s));
+    if (r.exitCode != 0)
+        throw std::runtime_error("openssl: " + r.errText().toStdString());
+}
+
+// A certificate for `name` signed by the authority ca.crt/ca.key in `dir`.
+void signedCertificate(const QString &dir, const QString &base, const QString &name, const QByteArray &extension)
+{
+    const QString path = dir + QLatin1Char('/') + base;
+    openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-keyout"),
+             path + QStringLiteral(".key"), QStringLiteral("-out"), path + QStringLiteral(".csr")});
+    writeFile(path + QStringLiteral(".ext"), extension);
+    openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path + QStringLiteral(".csr"),
+             QStringLiteral("-CA"), dir + QStringLiteral("/ca.crt"), QStringLiteral("-CAkey"),
+             dir + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-extfile"), path + QStringLiteral(".ext"), QStringLiteral("-out"),
+             path + QStringLiteral(".crt")});
+}
+
+// The shipped examples' client certificates: the broker takes the
+// certificate's name as the user (its commented lines in), the bridge logs in
+// by cert and key, the key handed over as the unit's credential.
+TEST(MqttExamples, TheBridgeLogsInByAClientCertificateWithItsKeyAsACredential)
+{
+    if (!QFile::exists(kMosquitto) || !QFile::exists(QStringLiteral("/usr/bin/openssl")))
+        GTEST_SKIP() << "mosquitto or openssl is not installed (scripts/packages.txt)";
+    mosquitto_lib_init();
+    QTemporaryDir tls;
+    ::chmod(QFile::encodeName(tls.path()).constData(), 0755);
+    const auto file = [&](const char *name) { return tls.filePath(QString::fromLatin1(name)); };
+    openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=korvane test authority"), QStringLiteral("-keyout"), file("ca.key"),
+             QStringLiteral("-out"), file("ca.crt")});
+    signedCertificate(tls.path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"),
+                      "subjectAltName=IP:127.0.0.1\n");
+    signedCertificate(tls.path(), QStringLiteral("bridge"), QStringLiteral("korvane-bridge"),
+                      "extendedKeyUsage=clientAuth\n");
+    signedCertificate(tls.path(), QStringLiteral("ha"), QStringLiteral("homeassistant"),
+                      "extendedKeyUsage=clientAuth\n");
+
+    Broker broker(
+        {{"korvane-bridge", "unused-pw-1"}}, readAll(kPackaging + QStringLiteral("/mosquitto-korvane.acl.example")),
+        adapted(QStringLiteral("mosquitto-korvane.conf.example"),
+                {{"listener 8883\n", "listener @PORT@ 127.0.0.1\n"},
+                 {"/etc/mosquitto/certs/server.crt", QFile::encodeName(file("server.crt"))},
+                 {"/etc/mosquitto/certs/server.key", QFile::encodeName(file("server.key"))},
+                 {"#cafile /etc/mosquitto/certs/clients-ca.crt", "cafile " + QFile::encodeName(file("ca.crt"))},
+                 {"#require_certificate true", "require_certificate true"},
+                 {"#use_identity_as_username true", "use_identity_as_username true"},
+                 {"/etc/mosquitto/korvane.passwd", "@PASSWD@"},
+                 {"/etc/mosquitto/korvane.acl", "@ACL@"}}));
+    const std::string ca = file("ca.crt").toStdString();
+
+    WiredFolder main{WiredFolder::Layout{.programs = {QStringLiteral("brimvale"), QStringLiteral("quorrath")}}};
+    QTemporaryDir credentials;
+    ASSERT_TRUE(QFile::copy(file("bridge.key"), credentials.filePath(QStringLiteral("key"))));
+    Watch ha(broker.port(), "#", {}, {}, ca, file("ha.crt").toStdString(), file("ha.key").toStdString());
+    Bridge bridge(
+        adapted(QStringLiteral("mqtt.conf.example"),
+                {{"mqtts://mqtt.example.lan:8883", "mqtts://127.0.0.1:" + QByteArray::number(broker.port())},
+                 {"user = korvane-bridge\n", ""},
+                 {"password_file = /etc/korvane-alarm/mqtt.password\n", ""},
+                 {"/etc/korvane-alarm/mqtt-ca.crt", QFile::encodeName(file("ca.crt"))},
+                 {"#cert = /etc/korvane-alarm/mqtt-client.crt", "cert = " + QFile::encodeName(file("bridge.crt"))},
+                 {"fleet = /opt/korvane-alarm", "fleet = " + QFile::encodeName(main.folder.path())}}),
+        {{"CREDENTIALS_DIRECTORY", credentials.path().toStdString()}});
+    ASSERT_TRUE(ha.lastIs("korvane/alarm/default/availability", "online")) << bridge.log().toStdString();
+    ha.publish("korvane/alarm/default/set", "ON");
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kLightSound1));
+    EXPECT_TRUE(ha.lastIs("korvane/alarm/default/state", "ON")) << bridge.log().toStdString();
 }
 
 TEST(MqttExamples, TheUnitIsAcceptedBySystemdAndSealed)
