@@ -11,6 +11,7 @@
 #include <mosquitto.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,6 @@ int main(int argc, char **argv)
     }
 
     mosquitto_lib_init();
-    int status = 0;
     {
         Fleet fleet(*config, password, environment);
         fleet.rescan();
@@ -189,23 +189,31 @@ int main(int argc, char **argv)
         say("serving " + std::to_string(fleet.size()) + " alarm(s) of " + config->fleet + " on " + config->host + ":" +
             std::to_string(config->port) + " under " + config->prefix + "/");
         pollfd waits[2] = {{source->descriptor(), POLLIN, 0}, {signals, POLLIN, 0}};
+        // New alarms of the fleet are found within a few seconds, however
+        // busy the log is.
+        constexpr auto kLook = std::chrono::seconds(3);
+        auto nextLook = std::chrono::steady_clock::now() + kLook;
         for (;;) {
-            // New alarms of the fleet are found within a few seconds.
-            const int ready = ::poll(waits, 2, 3000);
+            waits[0].revents = waits[1].revents = 0;
+            const int ready = ::poll(waits, 2, static_cast<int>(kLook.count() * 1000));
             if (ready < 0 && errno != EINTR)
                 break;
             if (waits[0].revents)
                 fleet.follow(source->take(), false);
+            bool look = std::chrono::steady_clock::now() >= nextLook;
             if (waits[1].revents) {
                 signalfd_siginfo info{};
                 if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGHUP)
                     break;
+                look = true;
             }
-            if (ready == 0 || waits[1].revents)
+            if (look) {
                 fleet.rescan();
+                nextLook = std::chrono::steady_clock::now() + kLook;
+            }
         }
         say("ending");
     }
     mosquitto_lib_cleanup();
-    return status;
+    return 0;
 }
