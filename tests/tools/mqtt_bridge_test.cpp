@@ -7,6 +7,7 @@
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
 #include "support/named_rows.h"
+#include "support/operators.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -353,6 +354,8 @@ public:
            const QStringList &logFrom = {})
         : m_logFrom(logFrom)
     {
+        // The operators' runs reach the log socket in here; the file holds no secret.
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
         m_config = m_dir.filePath(QStringLiteral("mqtt.conf"));
         writeFile(m_config, config);
         m_socket = m_dir.filePath(QStringLiteral("log.sock"));
@@ -509,6 +512,29 @@ TEST_F(MqttBridge, AnOperatorsRunsSetTheStateAsTheirFramesDo)
     ASSERT_EQ(start.exitCode, 0) << start.errText().toStdString();
     EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kSound2Only));
     EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON"));
+}
+
+TEST_F(MqttBridge, AnOperatorsRunAsAUserOfItsOwnSetsTheState)
+{
+    if (!operatorsAvailable())
+        GTEST_SKIP() << "needs root and the operators fixture";
+    QTemporaryDir temp;
+    ASSERT_TRUE(main.shareWithOperators(temp.path()));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Watch watch(broker->port(), "korvane/alarm/default/state");
+    watch.publish("korvane/alarm/default/set", "ON");
+    ASSERT_TRUE(watch.lastIs("korvane/alarm/default/state", "ON"));
+    main.line.readAtLeast(9);
+
+    // korvane-op1 switches it off by hand; the line names op1, and op1 sent it.
+    RunOptions options = withEnv(bridge->logEnv());
+    options.user = kOperator1;
+    options.env[QStringLiteral("TMPDIR")] = temp.path();
+    options.workingDirectory = QStringLiteral("/");
+    const RunResult stop = runProgram(main.program(QStringLiteral("quorrath")), options);
+    ASSERT_EQ(stop.exitCode, 0) << stop.errText().toStdString();
+    EXPECT_EQ(main.line.readAtLeast(9).toHex(), frames::lowerHex(frames::kAllOff));
+    EXPECT_TRUE(watch.lastIs("korvane/alarm/default/state", "OFF")) << bridge->log().toStdString();
 }
 
 TEST_F(MqttBridge, AFailedRunLeavesTheStateAndSaysWhyOnTheErrorTopic)
