@@ -63,12 +63,22 @@ protected:
 TEST_F(InstallLayout, TheProgramFolderHoldsProgramsTemplateAndGuides)
 {
     const QStringList entries = QDir(folder()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(
-        entries,
-        (QStringList{QStringLiteral("GUIDE.en.txt"), QStringLiteral("GUIDE.zh_CN.txt"), QStringLiteral("Set.ini"),
-                     QStringLiteral("alarm-fleet"), QStringLiteral("alarm-hook"), QStringLiteral("alarm-port"),
-                     QStringLiteral("brimvale"), QStringLiteral("korvane-alarm-box.so"),
-                     QStringLiteral("korvane-remote-line.so"), QStringLiteral("quorrath"), QStringLiteral("tessaly")}));
+    QStringList expected{QStringLiteral("GUIDE.en.txt"),
+                         QStringLiteral("GUIDE.zh_CN.txt"),
+                         QStringLiteral("Set.ini"),
+                         QStringLiteral("alarm-fleet"),
+                         QStringLiteral("alarm-hook"),
+                         QStringLiteral("alarm-port"),
+                         QStringLiteral("brimvale"),
+                         QStringLiteral("korvane-alarm-box.so"),
+                         QStringLiteral("korvane-remote-line.so"),
+                         QStringLiteral("quorrath"),
+                         QStringLiteral("tessaly")};
+#ifdef ALARM_MQTT_BUILT
+    // Built where libmosquitto is there.
+    expected.insert(5, QStringLiteral("alarm-mqtt"));
+#endif
+    EXPECT_EQ(entries, expected);
     for (const char *program : {"brimvale", "quorrath", "tessaly", "korvane-alarm-box.so"}) {
         const QString installed = QDir(folder()).filePath(QString::fromLatin1(program));
         // The box piece is loaded, not run; nobody else may write either.

@@ -40,6 +40,9 @@ done
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" \
          "$root/usr/share" "$root/usr/local/bin"
 mkdir -p -m 1777 "$root/tmp"
+# Where deb-systemd-helper keeps the state of the units it installed, as on
+# any machine with systemd.
+mkdir -p "$root/var/lib/systemd/deb-systemd-helper-enabled"
 # A new root gets the folders that the packages of the system own (of those
 # the package uses), registered to one stand-in package, as a real system
 # has them: dpkg then keeps them when the package goes, and removes the

@@ -125,6 +125,11 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./usr/share/icons/hicolor/16x16/apps/korvane-tessaly.png", "-rw-r--r--"},
         {"./usr/share/icons/hicolor/48x48/apps/korvane-tessaly.png", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/copyright", "-rw-r--r--"},
+        {"./opt/korvane-alarm/alarm-mqtt", "-rwxr-xr-x"},
+        {"./lib/systemd/system/korvane-alarm-mqtt.service", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mqtt.conf", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.conf", "-rw-r--r--"},
+        {"./usr/share/doc/korvane-alarm/examples/mosquitto-korvane.acl", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/changelog.gz", "-rw-r--r--"},
         {"./opt/korvane-alarm/alarm-fleet", "-rwxr-xr-x"},
         {"./usr/bin/brimvale", "lrwxrwxrwx"},
@@ -132,11 +137,13 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         {"./usr/bin/tessaly", "lrwxrwxrwx"},
         {"./usr/bin/alarm-fleet", "lrwxrwxrwx"},
         {"./usr/bin/alarm-port", "lrwxrwxrwx"},
+        {"./usr/bin/alarm-mqtt", "lrwxrwxrwx"},
         {"./usr/share/man/man1/brimvale.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man1/quorrath.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man1/tessaly.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man8/alarm-fleet.8.gz", "-rw-r--r--"},
         {"./usr/share/man/man8/alarm-port.8.gz", "-rw-r--r--"},
+        {"./usr/share/man/man8/alarm-mqtt.8.gz", "-rw-r--r--"},
         {"./usr/share/doc/korvane-alarm/README", "-rw-r--r--"},
     };
     for (const auto &[path, mode] : expected) {
@@ -148,10 +155,13 @@ TEST_F(DebianPackage, InstallsTheFolderUnderOptAndTheEntryUnderUsrShare)
         "^\\./(|opt/|opt/korvane-alarm/.*|usr/|usr/bin/.*|usr/share/.*|lib/|lib/systemd/|lib/systemd/system/.*)$"));
     for (const auto &[path, mode] : files) {
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "stray " << path.toStdString();
-        // One service, the monitoring hook's: each run reaches a remote alarm itself.
+        // Two services, the monitoring hook's and the MQTT bridge's: each run
+        // reaches a remote alarm itself.
         if (path.startsWith(QStringLiteral("./lib/systemd/system/")) &&
             path != QStringLiteral("./lib/systemd/system/")) {
-            EXPECT_EQ(path, QStringLiteral("./lib/systemd/system/korvane-alarm-hook.service"));
+            EXPECT_TRUE(path == QStringLiteral("./lib/systemd/system/korvane-alarm-hook.service") ||
+                        path == QStringLiteral("./lib/systemd/system/korvane-alarm-mqtt.service"))
+                << path.toStdString();
         }
         // The simulator and the build's helpers stay out of the package.
         EXPECT_FALSE(path.contains(QStringLiteral("alarm-sim")) || path.contains(QStringLiteral("icon-gen")))
@@ -565,11 +575,12 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> addedPaths;
     for (const QString &line : added)
         addedPaths.insert(line.section(QLatin1Char(' '), 0, 0));
-    // deb-systemd-helper's note that the hook's unit is known and not enabled,
+    // deb-systemd-helper's notes that the units are known and not enabled,
     // which it keeps until the purge.
     const QString helperState = QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled");
     const QString helperNote = helperState + QStringLiteral("/korvane-alarm-hook.service.dsh-also");
-    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock, helperState, helperNote};
+    const QString unitState = helperState + QStringLiteral("/korvane-alarm-mqtt.service.dsh-also");
+    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock, helperState, helperNote, unitState};
     for (const auto &[p, mode] : contents()) {
         QString inside = p.mid(1);
         if (inside.endsWith(QLatin1Char('/')))
@@ -596,7 +607,7 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     for (const QString &line : installed)
         if (line.startsWith(kData + QLatin1Char(' ')) || line.startsWith(kDataSetIni + QLatin1Char(' ')) ||
             line.startsWith(kSaveLock + QLatin1Char(' ')) || line.startsWith(helperState + QLatin1Char(' ')) ||
-            line.startsWith(helperNote + QLatin1Char(' ')))
+            line.startsWith(helperNote + QLatin1Char(' ')) || line.startsWith(unitState + QLatin1Char(' ')))
             expected.insert(line);
     expected.insert(QStringLiteral("/var/opt/korvane-alarm/System.tmp f 0664 %1:%2")
                         .arg(uidOf(kOperator1))
@@ -672,11 +683,13 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     // The link service of 1.0.0 is gone: its instances stopped, systemd told,
     // its .wants link, its COMn link and /run/korvane-alarm removed.
     ASSERT_EQ(contents().count(QStringLiteral("./lib/systemd/system/korvane-alarm-link@.service")), 0u);
-    // Then the hook's unit: systemd told of it, and restarted where it is
-    // enabled (deb-systemd-invoke starts no disabled unit).
+    // Then the units of the hook and of the MQTT bridge: systemd told of them,
+    // and restarted where they are enabled (deb-systemd-invoke starts no
+    // disabled unit).
     EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")),
               QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"
-                         "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-hook.service\n"));
+                         "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-hook.service\n"
+                         "deb-systemd-invoke restart korvane-alarm-mqtt.service\n"));
     EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
