@@ -33,7 +33,7 @@ Bytes nativePath(TextView path)
     Bytes bytes;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char16_t u = path[i];
-        if (!isByteEscape(u))
+        if (!isEscapedByteAt(path, i))
             continue;
         bytes += toUtf8(path.substr(runStart, i - runStart));
         bytes += static_cast<char>(u - kByteEscape);

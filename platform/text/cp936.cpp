@@ -69,7 +69,7 @@ Bytes encodeCp936(TextView text)
     bytes.reserve(text.size() * 2);
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isByteEscape(text[i]))
+        if (!isEscapedByteAt(text, i))
             continue;
         detail::encodeRun(text.substr(runStart, i - runStart), bytes);
         bytes += static_cast<char>(text[i] - kByteEscape);

@@ -32,6 +32,13 @@ constexpr bool isByteEscape(char16_t unit)
 {
     return unit >= kByteEscape && unit <= kByteEscape + 0xFF;
 }
+// Whether text[i] is an escaped byte: a lone escape, not the second half of a
+// character beyond U+FFFF, which may lie in the escapes' range (U+20000 is
+// D840 DC00).
+constexpr bool isEscapedByteAt(TextView text, std::size_t i)
+{
+    return isByteEscape(text[i]) && !(i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
+}
 
 // The character that starts at `i` (a surrogate pair is one; a lone
 // surrogate, such as an escaped byte, stands for itself); `i` moves past it.

@@ -36,7 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Names, NativePath,
                                            PathRow{.name = "Truncated", .bytes = "/a\xe6\x8a"},
                                            PathRow{.name = "Overlong", .bytes = "/a\xc0\xaf"},
                                            PathRow{.name = "EncodedSurrogate", .bytes = "/a\xed\xb3\x80"},
-                                           PathRow{.name = "AllHighBytes", .bytes = "\xff\xfe\xfd\xf5"}),
+                                           PathRow{.name = "AllHighBytes", .bytes = "\xff\xfe\xfd\xf5"},
+                                           // Beyond U+FFFF, whose second halves lie in the escapes' range:
+                                           // 𠀀 (U+20000, D840 DC00) and U+30C3A (D883 DC3A, as ':').
+                                           PathRow{.name = "ExtensionBCharacter", .bytes = "/home/op/\xf0\xa0\x80\x80"},
+                                           PathRow{.name = "PlaneThreeCharacter", .bytes = "/a\xf0\xb0\xb0\xba b"},
+                                           PathRow{.name = "PairThenEscape", .bytes = "/a\xf0\xa0\x80\x80\xff"}),
                          alarmtest::rowName);
 
 TEST(NativePathText, ValidUtf8IsPlainTextAndOthersAreEscaped)
@@ -48,6 +53,8 @@ TEST(NativePathText, ValidUtf8IsPlainTextAndOthersAreEscaped)
     EXPECT_EQ(gbk.at(4), 0xDCA8);
     // A text the program built itself is UTF-8 on the way out.
     EXPECT_EQ(nativePath(u"/x/报/Set.ini"), platform::Bytes("/x/\xe6\x8a\xa5/Set.ini"));
+    // A character beyond U+FFFF is one character, never a '?' and an escaped byte.
+    EXPECT_EQ(nativePath(u"/x/\U00020000"), platform::Bytes("/x/\xf0\xa0\x80\x80"));
 }
 
 } // namespace
