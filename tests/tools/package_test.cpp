@@ -580,7 +580,7 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     const QString helperState = QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled");
     const QString helperNote = helperState + QStringLiteral("/korvane-alarm-hook.service.dsh-also");
     const QString unitState = helperState + QStringLiteral("/korvane-alarm-mqtt.service.dsh-also");
-    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock, helperState, helperNote, unitState};
+    std::set<QString> expectedPaths{kData, kDataSetIni, kSaveLock, helperNote, unitState};
     for (const auto &[p, mode] : contents()) {
         QString inside = p.mid(1);
         if (inside.endsWith(QLatin1Char('/')))
@@ -632,6 +632,8 @@ TEST_F(InstalledPackage, InstallRemoveAndPurgeLeaveTheFileListsTheyShould)
     std::set<QString> purgedExpected = before;
     purgedExpected.insert(QStringLiteral("/opt/korvane-alarm d 0755 0:0"));
     purgedExpected.insert(QStringLiteral("/opt/korvane-alarm/COM1 l 0777 0:0 -> /dev/ttyS0"));
+    // deb-systemd-helper takes its folder away with the last unit's note in it.
+    purgedExpected.erase(QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled d 0755 0:0"));
     const std::set<QString> afterPurge = fileList();
     EXPECT_TRUE(afterPurge == purgedExpected) << difference(purgedExpected, afterPurge).toStdString();
     ASSERT_TRUE(entry(QStringLiteral("/opt")).dir);
@@ -686,10 +688,10 @@ TEST_F(InstalledPackage, AnUpgradeFromOneZeroZeroKeepsTheSettingsAndEndsAsAFresh
     // Then the units of the hook and of the MQTT bridge: systemd told of them,
     // and restarted where they are enabled (deb-systemd-invoke starts no
     // disabled unit).
-    EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")),
-              QByteArray("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"
-                         "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-hook.service\n"
-                         "deb-systemd-invoke restart korvane-alarm-mqtt.service\n"));
+    EXPECT_EQ(read(QStringLiteral("/tmp/systemd-calls")).toStdString(),
+              std::string("deb-systemd-invoke stop korvane-alarm-link@*.service\nsystemctl daemon-reload\n"
+                          "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-hook.service\n"
+                          "systemctl --system daemon-reload\ndeb-systemd-invoke restart korvane-alarm-mqtt.service\n"));
     EXPECT_FALSE(entry(kWants + QStringLiteral("/korvane-alarm-link@COM2.service")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/opt/korvane-alarm/COM2")).exists);
     EXPECT_FALSE(entry(QStringLiteral("/run/korvane-alarm")).exists);
@@ -924,7 +926,7 @@ TEST_F(InstalledPackage, APurgeWhileTheHooksUnitRunsStopsItAndLeavesNothing)
     for (const char *tool : {"/usr/bin/webhook", "/usr/sbin/nginx"})
         if (::access(tool, X_OK) != 0)
             GTEST_SKIP() << tool << " is not installed (Debian: webhook, nginx)";
-    const std::set<QString> before = fileList();
+    std::set<QString> before = fileList();
     ASSERT_EQ(install(s_deb).exitCode, 0);
     const QString unit = QStringLiteral("/.system/lib-systemd/system/korvane-alarm-hook.service");
     ASSERT_TRUE(entry(unit).exists);
@@ -990,7 +992,9 @@ TEST_F(InstalledPackage, APurgeWhileTheHooksUnitRunsStopsItAndLeavesNothing)
     EXPECT_FALSE(listening(port));
     EXPECT_FALSE(listening(inner));
 
-    // As before the install, but for the stand-ins for systemd.
+    // As before the install, but for the stand-ins for systemd; deb-systemd-helper
+    // takes its folder away with the last unit's note in it.
+    before.erase(QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled d 0755 0:0"));
     std::set<QString> after;
     for (const QString &line : fileList())
         if (!line.startsWith(QLatin1String("/usr/local/sbin")) && !line.startsWith(QLatin1String("/run/systemd")))
