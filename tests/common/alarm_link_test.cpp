@@ -202,13 +202,13 @@ TEST(SendFrame, ClosedPortFailsAndWritesNothing)
     control.setPortFolder(wired.folder.corePath());
     const WriteRecorder recorder(wired.line.slavePath());
 
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(frames::kAllOff)); }),
               platform::failure_number::PortNotOpen);
 
     common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     control.setPortOpen(false);
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(frames::kAllOff)); }),
               platform::failure_number::PortNotOpen);
     EXPECT_TRUE(recorder.writes().empty());
 }
