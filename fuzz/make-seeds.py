@@ -4,6 +4,7 @@
 The Set.ini targets read their input with FuzzedDataProvider: texts at the
 front, each ended by a backslash and one more byte; integers from the back."""
 import os
+import re
 
 here = os.path.dirname(os.path.abspath(__file__))
 RETRY, IGNORE, ABORT = 0, 1, 2
@@ -78,9 +79,11 @@ for i, s in enumerate([b"9600,n,8,1", b"115200,N,8,1", b"1200,e,7,2", b"9600,n,8
                        b"abc", b"", b"99999999999,n,8,1", b"9600,n,8", b"-9600,n,8,1", b"4000000,s,6,2"]):
     write("settings_text", "s%02d" % i, s)
 
-frames = [b"0110001A0001000FD8", b"0110001A000101CE18", b"0110001A0001028E19", b"0110001A0001034FD9",
-          b"0110001A0001040E1B", b"0110001A000105CFDB", b"  0110001a0001000fd8  ", b"", b"   ", b"0G", b"012",
-          b"\t01"]
+# The six frames as the tests hold them, then the texts that are none of them.
+with open(os.path.join(here, "..", "tests", "support", "frame_texts.h")) as header:
+    six = [m.encode() for m in re.findall(r'inline constexpr char k\w+\[\] = "([0-9A-F]{18})";', header.read())]
+assert len(six) == 6, six
+frames = six + [b"  0110001a0001000fd8  ", b"", b"   ", b"0G", b"012", b"\t01"]
 for i, s in enumerate(frames):
     write("frame_text", "f%02d" % i, s)
 

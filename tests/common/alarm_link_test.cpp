@@ -179,7 +179,7 @@ TEST_P(SendFrameTable, WritesOneFrameOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Texts, SendFrameTable,
     ::testing::Values(
-        SendCase{.name = "Plain", .text = u"0110001A0001000FD8", .bytesHex = frames::kAllOff},
+        SendCase{.name = "Plain", .text = platform::fromAscii(frames::kAllOff), .bytesHex = frames::kAllOff},
         SendCase{.name = "OuterBlanks", .text = u"   0110001A0001000FD8  ", .bytesHex = frames::kAllOff},
         SendCase{.name = "LowerCase", .text = u"0110001a000105cfdb", .bytesHex = frames::kSound2Only},
         SendCase{.name = "LowerCaseWithBlanks", .text = u" 0110001a0001040e1b ", .bytesHex = frames::kLightSound2},
@@ -202,13 +202,13 @@ TEST(SendFrame, ClosedPortFailsAndWritesNothing)
     control.setPortFolder(wired.folder.corePath());
     const WriteRecorder recorder(wired.line.slavePath());
 
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(frames::kAllOff)); }),
               platform::failure_number::PortNotOpen);
 
     common::Open_Port::setUp(control, u"COM1", u"9600,n,8,1");
     common::Open_Port::open(control);
     control.setPortOpen(false);
-    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(common::kAllOffFrame)); }),
+    EXPECT_EQ(failureOf([&] { common::Send_Frame(control, fromAscii(frames::kAllOff)); }),
               platform::failure_number::PortNotOpen);
     EXPECT_TRUE(recorder.writes().empty());
 }

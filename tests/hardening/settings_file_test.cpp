@@ -371,14 +371,9 @@ TEST_P(SizeOfSetIni, BeyondTheBoundIsRefusedBeforeItIsRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SizeOfSetIni,
-    ::testing::Values(SizeCase{.name = "AtTheBound",
-                               .size = static_cast<off_t>(platform::kSettingsSizeLimit),
-                               .sparse = false,
-                               .refused = false},
-                      SizeCase{.name = "OneByteBeyond",
-                               .size = static_cast<off_t>(platform::kSettingsSizeLimit) + 1,
-                               .sparse = false,
-                               .refused = true},
+    ::testing::Values(SizeCase{.name = "AtTheBound", .size = off_t{1024 * 1024}, .sparse = false, .refused = false},
+                      SizeCase{
+                          .name = "OneByteBeyond", .size = off_t{1024 * 1024} + 1, .sparse = false, .refused = true},
                       SizeCase{.name = "SparseOneGiB", .size = off_t{1} << 30, .sparse = true, .refused = true}),
     alarmtest::rowName);
 

@@ -67,7 +67,7 @@ QByteArray contentOf(const QStringList &v)
 bool leftovers(const SharedLayout &layout)
 {
     for (const QString &name : layout.dataEntries()) {
-        if (name.startsWith(QLatin1String(platform::kSaveTempPrefix)))
+        if (name.startsWith(QLatin1String(".korvane-save-")))
             return true;
     }
     return false;
@@ -624,7 +624,7 @@ TEST_F(SharedFolder, ASecondSaverMeetsTheFirstAtTheLockAndFailsWithANumberAfterT
 TEST_F(SharedFolder, AUserOutsideTheGroupCannotHoldTheSaves)
 {
     ASSERT_EQ(saveAs(kOperator1, layout().setIniLink(), kVersionB).exitCode, 0);
-    const QString lockFile = layout().data(QLatin1String(platform::kSaveLockName));
+    const QString lockFile = layout().data(QLatin1String("Set.ini.lock"));
     const QByteArray lockPath = QFile::encodeName(lockFile);
     const FileState lock = stateOf(lockFile);
     ASSERT_TRUE(lock.isRegular);

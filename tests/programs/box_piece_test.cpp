@@ -38,7 +38,7 @@ using alarmtest::RunResult;
 using namespace std::chrono_literals;
 
 const QString kNoSetIniLine = QString::fromUtf8("系统出错！\t    对不起，未找到配置文件，请与开发商联系！    ");
-const QString kPiece = QString::fromLatin1(platform::kBoxPieceFile);
+const QString kPiece = QStringLiteral("korvane-alarm-box.so");
 
 // A display is set but cannot be reached: the piece is asked for the box.
 RunOptions onUnreachableDisplay()

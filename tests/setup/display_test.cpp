@@ -157,7 +157,7 @@ TEST_F(OnDisplay, TestAllOffSaveAndLeaveLikeAPerson)
     // "声音1" in the sound frame, then "全部关闭".
     clickAt(window, 112 + 16 + 30, 16 + 64 + 12);
     clickAt(window, 468, 92);
-    EXPECT_EQ(line.readAtLeast(9, 10s), QByteArray::fromHex("0110001A0001000FD8"));
+    EXPECT_EQ(line.readAtLeast(9, 10s), frames::bytes(frames::kAllOff));
 
     saveAndLeave(window, tessaly);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), standardSetIni(QStringLiteral("COM1"), 19200, 1, 1));

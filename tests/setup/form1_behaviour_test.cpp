@@ -6,6 +6,7 @@
 
 #include "support/frames.h"
 #include "support/expected_boxes.h"
+#include "support/expected_window.h"
 #include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
@@ -43,13 +44,16 @@ using namespace std::chrono_literals;
 namespace exit_status = common::exit_status;
 namespace box_result = platform::box_result;
 
-// What a view shows, kept as the behaviour tells it.
+namespace expected_window = alarmtest::expected_window;
+
+// What a view shows, kept as the behaviour tells it, from the window as it is
+// created.
 class RecordingView : public tessaly::Form1View
 {
 public:
     RecordingView()
     {
-        for (const tessaly::ControlRow &r : tessaly::controls()) {
+        for (const expected_window::Row &r : expected_window::kControls) {
             enabled[r.id] = r.enabled;
             if (r.selected)
                 selected[r.group] = r.id;
@@ -62,12 +66,12 @@ public:
             entries[list].push_back(platform::toUtf8(entry));
     }
     void selectEntry(Control list, int index) override { shownEntry[list] = index; }
-    void selectOption(Control option) override { selected[tessaly::row(option).group] = option; }
+    void selectOption(Control option) override { selected[expected_window::of(option).group] = option; }
     void enable(Control control, bool on) override { enabled[control] = on; }
     void showPending(platform::TextView text) override { pendingHistory.push_back(platform::toUtf8(text)); }
 
     std::string pending() const { return pendingHistory.empty() ? std::string() : pendingHistory.back(); }
-    int selectedElement(tessaly::Group group) const { return tessaly::row(selected.at(group)).element; }
+    int selectedElement(tessaly::Group group) const { return expected_window::of(selected.at(group)).element; }
     bool ready() const { return enabled.at(Control::TestButton) && !enabled.at(Control::AllOffButton); }
     bool active() const { return !enabled.at(Control::TestButton) && enabled.at(Control::AllOffButton); }
 
@@ -816,7 +820,7 @@ TEST(Layout, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
 {
     std::vector<std::string> names;
     for (Control id : tessaly::tabOrder())
-        names.emplace_back(tessaly::row(id).name);
+        names.emplace_back(expected_window::of(id).name);
     EXPECT_EQ(names, std::vector<std::string>({"Opt_Sound(0)", "Opt_Sound(1)", "Opt_Sound(2)", "Opt_Light(0)",
                                                "Opt_Light(1)", "Combo_CKH", "Combo_BTL", "Com_Close", "Com_Test",
                                                "Txt_Send", "Com_AllClose"}));

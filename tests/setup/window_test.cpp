@@ -432,7 +432,7 @@ TEST_P(DrawnWindow, AWindowWithBlackFramesIsFound)
     {
         QPainter painter(&picture);
         for (const Control frame : {Control::LightFrame, Control::SoundFrame, Control::PortFrame}) {
-            const QRect place = alarmtest::placeAt(tessaly::row(frame), c.dpi);
+            const QRect place = alarmtest::placeAt(frame, c.dpi);
             painter.fillRect(place.adjusted(2, place.height() / 8, -2, -2), Qt::black);
         }
     }

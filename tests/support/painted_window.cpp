@@ -12,8 +12,8 @@ namespace alarmtest {
 namespace {
 
 using tessaly::Control;
-using tessaly::ControlRow;
-using tessaly::Kind;
+using ControlRow = expected_window::Row;
+using expected_window::Kind;
 
 int scaled(int twips, int dpi)
 {
@@ -121,8 +121,8 @@ int pixelsAt(int at96, int dpi)
 // Between the port frame's right edge and the buttons' left edge.
 QRgb windowColour(const QImage &image, int dpi)
 {
-    const QRect portFrame = placeAt(tessaly::row(Control::PortFrame), dpi);
-    const QRect test = placeAt(tessaly::row(Control::TestButton), dpi);
+    const QRect portFrame = placeAt(Control::PortFrame, dpi);
+    const QRect test = placeAt(Control::TestButton, dpi);
     const QRect strip(portFrame.right() + pixelsAt(3, dpi), 0, test.left() - portFrame.right() - pixelsAt(6, dpi),
                       image.height());
     return commonest(image, strip);
@@ -142,7 +142,7 @@ QRect textArea(const ControlRow &r, int dpi)
         return {place.left() + px(20), place.top(), place.width() - px(20), place.height()};
     case Kind::Label: {
         // Left of the list that stands over the label's right part.
-        const QRect list = placeAt(tessaly::row(r.labelFor), dpi);
+        const QRect list = placeAt(*expected_window::named(r.labelFor), dpi);
         // One line at the top: the next label's own area begins a pixel
         // before this one's ends.
         return {place.left(), place.top(), list.left() - place.left() - px(1), px(20)};
@@ -153,7 +153,6 @@ QRect textArea(const ControlRow &r, int dpi)
         // The entry shown, left of the arrow.
         return place.adjusted(px(3), px(3), -px(20), -px(3));
     case Kind::TextBox:
-    case Kind::Window:
         break;
     }
     return {};
@@ -217,11 +216,16 @@ QRect placeAt(const ControlRow &row, int dpi)
 {
     int left = scaled(row.place.left, dpi);
     int top = scaled(row.place.top, dpi);
-    if (row.container != Control::Window) {
-        left += scaled(tessaly::row(row.container).place.left, dpi);
-        top += scaled(tessaly::row(row.container).place.top, dpi);
+    if (const ControlRow *frame = expected_window::named(row.container)) {
+        left += scaled(frame->place.left, dpi);
+        top += scaled(frame->place.top, dpi);
     }
     return {left, top, scaled(row.place.width, dpi), scaled(row.place.height, dpi)};
+}
+
+QRect placeAt(Control id, int dpi)
+{
+    return placeAt(expected_window::of(id), dpi);
 }
 
 QStringList drawnAlike(const QImage &reference, const QImage &picture, int dpi)
@@ -230,7 +234,7 @@ QStringList drawnAlike(const QImage &reference, const QImage &picture, int dpi)
     const QImage one = reference.convertToFormat(QImage::Format_RGB32);
     const QImage other = picture.convertToFormat(QImage::Format_RGB32);
     const double scale = dpi / 96.0;
-    for (const ControlRow &r : tessaly::controls()) {
+    for (const ControlRow &r : expected_window::kControls) {
         if (textArea(r, dpi).isEmpty())
             continue;
         const QRect a = inkBox(one, r, dpi);
@@ -256,8 +260,7 @@ QStringList paintingFaults(const QImage &picture, int dpi)
 {
     QStringList faults;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    const ControlRow &window = tessaly::row(Control::Window);
-    const QSize expected(scaled(window.place.width, dpi), scaled(window.place.height, dpi));
+    const QSize expected(scaled(expected_window::kClient.width, dpi), scaled(expected_window::kClient.height, dpi));
     if ((image.size() - expected).width() < -2 || (image.size() - expected).width() > 2 ||
         (image.size() - expected).height() < -2 || (image.size() - expected).height() > 2)
         faults << QStringLiteral("client area %1x%2, not %3x%4 at %5 dpi")
@@ -274,7 +277,7 @@ QStringList paintingFaults(const QImage &picture, int dpi)
     if (black(background))
         faults << QStringLiteral("the window's own background is black");
 
-    for (const ControlRow &r : tessaly::controls()) {
+    for (const ControlRow &r : expected_window::kControls) {
         const QRect text = textArea(r, dpi);
         if (text.isEmpty())
             continue;

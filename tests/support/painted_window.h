@@ -1,7 +1,8 @@
 #pragma once
 
 // What a picture of the setup window's client area must show, whichever
-// system drew it: every control painted at its place from the layout rows,
+// system drew it: every control painted at its place as expected_window.h
+// gives it,
 // scaled to the screen's dots per inch. Linux (the Qt window) and Windows (a
 // screenshot under Wine) are held to the same faults, not to each other's
 // pixels: the fonts' and styles' drawing differs, what is seen where must not.
@@ -11,12 +12,13 @@
 #include <QRect>
 #include <QStringList>
 
-#include "setup/form1_layout.h"
+#include "expected_window.h"
 
 namespace alarmtest {
 
-// The row's rectangle in client pixels at `dpi`, measured through its frame.
-QRect placeAt(const tessaly::ControlRow &row, int dpi);
+// The control's rectangle in client pixels at `dpi`, measured through its frame.
+QRect placeAt(const expected_window::Row &row, int dpi);
+QRect placeAt(tessaly::Control id, int dpi);
 
 // One line per fault; empty when the picture shows the window as created:
 // each caption's text drawn inside its control (greyed for a control created

@@ -35,23 +35,39 @@ TEST(Crc16Modbus, MatchesTheStandardCheckValue)
     EXPECT_EQ(crc16Modbus(QByteArray()), 0xFFFF);
 }
 
-class EveryFrame : public ::testing::TestWithParam<common::FrameEntry>
+// Each frame with the mode in its byte 6 and the state the programs mean by it.
+struct FrameCase
+{
+    const char *name;
+    const char *text;
+    int mode;
+    int light; // 0 off, 1 on
+    int sound; // 0 none, 1 sound 1, 2 sound 2
+};
+
+class EveryFrame : public ::testing::TestWithParam<FrameCase>
 {
 };
 
 TEST_P(EveryFrame, DecodesToTheStateTheProgramsMean)
 {
-    const common::FrameEntry &entry = GetParam();
-    const Reading r = decodeBurst(platform::toQByteArray(common::frameBytes(platform::fromAscii(entry.text))));
+    const FrameCase &c = GetParam();
+    const Reading r = decodeBurst(frames::bytes(c.text));
     ASSERT_EQ(r.verdict, Verdict::Frame) << describeEnglish(r).toStdString();
-    EXPECT_EQ(r.mode, static_cast<int>(entry.mode));
-    EXPECT_EQ(r.state.light == Light::On ? 1 : 0, entry.light);
-    EXPECT_EQ(static_cast<int>(r.state.sound), entry.sound);
-    EXPECT_EQ(hexBytes(r.bytes).remove(QLatin1Char(' ')), QString::fromLatin1(entry.text));
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.state.light == Light::On ? 1 : 0, c.light);
+    EXPECT_EQ(static_cast<int>(r.state.sound), c.sound);
+    EXPECT_EQ(hexBytes(r.bytes).remove(QLatin1Char(' ')), QString::fromLatin1(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EveryFrame, ::testing::ValuesIn(common::kFrames),
-                         [](const auto &info) { return "mode" + std::to_string(static_cast<int>(info.param.mode)); });
+INSTANTIATE_TEST_SUITE_P(Table, EveryFrame,
+                         ::testing::Values(FrameCase{"mode0", frames::kAllOff, 0, 0, 0},
+                                           FrameCase{"mode1", frames::kLightSound1, 1, 1, 1},
+                                           FrameCase{"mode2", frames::kLightOnly, 2, 1, 0},
+                                           FrameCase{"mode3", frames::kSound1Only, 3, 0, 1},
+                                           FrameCase{"mode4", frames::kLightSound2, 4, 1, 2},
+                                           FrameCase{"mode5", frames::kSound2Only, 5, 0, 2}),
+                         alarmtest::rowName);
 
 struct BadBurst
 {
@@ -95,16 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Table, BadBursts,
                                                     .english = "error: short burst (4 bytes)",
                                                     .chinese = "错误：帧过短（4 字节）"},
                                            BadBurst{.name = "frame_and_a_stray_byte",
-                                                    .bytes = QByteArray::fromHex("0110001A000101CE1800"),
+                                                    .bytes = frames::bytes(frames::kLightSound1) + QByteArray(1, '\0'),
                                                     .verdict = Verdict::LongBurst,
                                                     .english = "error: long burst (10 bytes)",
                                                     .chinese = "错误：帧过长（10 字节）"},
-                                           BadBurst{
-                                               .name = "two_frames_at_once",
-                                               .bytes = QByteArray::fromHex("0110001A000101CE180110001A0001000FD8"),
-                                               .verdict = Verdict::LongBurst,
-                                               .english = "error: long burst (18 bytes)",
-                                               .chinese = "错误：帧过长（18 字节）"},
+                                           BadBurst{.name = "two_frames_at_once",
+                                                    .bytes = frames::bytes(frames::kLightSound1) +
+                                                             frames::bytes(frames::kAllOff),
+                                                    .verdict = Verdict::LongBurst,
+                                                    .english = "error: long burst (18 bytes)",
+                                                    .chinese = "错误：帧过长（18 字节）"},
                                            BadBurst{.name = "checksum_off_by_one",
                                                     .bytes = QByteArray::fromHex("0110001A000101CE19"),
                                                     .verdict = Verdict::BadChecksum,

@@ -179,7 +179,7 @@ TEST_F(WindowsPrograms, a_user_defined_character_after_the_header_is_one_charact
 {
     const Seen seen = runQuietly("brimvale", "[System]\xAA\xA1\rCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\n");
     EXPECT_EQ(seen.run.exitCode, 0) << seen.run.errText().toStdString();
-    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(seen.bytes.toHex().toUpper(), QByteArray(frames::kLightSound1));
 }
 
 using alarmtest::ExpectedBox;

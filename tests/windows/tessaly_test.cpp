@@ -6,11 +6,12 @@
 // keyboard-only round that the Linux window plays too.
 #include "wine_session.h"
 
+#include "expected_window.h"
+#include "frames.h"
 #include "keyboard_round.h"
 #include "painted_window.h"
 #include "program_folder.h"
 
-#include "setup/form1_layout.h"
 #include "setup/view_qt/setup_window.h"
 
 #include "platform/process/program_folder.h"
@@ -29,13 +30,15 @@ using alarmtest::standardSetIni;
 using alarmtest::WineSession;
 using tessaly::Control;
 using namespace std::chrono_literals;
+namespace expected = alarmtest::expected_window;
+namespace frames = alarmtest::frames;
 
 QString u(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
-const QString kTitle = QStringLiteral("Korvane TessalyV1.0");
+const QString kTitle = QString::fromUtf8(expected::kCaption);
 
 // The window's controls carry the ids 100 + their place in Control.
 int idOf(Control id)
@@ -43,10 +46,10 @@ int idOf(Control id)
     return 100 + static_cast<int>(id);
 }
 
-// The name of the control with that id, as the layout rows give it.
+// The name of the control with that id, as the window has always had it.
 QString nameOf(int id)
 {
-    for (const tessaly::ControlRow &row : tessaly::controls())
+    for (const expected::Row &row : expected::kControls)
         if (idOf(row.id) == id)
             return QString::fromUtf8(row.name);
     return QStringLiteral("(no control: %1)").arg(id);
@@ -102,22 +105,16 @@ TEST_F(TessalyOnWine, the_window_as_described_fixed_and_in_the_tab_order)
     constexpr quint32 kMinimize = 0x00020000, kMaximize = 0x00010000, kSizing = 0x00040000, kSystemMenu = 0x00080000;
     EXPECT_EQ(w.style & (kMinimize | kMaximize | kSizing), 0u);
     EXPECT_NE(w.style & kSystemMenu, 0u);
-    for (const tessaly::ControlRow &row : tessaly::controls()) {
-        if (row.kind == tessaly::Kind::Window)
-            continue;
+    for (const expected::Row &row : expected::kControls) {
         const alarmtest::SeenControl *seen = w.control(idOf(row.id));
         ASSERT_TRUE(seen) << row.name;
-        int left = row.place.left, top = row.place.top;
-        if (row.container != Control::Window) {
-            left += tessaly::row(row.container).place.left;
-            top += tessaly::row(row.container).place.top;
-        }
-        EXPECT_EQ(seen->place.topLeft(), QPoint(left / 15, top / 15)) << row.name;
-        EXPECT_EQ(seen->place.width(), row.place.width / 15) << row.name;
+        const expected::Twips place = expected::inClient(row);
+        EXPECT_EQ(seen->place.topLeft(), QPoint(place.left / 15, place.top / 15)) << row.name;
+        EXPECT_EQ(seen->place.width(), place.width / 15) << row.name;
         // A list's window is as tall as its list opened, and shows its entry.
-        if (row.kind != tessaly::Kind::List) {
-            EXPECT_EQ(seen->place.height(), row.place.height / 15) << row.name;
-            EXPECT_EQ(seen->text, QString::fromUtf16(row.caption)) << row.name;
+        if (row.kind != expected::Kind::List) {
+            EXPECT_EQ(seen->place.height(), place.height / 15) << row.name;
+            EXPECT_EQ(seen->text, QString::fromUtf8(row.caption)) << row.name;
         }
         EXPECT_EQ(seen->enabled, row.enabled) << row.name;
     }
@@ -149,7 +146,7 @@ TEST_F(TessalyOnWine, tab_runs_through_the_stops_and_space_tests_on_the_device)
     }
     // "参数测试" by the keyboard: the chosen frame at 19200 baud on COM3.
     ASSERT_TRUE(wine().press(kTitle, {QStringLiteral("space")}));
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kLightSound1));
     EXPECT_EQ(alarmtest::baudOf(m_line.lineSettings()), 19200);
     const auto active = look();
     ASSERT_TRUE(active);
@@ -173,8 +170,8 @@ TEST_F(TessalyOnWine, the_arrow_keys_change_the_choice_within_a_group_past_the_g
     };
     // Down from "声音1" passes the greyed "声音2" and comes round to "不发声".
     for (const Step step :
-         {Step{"Up", Control::SoundOff, "0110001A0001028E19"}, Step{"Down", Control::Sound1, "0110001A000101CE18"},
-          Step{"Down", Control::SoundOff, "0110001A0001028E19"}}) {
+         {Step{"Up", Control::SoundOff, frames::kLightOnly}, Step{"Down", Control::Sound1, frames::kLightSound1},
+          Step{"Down", Control::SoundOff, frames::kLightOnly}}) {
         ASSERT_TRUE(wine().press(kTitle, {QString::fromLatin1(step.key)}));
         const auto now = look();
         ASSERT_TRUE(now);
@@ -189,10 +186,10 @@ TEST_F(TessalyOnWine, the_arrow_keys_change_the_choice_within_a_group_past_the_g
 TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
 {
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kLightSound1));
 
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::AllOffButton)));
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A0001000FD8"));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kAllOff));
     const auto ready = look();
     ASSERT_TRUE(ready);
     EXPECT_TRUE(ready->control(idOf(Control::TestButton))->enabled);
@@ -221,7 +218,7 @@ TEST_F(TessalyOnWine, test_then_all_off_then_save_and_leave)
 TEST_F(TessalyOnWine, no_keeps_the_window_and_yes_with_the_port_open_switches_the_alarm_off)
 {
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A000101CE18"));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kLightSound1));
 
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
     ASSERT_TRUE(wine().box(u("退出提示")));
@@ -234,7 +231,7 @@ TEST_F(TessalyOnWine, no_keeps_the_window_and_yes_with_the_port_open_switches_th
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::SaveButton)));
     ASSERT_TRUE(wine().box(u("退出提示")));
     ASSERT_TRUE(wine().press(u("退出提示"), {QStringLiteral("Return")})); // Yes, the default
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray("0110001A0001000FD8"));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kAllOff));
     const auto run = m_run->finish(15s);
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -366,16 +363,16 @@ TEST_P(TessalyOnWineSound2, the_first_focus_on_the_groups_stop_leaves_sound_2_ch
     EXPECT_EQ(nameOf(m_window->focus), QStringLiteral("Opt_Sound(0)"));
     EXPECT_TRUE(m_window->control(idOf(Control::Sound2))->checked);
     EXPECT_FALSE(m_window->control(idOf(Control::SoundOff))->checked);
-    EXPECT_EQ(m_window->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightSound2));
+    EXPECT_EQ(m_window->control(idOf(Control::PendingBox))->text, QString::fromLatin1(frames::kLightSound2));
     // Round the window and back into the group: still nothing chosen by it.
     ASSERT_TRUE(wine().press(kTitle, QStringList(7, QStringLiteral("Tab"))));
     const auto now = look();
     ASSERT_TRUE(now);
     EXPECT_EQ(nameOf(now->focus), QStringLiteral("Opt_Sound(0)"));
     EXPECT_TRUE(now->control(idOf(Control::Sound2))->checked);
-    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightSound2));
+    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(frames::kLightSound2));
     ASSERT_TRUE(wine().click(kTitle, idOf(Control::TestButton)));
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(alarmtest::frames::kLightSound2));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kLightSound2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, TessalyOnWineSound2,
@@ -464,7 +461,7 @@ TEST_P(TessalyDrawnOnWine, the_pointer_reaches_the_controls_inside_the_frames)
 {
     const int dpi = GetParam().dpi;
     auto clickOn = [&](Control id) {
-        const QRect place = alarmtest::placeAt(tessaly::row(id), dpi);
+        const QRect place = alarmtest::placeAt(id, dpi);
         const QPoint at = m_window->origin + place.center();
         wine().xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
@@ -479,9 +476,9 @@ TEST_P(TessalyDrawnOnWine, the_pointer_reaches_the_controls_inside_the_frames)
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->control(idOf(Control::SoundOff))->checked);
     EXPECT_FALSE(now->control(idOf(Control::Sound1))->checked);
-    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(alarmtest::frames::kLightOnly));
+    EXPECT_EQ(now->control(idOf(Control::PendingBox))->text, QString::fromLatin1(frames::kLightOnly));
     clickOn(Control::TestButton);
-    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(alarmtest::frames::kLightOnly));
+    EXPECT_EQ(m_line.readAtLeast(9, 15s).toHex().toUpper(), QByteArray(frames::kLightOnly));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, TessalyDrawnOnWine,

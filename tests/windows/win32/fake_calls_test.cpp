@@ -9,6 +9,8 @@
 #include "platform/failure/failure.h"
 #include "platform/serial/serial_control.h"
 
+#include "tests/support/frame_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,10 +106,12 @@ TEST(PortWrite, one_write_of_all_bytes_within_the_bound)
     fakewin32::reset();
     platform::SerialControl port;
     port.setPortOpen(true);
-    port.setOutput(std::string("\x01\x10\x00\x1A\x00\x01\x00\x0F\xD8", 9));
+    const std::string frame = alarmtest::frames::binary(alarmtest::frames::kAllOff);
+    ASSERT_EQ(frame.size(), 9u);
+    port.setOutput(frame);
     const auto &record = fakewin32::record();
     ASSERT_EQ(record.writes.size(), 1u);
-    EXPECT_EQ(record.writes[0].size(), 9u);
+    EXPECT_EQ(record.writes[0], frame);
     ASSERT_FALSE(record.timeouts.empty());
     EXPECT_EQ(record.timeouts.back().WriteTotalTimeoutConstant,
               static_cast<DWORD>(platform::SerialControl::kWriteTimeout.count()));
