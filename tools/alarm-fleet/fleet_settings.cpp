@@ -7,6 +7,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/file_exists.h"
 #include "platform/files/native_path.h"
+#include "platform/services/services.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,26 @@ std::optional<int> digit(const std::optional<std::string> &value)
     return (*value)[0] - '0';
 }
 
+// The reader's boxes as the answer they give: a box was shown, answered with
+// its default button; the rest as the system has it.
+class BoxesAsAnswers final : public platform::Services
+{
+public:
+    bool shown = false;
+
+    int showBox(const platform::BoxRequest &request) override
+    {
+        shown = true;
+        return platform::defaultButton(request.style);
+    }
+    void wait(std::chrono::milliseconds duration) override { m_system.wait(duration); }
+    platform::Text programFolder() const override { return m_system.programFolder(); }
+    platform::Text programName() const override { return m_system.programName(); }
+
+private:
+    platform::SystemServices m_system;
+};
+
 } // namespace
 
 std::vector<KeyReading> readKeys(const std::string &setIni)
@@ -58,14 +79,9 @@ std::vector<KeyReading> readKeys(const std::string &setIni)
     for (std::string_view key : kKeys) {
         // The reader's own box says the key was not found; here that is the
         // answer, not a box.
-        bool missing = false;
-        const platform::BoxResponder previous = platform::setBoxResponder([&missing](const platform::BoxRequest &box) {
-            missing = true;
-            return platform::defaultButton(box.style);
-        });
-        const platform::Text value = common::Ini_Read(path, u"System", platform::fromUtf8(key));
-        platform::setBoxResponder(previous);
-        readings.push_back({std::string(key), missing ? std::nullopt : std::optional(platform::toUtf8(value))});
+        BoxesAsAnswers boxes;
+        const platform::Text value = common::Ini_Read(boxes, path, u"System", platform::fromUtf8(key));
+        readings.push_back({std::string(key), boxes.shown ? std::nullopt : std::optional(platform::toUtf8(value))});
     }
     return readings;
 }
