@@ -29,7 +29,7 @@
 namespace {
 
 // The reader's services for the benchmark: a box is noted and answered with
-// Abort; nothing waits.
+// Abort; nothing waits or is logged.
 class BoxesShown final : public platform::Services
 {
 public:
@@ -41,6 +41,7 @@ public:
         return platform::box_result::Abort;
     }
     void wait(std::chrono::milliseconds) override {}
+    void journal(platform::JournalLevel, std::string_view) override {}
     platform::Text programFolder() const override { return m_system.programFolder(); }
     platform::Text programName() const override { return m_system.programName(); }
 

@@ -34,7 +34,7 @@ int Form1_Load(platform::Services &services, CommandForm &form, CommandKind kind
     record.action = kind == CommandKind::Start ? "start" : "stop";
     if (platform::previousInstanceRunning()) {
         record.outcome = "nothing done: another run of this program by this user is under way";
-        journalRun(record);
+        journalRun(services, record);
         return exit_status::AnotherInstance;
     }
 
@@ -43,7 +43,7 @@ int Form1_Load(platform::Services &services, CommandForm &form, CommandKind kind
     if (!settingsFileFound(services, form.Strpath)) {
         record.outcome = "nothing done: no " + platform::nativePath(form.Strpath);
         record.missing = form.Strpath;
-        journalRun(record);
+        journalRun(services, record);
         return exit_status::ConfigMissing;
     }
 
@@ -89,18 +89,18 @@ int Form1_Load(platform::Services &services, CommandForm &form, CommandKind kind
                                   "Light=" + std::to_string(form.Light) + " and Sound=" + std::to_string(form.Sound) +
                                       " in Set.ini name no working state");
         // Before the box, which may stay on screen: the log has it at once.
-        journalRun(record);
+        journalRun(services, record);
         Report_Open_Failure(services, failure.number(), Wording::CommandPrograms);
         return exit_status::PortFailure;
     } catch (const std::bad_alloc &) {
         record.failure = platform::Failure(platform::failure_number::OutOfMemory);
-        journalRun(record);
+        journalRun(services, record);
         Report_Open_Failure(services, platform::failure_number::OutOfMemory, Wording::CommandPrograms);
         return exit_status::PortFailure;
     }
     // After the frame and its wait: the log never stands between the
     // operator and the alarm.
-    journalRun(record);
+    journalRun(services, record);
     return exit_status::Success;
 }
 
@@ -121,15 +121,15 @@ int runCommandProgram(platform::Services &services, int &argc, char **argv, Comm
                            } catch (const platform::Failure &failure) {
                                // The untrapped report's box follows.
                                form.record.failure = failure;
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            } catch (const platform::MissingPiece &missing) {
                                form.record.missingPiece = missing.what();
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            } catch (const std::bad_alloc &) {
                                form.record.failure = platform::Failure(platform::failure_number::OutOfMemory);
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            }
                        }).value_or(exit_status::Untrapped);

@@ -177,8 +177,8 @@ inline QString visible(const QString &text)
     return out;
 }
 
-// The services the reader is handed: each box answered by `answer`; no wait
-// and the test program's own folder and name.
+// The services the reader is handed: each box answered by `answer`; no wait,
+// no log, and the test program's own folder and name.
 class AnsweredBoxes final : public platform::Services
 {
 public:
@@ -186,6 +186,7 @@ public:
 
     int showBox(const platform::BoxRequest &request) override { return m_answer(request); }
     void wait(std::chrono::milliseconds) override {}
+    void journal(platform::JournalLevel, std::string_view) override {}
     platform::Text programFolder() const override { return m_system.programFolder(); }
     platform::Text programName() const override { return m_system.programName(); }
 

@@ -246,13 +246,13 @@ common::Outcome Form1Behaviour::testClicked()
             common::Send_Frame(m_port, m_pending);
             common::RunRecord record = portRecord(m_services, "test", *chosen.port, m_port);
             record.takeSent(m_pending);
-            common::journalRun(record);
+            common::journalRun(m_services, record);
             return std::nullopt;
         } catch (const Failure &failure) {
             common::RunRecord record = portRecord(m_services, "test", *chosen.port, m_port);
             record.step = step;
             record.failure = failure;
-            common::journalRun(record);
+            common::journalRun(m_services, record);
             common::Report_Open_Failure(m_services, failure.number(), common::Wording::SetupTool);
         } catch (const std::bad_alloc &) {
             common::Report_Open_Failure(m_services, platform::failure_number::OutOfMemory, common::Wording::SetupTool);
@@ -278,10 +278,10 @@ void Form1Behaviour::sendAllOffAndClose()
         // Untrapped: the line first, then the report.
         record.sent.reset();
         record.failure = failure;
-        common::journalRun(record);
+        common::journalRun(m_services, record);
         throw;
     }
-    common::journalRun(record);
+    common::journalRun(m_services, record);
 }
 
 common::Outcome Form1Behaviour::allOffClicked()
@@ -331,7 +331,7 @@ common::Outcome Form1Behaviour::saveAndAsk()
         // Untrapped: the line first, then the report.
         record.failure = failure;
         record.outcome = "not saved, Set.ini keeps what it held";
-        common::journalRun(record);
+        common::journalRun(m_services, record);
         throw;
     }
     record.outcome = "saved whole:";
@@ -340,7 +340,7 @@ common::Outcome Form1Behaviour::saveAndAsk()
             .append(platform::toUtf8(write.key))
             .append("=")
             .append(platform::toUtf8(write.value));
-    common::journalRun(record);
+    common::journalRun(m_services, record);
 
     const int answer = m_services.messageBox(u"     参数已经保存，是否退出本软件？    ",
                                              platform::box_style::YesNoQuestion, u"退出提示");

@@ -48,6 +48,11 @@ void SystemServices::wait(std::chrono::milliseconds duration)
     platform::wait(duration);
 }
 
+void SystemServices::journal(JournalLevel level, std::string_view line)
+{
+    platform::journal(level, line);
+}
+
 Text SystemServices::programFolder() const
 {
     return platform::programFolder();

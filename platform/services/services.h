@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/boxes/message_box.h"
+#include "platform/journal/journal.h"
 #include "platform/text/text.h"
 
 #include <chrono>
@@ -8,7 +9,7 @@
 namespace platform {
 
 // What the programs ask of the system that a test answers in its place: the
-// message boxes, the wait, the program's folder and its name. Each program's
+// message boxes, the wait, the system log, the program's folder and its name. Each program's
 // main() makes the system's (SystemServices) and hands it to its steps; a
 // test hands them one of its own.
 class Services
@@ -20,6 +21,8 @@ public:
     virtual int showBox(const BoxRequest &request) = 0;
     // Blocks the calling thread; the window neither repaints nor takes input.
     virtual void wait(std::chrono::milliseconds duration) = 0;
+    // One line of the system log; never waits, never fails.
+    virtual void journal(JournalLevel level, std::string_view line) = 0;
     // The folder that holds the running program file (not the working folder).
     virtual Text programFolder() const = 0;
     // The title of a box that has none of its own.
@@ -32,8 +35,9 @@ public:
 
 // The system's: a box goes on screen where a display can be reached, else it
 // is its line on standard error and counts as answered with its default
-// button; the wait sleeps; folder and name are those of the running program
-// (program_folder.h, process.h).
+// button; the wait sleeps; a line goes to the system log once the program has
+// opened its journal (journal.h); folder and name are those of the running
+// program (program_folder.h, process.h).
 class SystemServices final : public Services
 {
 public:
@@ -46,6 +50,7 @@ public:
 
     int showBox(const BoxRequest &request) override;
     void wait(std::chrono::milliseconds duration) override;
+    void journal(JournalLevel level, std::string_view line) override;
     Text programFolder() const override;
     Text programName() const override;
 

@@ -6,7 +6,6 @@
 
 #include "support/frames.h"
 #include "support/expected_boxes.h"
-#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
@@ -702,35 +701,23 @@ INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
 
 // ------------------------------------------------- the system log
 
-// The tool's journal goes to a log socket of the test's, as the program's goes
-// to /dev/log.
+// The tool's lines of the system log, as its services take them (the real
+// program's reach the log socket: tests/programs/journal_test.cpp).
 class Journal : public Behaviour
 {
 protected:
-    void SetUp() override
+    // The one line the last action left, as the log gets it.
+    std::string lineOf(platform::JournalLevel level)
     {
-        Behaviour::SetUp();
-        ::setenv("ALARM_LOG_SOCKET", QFile::encodeName(log.path()).constData(), 1);
-        platform::openJournal("tessaly");
-    }
-    void TearDown() override
-    {
-        platform::closeJournal();
-        ::unsetenv("ALARM_LOG_SOCKET");
-        Behaviour::TearDown();
-    }
-
-    // The one line the last action left.
-    std::string lineOf(int priority)
-    {
-        const std::optional<alarmtest::LogMessage> message = log.next();
-        if (!message)
+        const auto &lines = services.journaled();
+        if (m_read >= lines.size())
             return "(no line)";
-        EXPECT_EQ(message->ident, QStringLiteral("tessaly"));
-        EXPECT_EQ(message->pid, ::getpid());
-        EXPECT_EQ(message->priority, priority);
-        return message->text.toStdString();
+        const alarmtest::TestServices::JournalLine &line = lines[m_read++];
+        EXPECT_EQ(line.level, level);
+        return platform::journalSafe(line.text);
     }
+    // The lines not yet looked at.
+    std::size_t unread() const { return services.journaled().size() - m_read; }
 
     // Whoever runs the tests: root in CI, a developer's own user elsewhere.
     std::string by() const
@@ -740,9 +727,9 @@ protected:
                folder.path().toStdString() + ": ";
     }
 
-    static constexpr int kNotice = 8 + 5;
-    static constexpr int kError = 8 + 3;
-    alarmtest::LogSocket log;
+    static constexpr platform::JournalLevel kNotice = platform::JournalLevel::Notice;
+    static constexpr platform::JournalLevel kError = platform::JournalLevel::Error;
+    std::size_t m_read = 0;
 };
 
 TEST_F(Journal, TestAndAllOffEachLeaveOneLine)
@@ -759,7 +746,7 @@ TEST_F(Journal, TestAndAllOffEachLeaveOneLine)
     behaviour.lightClicked(0);
     behaviour.soundClicked(0);
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    EXPECT_EQ(log.pending(), 0);
+    EXPECT_EQ(unread(), 0u);
 }
 
 TEST_F(Journal, AFailedTestNamesTheNumberTheStepAndTheCause)
@@ -770,7 +757,7 @@ TEST_F(Journal, AFailedTestNamesTheNumberTheStepAndTheCause)
     EXPECT_EQ(lineOf(kError), "test " + by() +
                                   "COM2 -> /dev/ttyUSB-gone (2400,n,8,1): failure 8002 at opening the port: No such "
                                   "file or directory");
-    EXPECT_EQ(log.pending(), 0);
+    EXPECT_EQ(unread(), 0u);
 }
 
 TEST_F(Journal, ASaveNamesTheFileAndWhetherItWasWhole)
@@ -781,7 +768,7 @@ TEST_F(Journal, ASaveNamesTheFileAndWhetherItWasWhole)
     EXPECT_FALSE(behaviour.saveClicked().has_value());
     const std::string file = folder.setIni().toStdString();
     EXPECT_EQ(lineOf(kNotice), "save " + by() + file + ": saved whole: Com=COM1 Bps=115200 Sound=1 Light=1");
-    EXPECT_EQ(log.pending(), 0) << "the question and its answer are not logged";
+    EXPECT_EQ(unread(), 0u) << "the question and its answer are not logged";
 
     // The copy's place is taken by a folder: the save cannot write it.
     ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("System.tmp"))));

@@ -4,13 +4,14 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace alarmtest {
 
 // The services a test hands the code under test in place of the system's:
 // the message boxes answered from a script and each box recorded; the waits
-// recorded instead of slept; the program folder and name the test gives
+// and the lines of the system log recorded; the program folder and name the test gives
 // (by default the test program's own). When the script runs out, a box gets
 // its default button (as with no display). A runaway loop of boxes is cut
 // off after `limit` boxes with Abort.
@@ -28,11 +29,22 @@ public:
 
     const std::vector<std::chrono::milliseconds> &waits() const { return m_waits; }
 
+    struct JournalLine
+    {
+        platform::JournalLevel level;
+        std::string text;
+    };
+    const std::vector<JournalLine> &journaled() const { return m_journaled; }
+
     void setProgramFolder(platform::TextView folder) { m_folder = folder; }
     void setProgramName(platform::TextView name) { m_name = name; }
 
     int showBox(const platform::BoxRequest &request) override;
     void wait(std::chrono::milliseconds duration) override { m_waits.push_back(duration); }
+    void journal(platform::JournalLevel level, std::string_view line) override
+    {
+        m_journaled.push_back({level, std::string(line)});
+    }
     platform::Text programFolder() const override { return m_folder; }
     platform::Text programName() const override { return m_name; }
 
@@ -41,6 +53,7 @@ private:
     std::vector<platform::BoxRequest> m_shown;
     std::size_t m_limit;
     std::vector<std::chrono::milliseconds> m_waits;
+    std::vector<JournalLine> m_journaled;
     platform::Text m_folder;
     platform::Text m_name;
 };

@@ -63,6 +63,7 @@ public:
         return platform::defaultButton(request.style);
     }
     void wait(std::chrono::milliseconds duration) override { m_system.wait(duration); }
+    void journal(platform::JournalLevel level, std::string_view line) override { m_system.journal(level, line); }
     platform::Text programFolder() const override { return m_system.programFolder(); }
     platform::Text programName() const override { return m_system.programName(); }
 
@@ -134,7 +135,8 @@ std::optional<std::string> refusal(const std::vector<KeyReading> &current, const
     return std::nullopt;
 }
 
-Outcome setSettings(const Layout &layout, std::string_view name, const std::vector<SettingChange> &changes)
+Outcome setSettings(platform::Services &services, const Layout &layout, std::string_view name,
+                    const std::vector<SettingChange> &changes)
 {
     const std::string n(name);
     if (name != kDefaultAlarm && !validName(name))
@@ -161,7 +163,7 @@ Outcome setSettings(const Layout &layout, std::string_view name, const std::vect
     } catch (const platform::Failure &failure) {
         record.failure = failure;
         record.outcome = "not saved, Set.ini keeps what it held";
-        common::journalRun(record);
+        common::journalRun(services, record);
         const std::string why = failure.cause().empty() ? platform::toUtf8(failure.meaning()) : failure.cause();
         return {status::Failed, "未保存，Set.ini 保持原样 / not saved, Set.ini keeps what it held: 错误 / failure " +
                                     std::to_string(failure.number()) + ": " + why};
@@ -169,7 +171,7 @@ Outcome setSettings(const Layout &layout, std::string_view name, const std::vect
     record.outcome = "saved whole:";
     for (const SettingChange &change : changes)
         record.outcome += " " + change.key + "=" + change.value;
-    common::journalRun(record);
+    common::journalRun(services, record);
     std::string said = "已保存 / saved:";
     for (const SettingChange &change : changes)
         said += " " + change.key + "=" + change.value;
