@@ -7,7 +7,6 @@
 
 #include "platform/boxes/message_box.h"
 #include "platform/failure/failure.h"
-#include "platform/process/process.h"
 
 #include <algorithm>
 #include <new>

@@ -6,7 +6,6 @@
 
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
-#include "platform/process/program_folder.h"
 
 #include "support/frames.h"
 #include "support/named_rows.h"

@@ -3,7 +3,6 @@
 
 #include "common/pub_ini.h"
 #include "platform/boxes/message_box.h"
-#include "platform/process/process.h"
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"
 

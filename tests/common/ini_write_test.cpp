@@ -3,7 +3,6 @@
 
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"

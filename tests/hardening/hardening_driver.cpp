@@ -21,7 +21,6 @@
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 

@@ -4,7 +4,6 @@
 // with a number and Set.ini keeps its old content, whole and readable.
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"

@@ -15,8 +15,6 @@
 
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
-#include "platform/process/process.h"
-#include "platform/process/program_folder.h"
 
 #include <QDir>
 #include <QFile>

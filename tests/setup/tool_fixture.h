@@ -7,7 +7,6 @@
 
 #include "common/untrapped.h"
 
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/expected_boxes.h"

@@ -9,7 +9,6 @@
 #include "setup/form1_behaviour.h"
 
 #include "platform/process/plugin.h"
-#include "platform/process/program_folder.h"
 
 #include "support/local_tcp.h"
 #include "support/log_socket.h"

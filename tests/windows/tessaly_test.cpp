@@ -14,8 +14,6 @@
 #include "setup/form1_layout.h"
 #include "setup/view_qt/setup_window.h"
 
-#include "platform/process/program_folder.h"
-
 #include <QFile>
 #include <QImage>
 #include <QTest>
