@@ -13,6 +13,7 @@
 #include "platform/boxes/message_box.h"
 #include "platform/files/settings_save.h"
 #include "platform/qt/toolkit.h"
+#include "platform/services/services.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,6 +27,28 @@
 #include <cstdlib>
 
 namespace {
+
+// The reader's services for the benchmark: a box is noted and answered with
+// Abort; nothing waits or is logged.
+class BoxesShown final : public platform::Services
+{
+public:
+    explicit BoxesShown(bool &shown) : m_shown(shown) {}
+
+    int showBox(const platform::BoxRequest &) override
+    {
+        m_shown = true;
+        return platform::box_result::Abort;
+    }
+    void wait(std::chrono::milliseconds) override {}
+    void journal(platform::JournalLevel, std::string_view) override {}
+    platform::Text programFolder() const override { return m_system.programFolder(); }
+    platform::Text programName() const override { return m_system.programName(); }
+
+private:
+    bool &m_shown;
+    platform::SystemServices m_system;
+};
 
 enum class Layout { KeyAtEnd, SectionAtEnd };
 enum class Text { Ascii, Cp936, Cp936Stray };
@@ -62,19 +85,15 @@ void readKeyAtEnd(benchmark::State &state, Layout layout, Text text)
         }
     }
     bool boxShown = false;
-    const auto previous = platform::setBoxResponder([&boxShown](const platform::BoxRequest &) {
-        boxShown = true;
-        return platform::box_result::Abort;
-    });
+    BoxesShown services(boxShown);
     for (auto _ : state) {
-        const platform::Text value = common::Ini_Read(path, u"System", u"Com");
+        const platform::Text value = common::Ini_Read(services, path, u"System", u"Com");
         benchmark::DoNotOptimize(value);
         if (boxShown || value != u"COM1") {
             state.SkipWithError("the key was not found");
             break;
         }
     }
-    platform::setBoxResponder(previous);
     state.SetComplexityN(content.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * content.size());
 }

@@ -3,6 +3,7 @@
 #include "platform/failure/failure.h"
 #include "platform/boxes/message_box.h"
 #include "platform/serial/serial_control.h"
+#include "platform/services/services.h"
 
 #include <algorithm>
 
@@ -128,9 +129,9 @@ Text openFailureText(std::int32_t number, Wording wording)
     }
 }
 
-void Report_Open_Failure(std::int32_t number, Wording wording)
+void Report_Open_Failure(platform::Services &services, std::int32_t number, Wording wording)
 {
-    platform::messageBox(openFailureText(number, wording), platform::box_style::OkError, u"串口错误");
+    services.messageBox(openFailureText(number, wording), platform::box_style::OkError, u"串口错误");
 }
 
 } // namespace common

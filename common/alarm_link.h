@@ -7,7 +7,8 @@
 
 namespace platform {
 class SerialControl;
-}
+class Services;
+} // namespace platform
 
 namespace common {
 
@@ -81,6 +82,6 @@ enum class Wording {
 // The text shown for a failed opening or write.
 platform::Text openFailureText(std::int32_t number, Wording wording);
 // The modal "串口错误" box; returns when OK is pressed.
-void Report_Open_Failure(std::int32_t number, Wording wording);
+void Report_Open_Failure(platform::Services &services, std::int32_t number, Wording wording);
 
 } // namespace common

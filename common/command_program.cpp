@@ -10,7 +10,6 @@
 #include "platform/boxes/message_box.h"
 #include "platform/process/process.h"
 #include "platform/process/instance.h"
-#include "platform/process/wait.h"
 #include "platform/journal/journal.h"
 #include "platform/files/native_path.h"
 
@@ -28,28 +27,30 @@ constexpr std::chrono::milliseconds kDrainWait = 200ms;
 
 } // namespace
 
-int Form1_Load(CommandForm &form, CommandKind kind)
+int Form1_Load(platform::Services &services, CommandForm &form, CommandKind kind)
 {
     RunRecord &record = form.record;
+    record.folder = services.programFolder();
     record.action = kind == CommandKind::Start ? "start" : "stop";
     if (platform::previousInstanceRunning()) {
         record.outcome = "nothing done: another run of this program by this user is under way";
-        journalRun(record);
+        journalRun(services, record);
         return exit_status::AnotherInstance;
     }
 
     record.step = "reading Set.ini";
-    form.Strpath = settingsPath();
-    if (!settingsFileFound(form.Strpath)) {
+    form.Strpath = settingsPath(services);
+    if (!settingsFileFound(services, form.Strpath)) {
         record.outcome = "nothing done: no " + platform::nativePath(form.Strpath);
         record.missing = form.Strpath;
-        journalRun(record);
+        journalRun(services, record);
         return exit_status::ConfigMissing;
     }
 
-    const SystemSettings settings = readSettings(form.Strpath, kind == CommandKind::Start ? SettingsReader::StartProgram
-                                                                                          : SettingsReader::StopProgram)
-                                        .system;
+    const SystemSettings settings =
+        readSettings(services, form.Strpath,
+                     kind == CommandKind::Start ? SettingsReader::StartProgram : SettingsReader::StopProgram)
+            .system;
     form.Com = settings.Com;
     form.Bps = settings.Bps;
     form.Sound = settings.Sound;
@@ -65,6 +66,7 @@ int Form1_Load(CommandForm &form, CommandKind kind)
     record.step = "setting up the port";
     record.port = form.Com;
     form.Com_temp = platform::number(form.Bps) + u",n,8,1";
+    form.MSComm1.setPortFolder(services.programFolder());
     Open_Port::setUp(form.MSComm1, form.Com, form.Com_temp);
 
     try {
@@ -76,7 +78,7 @@ int Form1_Load(CommandForm &form, CommandKind kind)
         record.step = "writing the frame";
         Send_Frame(form.MSComm1, form.Txt_Send);
         record.takeSent(form.Txt_Send);
-        platform::wait(kDrainWait);
+        services.wait(kDrainWait);
     } catch (const platform::Failure &failure) {
         record.takePort(form.Com, form.MSComm1);
         record.sent.reset();
@@ -87,47 +89,47 @@ int Form1_Load(CommandForm &form, CommandKind kind)
                                   "Light=" + std::to_string(form.Light) + " and Sound=" + std::to_string(form.Sound) +
                                       " in Set.ini name no working state");
         // Before the box, which may stay on screen: the log has it at once.
-        journalRun(record);
-        Report_Open_Failure(failure.number(), Wording::CommandPrograms);
+        journalRun(services, record);
+        Report_Open_Failure(services, failure.number(), Wording::CommandPrograms);
         return exit_status::PortFailure;
     } catch (const std::bad_alloc &) {
         record.failure = platform::Failure(platform::failure_number::OutOfMemory);
-        journalRun(record);
-        Report_Open_Failure(platform::failure_number::OutOfMemory, Wording::CommandPrograms);
+        journalRun(services, record);
+        Report_Open_Failure(services, platform::failure_number::OutOfMemory, Wording::CommandPrograms);
         return exit_status::PortFailure;
     }
     // After the frame and its wait: the log never stands between the
     // operator and the alarm.
-    journalRun(record);
+    journalRun(services, record);
     return exit_status::Success;
 }
 
-int runCommandProgram(int &argc, char **argv, CommandKind kind)
+int runCommandProgram(platform::Services &services, int &argc, char **argv, CommandKind kind)
 {
     const Program program = kind == CommandKind::Start ? Program::Brimvale : Program::Quorrath;
     // Before the previous-instance test: the answer touches nothing, so it
     // needs no guard, and a run still showing a box must not swallow it.
-    if (answerHelpOrVersion(argc, argv, program))
+    if (answerHelpOrVersion(services, argc, argv, program))
         return exit_status::Success;
     platform::startProgram(argc, argv, kind == CommandKind::Start ? u"Brimvale" : u"Quorrath");
     platform::openJournal(commandName(program));
     CommandForm form;
     // Every path through the load step ends the program; the window is never shown.
-    const int status = common::runHandler([&form, kind]() -> common::Outcome {
+    const int status = common::runHandler(services, [&services, &form, kind]() -> common::Outcome {
                            try {
-                               return Form1_Load(form, kind);
+                               return Form1_Load(services, form, kind);
                            } catch (const platform::Failure &failure) {
                                // The untrapped report's box follows.
                                form.record.failure = failure;
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            } catch (const platform::MissingPiece &missing) {
                                form.record.missingPiece = missing.what();
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            } catch (const std::bad_alloc &) {
                                form.record.failure = platform::Failure(platform::failure_number::OutOfMemory);
-                               journalRun(form.record);
+                               journalRun(services, form.record);
                                throw;
                            }
                        }).value_or(exit_status::Untrapped);

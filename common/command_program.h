@@ -3,6 +3,7 @@
 #include "run_record.h"
 
 #include "platform/serial/serial_control.h"
+#include "platform/services/services.h"
 
 #include "platform/text/text.h"
 
@@ -35,9 +36,10 @@ struct CommandForm
 // The load handler: every path through it ends the program, with the status
 // it returns (common::exit_status); a failure that it does not trap is
 // thrown. A path that returns has sent the run's line to the system log.
-int Form1_Load(CommandForm &form, CommandKind kind);
+// Boxes, the wait and the program's folder come from `services`.
+int Form1_Load(platform::Services &services, CommandForm &form, CommandKind kind);
 
 // The whole program up to its end: the status that main() ends it with.
-int runCommandProgram(int &argc, char **argv, CommandKind kind);
+int runCommandProgram(platform::Services &services, int &argc, char **argv, CommandKind kind);
 
 } // namespace common

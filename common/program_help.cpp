@@ -109,13 +109,13 @@ std::string versionText(Program program)
     return std::string(title.substr(0, title.find(' '))) + " (Korvane) " ALARM_VERSION "\n";
 }
 
-bool answerHelpOrVersion(int argc, char **argv, Program program)
+bool answerHelpOrVersion(const platform::Services &services, int argc, char **argv, Program program)
 {
     if (argc != 2 || argv == nullptr || argv[1] == nullptr)
         return false;
     std::string text;
     if (std::strcmp(argv[1], "--help") == 0)
-        text = helpText(program, platform::nativePath(settingsPath()));
+        text = helpText(program, platform::nativePath(settingsPath(services)));
     else if (std::strcmp(argv[1], "--version") == 0)
         text = versionText(program);
     else

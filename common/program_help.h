@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/services/services.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,8 @@ std::string versionText(Program program);
 
 // True when the only argument is exactly --help or --version: its text is then
 // on standard output, and nothing else has been touched (no Set.ini, no port,
-// no display, no instance lock). Any other argument is no request.
-bool answerHelpOrVersion(int argc, char **argv, Program program);
+// no display, no instance lock). Any other argument is no request. The help
+// names the Set.ini of the program folder of `services`.
+bool answerHelpOrVersion(const platform::Services &services, int argc, char **argv, Program program);
 
 } // namespace common

@@ -71,7 +71,7 @@ Step stepAfterIgnore(Step failed)
 
 } // namespace
 
-Text Ini_Read(const Text &path, TextView section, TextView key)
+Text Ini_Read(platform::Services &services, const Text &path, TextView section, TextView key)
 {
     TextFile file;
     const Text wantedSection = platform::lowerCase(section);
@@ -102,7 +102,7 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
             sectionCandidate.clear();
         }
     } catch (const Failure &) {
-        platform::messageBox(kSectionNotFound, platform::box_style::Ok);
+        services.messageBox(kSectionNotFound, platform::box_style::Ok);
         file.close();
         return {};
     }
@@ -150,7 +150,7 @@ Text Ini_Read(const Text &path, TextView section, TextView key)
             }
         } catch (const Failure &) {
             const int answer =
-                platform::messageBox(kKeyNotFound, platform::box_style::AbortRetryIgnore, kKeyNotFoundTitle);
+                services.messageBox(kKeyNotFound, platform::box_style::AbortRetryIgnore, kKeyNotFoundTitle);
             if (answer == platform::box_result::Retry)
                 continue;
             if (answer == platform::box_result::Ignore) {

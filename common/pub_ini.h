@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/services/services.h"
 #include "platform/text/text.h"
 
 #include <vector>
@@ -11,8 +12,9 @@ using platform::TextView;
 
 // Returns the value of `key` in `section` of the file at `path`, untrimmed.
 // Failures are reported with the reader's own boxes; after one the result is
-// empty text (but for Ignore on a value line at the end of the file).
-Text Ini_Read(const Text &path, TextView section, TextView key);
+// empty text (but for Ignore on a value line at the end of the file). The
+// boxes go through `services`.
+Text Ini_Read(platform::Services &services, const Text &path, TextView section, TextView key);
 
 struct KeyValue
 {

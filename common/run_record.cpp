@@ -99,10 +99,10 @@ std::string journalLine(const RunRecord &record)
     return line;
 }
 
-void journalRun(const RunRecord &record)
+void journalRun(platform::Services &services, const RunRecord &record)
 {
     const bool failed = record.failure || !record.missingPiece.empty();
-    platform::journal(failed ? platform::JournalLevel::Error : platform::JournalLevel::Notice, journalLine(record));
+    services.journal(failed ? platform::JournalLevel::Error : platform::JournalLevel::Notice, journalLine(record));
 }
 
 std::string causeLine(const RunRecord &record)

@@ -3,6 +3,7 @@
 #include "alarm_link.h"
 
 #include "platform/failure/failure.h"
+#include "platform/services/services.h"
 #include "platform/text/text.h"
 
 #include <optional>
@@ -45,8 +46,8 @@ struct RunRecord
 // The log line: who did what, in which program folder (the alarm), on which
 // port or file, and what came of it. action_log.h reads it back.
 std::string journalLine(const RunRecord &record);
-// Sends it to the system log.
-void journalRun(const RunRecord &record);
+// Sends it to the system log of `services`.
+void journalRun(platform::Services &services, const RunRecord &record);
 
 // The cause of a failed action in words, for an operator at a terminal: one
 // line, in Chinese and English, that begins "原因 / cause: "; empty when there

@@ -4,8 +4,6 @@
 #include "pub_ini.h"
 
 #include "platform/failure/failure.h"
-#include "platform/boxes/message_box.h"
-#include "platform/process/program_folder.h"
 #include "platform/files/file_exists.h"
 #include "platform/files/text_file.h"
 
@@ -13,9 +11,9 @@ namespace common {
 
 namespace {
 
-platform::Text read(const platform::Text &path, platform::TextView key)
+platform::Text read(platform::Services &services, const platform::Text &path, platform::TextView key)
 {
-    return Ini_Read(path, settings_key::Section, key);
+    return Ini_Read(services, path, settings_key::Section, key);
 }
 
 // A value the stop program reads but never uses: one that does not convert
@@ -31,37 +29,37 @@ std::int16_t toInt16OrZero(platform::TextView text)
 
 } // namespace
 
-platform::Text settingsPath()
+platform::Text settingsPath(const platform::Services &services)
 {
-    return platform::programFolder() + u"/Set.ini";
+    return services.programFolder() + u"/Set.ini";
 }
 
-bool settingsFileFound(const platform::Text &path)
+bool settingsFileFound(platform::Services &services, const platform::Text &path)
 {
     if (platform::fileExists(path))
         return true;
-    platform::messageBox(u"    对不起，未找到配置文件，请与开发商联系！    ", platform::box_style::OkError,
-                         u"系统出错！");
+    services.messageBox(u"    对不起，未找到配置文件，请与开发商联系！    ", platform::box_style::OkError,
+                        u"系统出错！");
     return false;
 }
 
-Settings readSettings(const platform::Text &path, SettingsReader reader)
+Settings readSettings(platform::Services &services, const platform::Text &path, SettingsReader reader)
 {
     const platform::PinnedFile oneVersion(path);
     Settings settings;
     SystemSettings &s = settings.system;
-    s.Com = read(path, settings_key::Com);
-    s.Bps = toInt32(read(path, settings_key::Bps));
+    s.Com = read(services, path, settings_key::Com);
+    s.Bps = toInt32(read(services, path, settings_key::Bps));
     if (reader == SettingsReader::StopProgram) {
-        s.Sound = toInt16OrZero(read(path, settings_key::Sound));
-        s.Light = toInt16OrZero(read(path, settings_key::Light));
+        s.Sound = toInt16OrZero(read(services, path, settings_key::Sound));
+        s.Light = toInt16OrZero(read(services, path, settings_key::Light));
         return settings;
     }
-    s.Sound = toInt16(read(path, settings_key::Sound));
-    s.Light = toInt16(read(path, settings_key::Light));
+    s.Sound = toInt16(read(services, path, settings_key::Sound));
+    s.Light = toInt16(read(services, path, settings_key::Light));
     if (reader == SettingsReader::SetupTool) {
-        settings.WorkTime = toDouble(read(path, settings_key::WorkTime));
-        settings.Shutup = read(path, settings_key::Shutup);
+        settings.WorkTime = toDouble(read(services, path, settings_key::WorkTime));
+        settings.Shutup = read(services, path, settings_key::Shutup);
     }
     return settings;
 }

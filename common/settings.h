@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/services/services.h"
 #include "platform/text/text.h"
 
 #include <cstdint>
@@ -41,11 +42,11 @@ enum class SettingsReader {
 };
 
 // Set.ini in the program folder.
-platform::Text settingsPath();
+platform::Text settingsPath(const platform::Services &services);
 
 // The file test of every load step: false, after the box that says so, when
 // there is no Set.ini at `path`.
-bool settingsFileFound(const platform::Text &path);
+bool settingsFileFound(platform::Services &services, const platform::Text &path);
 
 // Reads the settings one key at a time through Ini_Read, in the order the
 // programs have always read them, each converted right after its read, and
@@ -53,6 +54,6 @@ bool settingsFileFound(const platform::Text &path);
 // rewrite in place meanwhile never mixes two versions. A failed conversion is thrown as platform::Failure, before the
 // keys after it are read; the stop program keeps a Sound or Light that does
 // not convert as 0, since it sends the all-off frame whatever they hold.
-Settings readSettings(const platform::Text &path, SettingsReader reader);
+Settings readSettings(platform::Services &services, const platform::Text &path, SettingsReader reader);
 
 } // namespace common

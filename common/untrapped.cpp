@@ -3,6 +3,7 @@
 #include "common/exit_status.h"
 
 #include "platform/boxes/message_box.h"
+#include "platform/services/services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,11 @@ Text untrappedText(const Failure &failure)
     return u"运行时错误 '" + platform::number(failure.number()) + u"'：" + failure.meaning();
 }
 
-int reportUntrapped(const Failure &failure)
+int reportUntrapped(platform::Services &services, const Failure &failure)
 {
     if (!failure.detail().empty() && std::getenv("ALARM_DEBUG"))
         std::fprintf(stderr, "%s\n", failure.what());
-    platform::messageBox(untrappedText(failure), box_style::OkError);
+    services.messageBox(untrappedText(failure), box_style::OkError);
     return exit_status::Untrapped;
 }
 
@@ -33,22 +34,22 @@ Text missingPieceText(const MissingPiece &missing)
     return u"缺少系统组件：" + platform::fromUtf8(missing.what());
 }
 
-int reportMissing(const MissingPiece &missing)
+int reportMissing(platform::Services &services, const MissingPiece &missing)
 {
-    platform::messageBox(missingPieceText(missing), box_style::OkError);
+    services.messageBox(missingPieceText(missing), box_style::OkError);
     return exit_status::Untrapped;
 }
 
-Outcome runHandler(const std::function<Outcome()> &step)
+Outcome runHandler(platform::Services &services, const std::function<Outcome()> &step)
 {
     try {
         return step();
     } catch (const Failure &failure) {
-        return reportUntrapped(failure);
+        return reportUntrapped(services, failure);
     } catch (const MissingPiece &missing) {
-        return reportMissing(missing);
+        return reportMissing(services, missing);
     } catch (const std::bad_alloc &) {
-        return reportUntrapped(Failure(platform::failure_number::OutOfMemory));
+        return reportUntrapped(services, Failure(platform::failure_number::OutOfMemory));
     }
 }
 

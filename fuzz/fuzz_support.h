@@ -8,6 +8,7 @@
 
 #include "platform/text/cp936.h"
 #include "platform/qt/toolkit.h"
+#include "platform/services/services.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -174,5 +176,23 @@ inline QString visible(const QString &text)
     }
     return out;
 }
+
+// The services the reader is handed: each box answered by `answer`; no wait,
+// no log, and the test program's own folder and name.
+class AnsweredBoxes final : public platform::Services
+{
+public:
+    explicit AnsweredBoxes(std::function<int(const platform::BoxRequest &)> answer) : m_answer(std::move(answer)) {}
+
+    int showBox(const platform::BoxRequest &request) override { return m_answer(request); }
+    void wait(std::chrono::milliseconds) override {}
+    void journal(platform::JournalLevel, std::string_view) override {}
+    platform::Text programFolder() const override { return m_system.programFolder(); }
+    platform::Text programName() const override { return m_system.programName(); }
+
+private:
+    std::function<int(const platform::BoxRequest &)> m_answer;
+    platform::SystemServices m_system;
+};
 
 } // namespace alarmfuzz

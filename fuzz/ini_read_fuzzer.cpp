@@ -27,9 +27,9 @@ using alarmfuzz::toQString;
 
 constexpr int kMaxScriptedAnswers = 6;
 
-QString iniRead(const QString &path, const QString &section, const QString &key)
+QString iniRead(platform::Services &services, const QString &path, const QString &section, const QString &key)
 {
-    return toQString(common::Ini_Read(fromQString(path), fromQString(section), fromQString(key)));
+    return toQString(common::Ini_Read(services, fromQString(path), fromQString(section), fromQString(key)));
 }
 
 // True when `text` holds key, "=", result and then CR, LF or the end, as the
@@ -72,7 +72,7 @@ void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
     const QString path = alarmfuzz::scratchFile(QStringLiteral("Generated.ini"));
     alarmfuzz::writeBytes(path, ini.bytes);
     int boxes = 0;
-    platform::setBoxResponder([&boxes](const platform::BoxRequest &) {
+    alarmfuzz::AnsweredBoxes services([&boxes](const platform::BoxRequest &) {
         ++boxes;
         return platform::box_result::Abort;
     });
@@ -82,7 +82,7 @@ void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
         for (const bool swapped : {false, true}) {
             const QString section = swapped ? otherCase(ini.sectionText()) : ini.sectionText();
             const QString asked = swapped ? otherCase(key) : key;
-            const QString read = iniRead(path, section, asked);
+            const QString read = iniRead(services, path, section, asked);
             ALARM_FUZZ_CHECK(boxes == 0 && read == expected,
                              QStringLiteral("file [%1]\nsection [%2] key [%3]: got [%4] after %5 boxes, made with [%6]")
                                  .arg(alarmfuzz::visible(decode(ini.bytes)), alarmfuzz::visible(section),
@@ -91,7 +91,6 @@ void checkGeneratedFile(const std::uint8_t *data, std::size_t size)
                                  .arg(alarmfuzz::visible(expected)));
         }
     }
-    platform::setBoxResponder({});
 }
 
 } // namespace
@@ -114,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool abortGiven = false;
     bool returned = false;
     int kindOfBox = 0; // of the first box: 1 the section box, 2 the key box
-    platform::setBoxResponder([&](const platform::BoxRequest &request) {
+    alarmfuzz::AnsweredBoxes services([&](const platform::BoxRequest &request) {
         if (shown == 0)
             kindOfBox = request.style == platform::box_style::AbortRetryIgnore ? 2 : 1;
         // A box after the call has given up (Abort) means the reader went on.
@@ -124,9 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         abortGiven = answer == platform::box_result::Abort;
         return answer;
     });
-    const QString result = iniRead(path, section, key);
+    const QString result = iniRead(services, path, section, key);
     returned = true;
-    platform::setBoxResponder({});
 
     ALARM_FUZZ_CHECK(returned && shown <= answers.size() + 1, QString::number(shown));
     ALARM_FUZZ_CHECK(!result.contains(QLatin1Char('\r')) && !result.contains(QLatin1Char('\n')),

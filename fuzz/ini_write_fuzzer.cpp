@@ -27,9 +27,9 @@ using alarmfuzz::fromQString;
 using alarmfuzz::toQString;
 using alarmfuzz::visible;
 
-QString iniRead(const QString &path, const QString &section, const QString &key)
+QString iniRead(platform::Services &services, const QString &path, const QString &section, const QString &key)
 {
-    return toQString(common::Ini_Read(fromQString(path), fromQString(section), fromQString(key)));
+    return toQString(common::Ini_Read(services, fromQString(path), fromQString(section), fromQString(key)));
 }
 
 void iniWrite(const QString &path, const QString &section, const QString &key, const QString &value,
@@ -98,11 +98,11 @@ void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
     const QByteArray written = alarmfuzz::readBytes(path);
 
     int boxes = 0;
-    platform::setBoxResponder([&boxes](const platform::BoxRequest &) {
+    alarmfuzz::AnsweredBoxes services([&boxes](const platform::BoxRequest &) {
         ++boxes;
         return platform::box_result::Abort;
     });
-    const QString read = iniRead(path, ini.sectionText(), key);
+    const QString read = iniRead(services, path, ini.sectionText(), key);
     ALARM_FUZZ_CHECK(boxes == 0 && read == value,
                      QStringLiteral("made [%1], wrote [%2]=[%3]: read [%4] after %5 boxes from [%6]")
                          .arg(made, visible(key), visible(value), visible(read))
@@ -111,12 +111,11 @@ void checkReadAfterWrite(const std::uint8_t *data, std::size_t size)
     for (const auto &[otherKey, otherValue] : ini.entries) {
         if (otherKey == keyBytes)
             continue;
-        const QString other = iniRead(path, ini.sectionText(), decode(otherKey));
+        const QString other = iniRead(services, path, ini.sectionText(), decode(otherKey));
         ALARM_FUZZ_CHECK(boxes == 0 && other == decode(otherValue),
                          QStringLiteral("made [%1], wrote [%2]: key [%3] now reads [%4]")
                              .arg(made, visible(key), visible(decode(otherKey)), visible(other)));
     }
-    platform::setBoxResponder({});
 
     iniWrite(path, ini.sectionText(), key, value, tmpPath);
     ALARM_FUZZ_CHECK(alarmfuzz::readBytes(path) == written, QStringLiteral("a second equal write changed the file"));

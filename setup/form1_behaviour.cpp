@@ -7,8 +7,6 @@
 
 #include "platform/boxes/message_box.h"
 #include "platform/failure/failure.h"
-#include "platform/process/process.h"
-#include "platform/process/wait.h"
 
 #include <algorithm>
 #include <new>
@@ -42,10 +40,12 @@ std::optional<Text> entryText(std::span<const std::u16string_view> entries, int 
 }
 
 // The line of a test or an all-off in the system log.
-common::RunRecord portRecord(std::string_view action, TextView portName, const platform::SerialControl &port)
+common::RunRecord portRecord(const platform::Services &services, std::string_view action, TextView portName,
+                             const platform::SerialControl &port)
 {
     common::RunRecord record;
     record.action = action;
+    record.folder = services.programFolder();
     record.takePort(portName, port);
     return record;
 }
@@ -69,8 +69,9 @@ int initialSelection(Group group)
 
 } // namespace
 
-Form1Behaviour::Form1Behaviour(Form1View &view)
-    : m_view(view), m_light(initialSelection(Group::Light)), m_sound(initialSelection(Group::Sound))
+Form1Behaviour::Form1Behaviour(platform::Services &services, Form1View &view)
+    : m_services(services), m_view(view), m_light(initialSelection(Group::Light)),
+      m_sound(initialSelection(Group::Sound))
 {
     for (const ControlRow &r : controls())
         m_enabled[static_cast<std::size_t>(r.id)] = r.enabled;
@@ -80,7 +81,7 @@ common::Outcome Form1Behaviour::run(const std::function<common::Outcome()> &hand
 {
     if (m_ended)
         return std::nullopt;
-    m_ended = common::runHandler(handler);
+    m_ended = common::runHandler(m_services, handler);
     return m_ended;
 }
 
@@ -91,11 +92,11 @@ common::Outcome Form1Behaviour::load()
 
 common::Outcome Form1Behaviour::loadSettings()
 {
-    m_settingsPath = common::settingsPath();
-    if (!common::settingsFileFound(m_settingsPath))
+    m_settingsPath = common::settingsPath(m_services);
+    if (!common::settingsFileFound(m_services, m_settingsPath))
         return common::exit_status::ConfigMissing;
 
-    m_loaded = common::readSettings(m_settingsPath, common::SettingsReader::SetupTool);
+    m_loaded = common::readSettings(m_services, m_settingsPath, common::SettingsReader::SetupTool);
 
     m_view.addEntries(Control::PortList, kPortEntries);
     m_view.addEntries(Control::RateList, kRateEntries);
@@ -198,7 +199,7 @@ bool Form1Behaviour::refreshPending()
     if (!frame.empty() && frame != platform::fromAscii(common::kAllOffFrame))
         setPending(frame);
     if (m_light == 0 && m_sound == 0) {
-        platform::messageBox(u"   至少选择一个工作状态！    ", platform::box_style::OkError, u"错误提示");
+        m_services.messageBox(u"   至少选择一个工作状态！    ", platform::box_style::OkError, u"错误提示");
         return false;
     }
     return true;
@@ -227,11 +228,13 @@ common::Outcome Form1Behaviour::testClicked()
         // every choice made in it stay; nothing is touched and nothing is sent.
         const Choice chosen = choice();
         if (!chosen.port || !chosen.rate) {
-            common::Report_Open_Failure(platform::failure_number::InvalidPropertyValue, common::Wording::SetupTool);
+            common::Report_Open_Failure(m_services, platform::failure_number::InvalidPropertyValue,
+                                        common::Wording::SetupTool);
             switchButtons(false);
             return std::nullopt;
         }
         // The set-up is outside the handling below: a failure there is untrapped.
+        m_port.setPortFolder(m_services.programFolder());
         common::Open_Port::setUp(m_port, *chosen.port, *chosen.rate + u",n,8,1");
         m_testedPort = *chosen.port;
         switchButtons(true);
@@ -240,18 +243,18 @@ common::Outcome Form1Behaviour::testClicked()
             common::Open_Port::open(m_port);
             step = "writing the frame";
             common::Send_Frame(m_port, m_pending);
-            common::RunRecord record = portRecord("test", *chosen.port, m_port);
+            common::RunRecord record = portRecord(m_services, "test", *chosen.port, m_port);
             record.takeSent(m_pending);
-            common::journalRun(record);
+            common::journalRun(m_services, record);
             return std::nullopt;
         } catch (const Failure &failure) {
-            common::RunRecord record = portRecord("test", *chosen.port, m_port);
+            common::RunRecord record = portRecord(m_services, "test", *chosen.port, m_port);
             record.step = step;
             record.failure = failure;
-            common::journalRun(record);
-            common::Report_Open_Failure(failure.number(), common::Wording::SetupTool);
+            common::journalRun(m_services, record);
+            common::Report_Open_Failure(m_services, failure.number(), common::Wording::SetupTool);
         } catch (const std::bad_alloc &) {
-            common::Report_Open_Failure(platform::failure_number::OutOfMemory, common::Wording::SetupTool);
+            common::Report_Open_Failure(m_services, platform::failure_number::OutOfMemory, common::Wording::SetupTool);
         }
         // The port stays as the failure left it: closed, or open after a failed write.
         switchButtons(false);
@@ -262,22 +265,22 @@ common::Outcome Form1Behaviour::testClicked()
 void Form1Behaviour::sendAllOffAndClose()
 {
     // Named before the close, which forgets where the port led.
-    common::RunRecord record = portRecord("all off", m_testedPort, m_port);
+    common::RunRecord record = portRecord(m_services, "all off", m_testedPort, m_port);
     try {
         record.step = "writing the frame";
         common::Send_Frame(m_port, m_pending);
         record.takeSent(m_pending);
-        platform::wait(kDrainWait);
+        m_services.wait(kDrainWait);
         record.step = "closing the port";
         m_port.setPortOpen(false);
     } catch (const Failure &failure) {
         // Untrapped: the line first, then the report.
         record.sent.reset();
         record.failure = failure;
-        common::journalRun(record);
+        common::journalRun(m_services, record);
         throw;
     }
-    common::journalRun(record);
+    common::journalRun(m_services, record);
 }
 
 common::Outcome Form1Behaviour::allOffClicked()
@@ -318,6 +321,7 @@ common::Outcome Form1Behaviour::saveAndAsk()
         writes.push_back({Text(common::settings_key::Light), platform::number(chosen.light)});
     common::RunRecord record;
     record.action = "save";
+    record.folder = m_services.programFolder();
     record.file = m_settingsPath;
     record.step = "saving";
     try {
@@ -326,7 +330,7 @@ common::Outcome Form1Behaviour::saveAndAsk()
         // Untrapped: the line first, then the report.
         record.failure = failure;
         record.outcome = "not saved, Set.ini keeps what it held";
-        common::journalRun(record);
+        common::journalRun(m_services, record);
         throw;
     }
     record.outcome = "saved whole:";
@@ -335,10 +339,10 @@ common::Outcome Form1Behaviour::saveAndAsk()
             .append(platform::toUtf8(write.key))
             .append("=")
             .append(platform::toUtf8(write.value));
-    common::journalRun(record);
+    common::journalRun(m_services, record);
 
-    const int answer = platform::messageBox(u"     参数已经保存，是否退出本软件？    ",
-                                            platform::box_style::YesNoQuestion, u"退出提示");
+    const int answer = m_services.messageBox(u"     参数已经保存，是否退出本软件？    ",
+                                             platform::box_style::YesNoQuestion, u"退出提示");
     if (answer == platform::box_result::No)
         return std::nullopt;
     if (m_port.portOpen()) {

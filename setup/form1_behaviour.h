@@ -51,8 +51,9 @@ public:
     // the port is closed.
     static constexpr std::chrono::milliseconds kDrainWait{500};
 
-    // The state of the window as it is created. `view` outlives the object.
-    explicit Form1Behaviour(Form1View &view);
+    // The state of the window as it is created. `services` (its boxes, its
+    // wait, its folder) and `view` outlive the object.
+    Form1Behaviour(platform::Services &services, Form1View &view);
     Form1Behaviour(const Form1Behaviour &) = delete;
     Form1Behaviour &operator=(const Form1Behaviour &) = delete;
 
@@ -120,6 +121,7 @@ private:
     void sendAllOffAndClose();
     common::Outcome saveAndAsk();
 
+    platform::Services &m_services;
     Form1View &m_view;
     platform::SerialControl m_port;
     platform::Text m_testedPort; // the port the last test opened, as named

@@ -1,8 +1,10 @@
 #include "common/command_program.h"
 
 #include "platform/process/process.h"
+#include "platform/services/services.h"
 
 int main(int argc, char **argv)
 {
-    platform::endProgram(common::runCommandProgram(argc, argv, common::CommandKind::Stop));
+    platform::SystemServices services;
+    platform::endProgram(common::runCommandProgram(services, argc, argv, common::CommandKind::Stop));
 }

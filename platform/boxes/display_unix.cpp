@@ -6,18 +6,6 @@ namespace platform {
 
 namespace {
 
-struct DisplayState
-{
-    int known = -1; // -1 unknown, 0 none, 1 reachable
-    bool (*probe)() = nullptr;
-};
-
-DisplayState &state()
-{
-    static DisplayState s;
-    return s;
-}
-
 bool isSet(const char *name)
 {
     const char *value = std::getenv(name);
@@ -26,24 +14,12 @@ bool isSet(const char *name)
 
 } // namespace
 
-bool hasDisplay()
+bool displayReachable(bool (*probe)())
 {
-    auto &s = state();
-    if (s.known < 0) {
-        bool usable = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
-        // Without a probe (the command programs) the box piece asks the
-        // display itself and shows no box where it cannot be reached.
-        if (usable && s.probe)
-            usable = s.probe();
-        s.known = usable ? 1 : 0;
-    }
-    return s.known == 1;
-}
-
-void setDisplayProbe(bool (*probe)())
-{
-    state().probe = probe;
-    state().known = -1;
+    const bool set = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    // Without a probe (the command programs) the box piece asks the display
+    // itself and shows no box where it cannot be reached.
+    return set && (!probe || probe());
 }
 
 } // namespace platform

@@ -9,18 +9,6 @@ namespace platform {
 
 namespace {
 
-struct DisplayState
-{
-    int known = -1; // -1 not asked yet, 0 none, 1 visible
-    bool (*probe)() = nullptr;
-};
-
-DisplayState &state()
-{
-    static DisplayState s;
-    return s;
-}
-
 bool interactiveStation()
 {
     USEROBJECTFLAGS flags{};
@@ -31,18 +19,9 @@ bool interactiveStation()
 
 } // namespace
 
-bool hasDisplay()
+bool displayReachable(bool (*probe)())
 {
-    auto &s = state();
-    if (s.known < 0)
-        s.known = (s.probe ? s.probe() : interactiveStation()) ? 1 : 0;
-    return s.known == 1;
-}
-
-void setDisplayProbe(bool (*probe)())
-{
-    state().probe = probe;
-    state().known = -1;
+    return probe ? probe() : interactiveStation();
 }
 
 } // namespace platform

@@ -24,23 +24,14 @@ inline constexpr int Yes = 6;
 inline constexpr int No = 7;
 } // namespace box_result
 
+// A message box is modal and returns the button pressed; the programs show
+// theirs through platform::Services (services/services.h).
 struct BoxRequest
 {
     Text text;
     Text title; // the program's name when the caller gave none
     int style = box_style::Ok;
 };
-
-// Answers a box instead of a person; tests install one to script the answers.
-using BoxResponder = std::function<int(const BoxRequest &)>;
-
-// Modal message box; returns the button pressed. With no title of its own the
-// box carries the program's name.
-int messageBox(TextView text, int style);
-int messageBox(TextView text, int style, TextView title);
-
-// Installs a responder and returns the previous one (empty: the real boxes).
-BoxResponder setBoxResponder(BoxResponder responder);
 
 // The button a box counts as answered with when nobody can press one.
 constexpr int defaultButton(int style)
@@ -50,11 +41,9 @@ constexpr int defaultButton(int style)
                                                 : box_result::Ok;
 }
 
-// How boxes reach the screen: in-process where the program has a window
-// (the setup tool), else through the box piece beside the command programs,
-// loaded only when a box is to be shown (box_call.h).
+// How boxes reach the screen where the program has a window of its own (the
+// setup tool): in-process, not through the box piece (SystemServices).
 using ScreenBox = std::function<int(const BoxRequest &)>;
-void setScreenBox(ScreenBox screenBox);
 
 // The one line a box becomes on standard error when there is no display.
 Text boxAsLine(const BoxRequest &request);

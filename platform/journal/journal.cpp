@@ -29,11 +29,6 @@ void openJournal(std::string_view ident)
     state().open = true;
 }
 
-void closeJournal()
-{
-    state().open = false;
-}
-
 void journal(JournalLevel level, std::string_view line)
 {
     auto &s = state();

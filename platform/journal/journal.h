@@ -18,8 +18,6 @@ enum class JournalLevel {
 // the machine's log alone. A line never waits and never fails: a log socket
 // that is missing, full or of another kind loses the line, not the run.
 void openJournal(std::string_view ident);
-// Nothing more is sent (a test's end).
-void closeJournal();
 void journal(JournalLevel level, std::string_view line);
 
 // The user who runs the program, by name with the number ("korvane-op1 (uid

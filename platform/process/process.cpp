@@ -61,11 +61,6 @@ const Text &programName()
     return state().name;
 }
 
-void setProgramName(TextView name)
-{
-    state().name = name;
-}
-
 int *programArgc()
 {
     return state().argc;

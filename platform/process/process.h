@@ -14,7 +14,6 @@ void prepareProcess(int &argc, char **argv, TextView name);
 void startProgram(int &argc, char **argv, TextView name);
 
 const Text &programName();
-void setProgramName(TextView name);
 
 int *programArgc();
 char **programArgv();

@@ -21,7 +21,5 @@ ProgramPlace programPlace();
 
 // The folder that holds the running program file (not the working directory).
 Text programFolder();
-// Tests point the program at a folder of their own; empty restores the real one.
-void setProgramFolder(TextView folder);
 
 } // namespace platform

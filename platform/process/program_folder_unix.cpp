@@ -12,12 +12,6 @@ namespace platform {
 
 namespace {
 
-Text &folderOverride()
-{
-    static Text folder;
-    return folder;
-}
-
 Bytes startedFile()
 {
 #if defined(__linux__)
@@ -61,8 +55,6 @@ ProgramPlace programPlace()
 
 Text programFolder()
 {
-    if (!folderOverride().empty())
-        return folderOverride();
     const Bytes file = programFile();
     const std::size_t slash = file.rfind('/');
     if (slash != Bytes::npos && slash > 0)
@@ -72,11 +64,6 @@ Text programFolder()
     // Elsewhere, or with no way to the program file: the working folder.
     char here[4096];
     return ::getcwd(here, sizeof here) ? pathFromNative(here) : Text(u".");
-}
-
-void setProgramFolder(TextView folder)
-{
-    folderOverride() = folder;
 }
 
 } // namespace platform

@@ -8,12 +8,6 @@ namespace platform {
 
 namespace {
 
-Text &folderOverride()
-{
-    static Text folder;
-    return folder;
-}
-
 // The program file's full path as the system names it, whatever the working
 // folder and however the program was started.
 Text moduleFile()
@@ -39,19 +33,12 @@ Bytes programFile()
 
 Text programFolder()
 {
-    if (!folderOverride().empty())
-        return folderOverride();
     const Text file = moduleFile();
     const std::size_t slash = file.find_last_of(u"\\/");
     if (slash == Text::npos)
         return u".";
     // A drive's root keeps its backslash (C:\).
     return file.substr(0, slash > 0 && file[slash - 1] == u':' ? slash + 1 : slash);
-}
-
-void setProgramFolder(TextView folder)
-{
-    folderOverride() = folder;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/boxes/message_box.h"
+#include "platform/services/services.h"
 
 #include <QString>
 
@@ -8,8 +9,13 @@
 // command programs start without loading the toolkit's GUI libraries.
 namespace platform {
 
-// prepareProcess(), a window application object, and boxes shown in-process.
+// prepareProcess() and a window application object.
 void startGuiProgram(int &argc, char **argv, const QString &name);
+
+// The system's services for a program with a window of its own: boxes shown
+// in-process with Qt (showQtBox), once Qt's display probe says a display that
+// is set can be reached.
+SystemServices guiServices();
 
 // Creates the window application object if there is none yet (the command
 // programs run without any until a box comes on screen).

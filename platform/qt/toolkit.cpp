@@ -1,13 +1,12 @@
 #include "platform/qt/toolkit.h"
 
 #include "platform/qt/display_probe.h"
-#include "platform/boxes/display.h"
 
 namespace platform {
 
-void useLinkedDisplayProbe()
+SystemServices toolkitServices()
 {
-    setDisplayProbe(displayUsable);
+    return SystemServices({}, displayUsable);
 }
 
 } // namespace platform

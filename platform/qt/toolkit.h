@@ -5,6 +5,7 @@
 // piece). Nothing of the core includes it.
 
 #include "platform/files/native_path.h"
+#include "platform/services/services.h"
 #include "platform/text/text.h"
 
 #include <QByteArray>
@@ -13,10 +14,11 @@
 
 namespace platform {
 
-// Makes the core ask the display probe linked into this program (Qt's,
-// display_probe.h) whether a display that is set can be reached, before it
-// shows a box; without it (the command programs) the box piece asks.
-void useLinkedDisplayProbe();
+// The system's services for a program that links the toolkit but has no
+// window of its own (the tools): boxes as the command programs show them,
+// once Qt's display probe (display_probe.h) says a display that is set can be
+// reached; without it (the command programs) the box piece asks.
+SystemServices toolkitServices();
 
 // Text and bytes between the core and Qt.
 inline QString toQString(TextView text)

@@ -39,13 +39,13 @@ bool chooseWindowPlatform()
 int runTessaly(int &argc, char **argv)
 {
     // Answered without a display and without Set.ini.
-    if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
+    // Boxes in-process, once Qt's display probe says a display can be
+    // reached, where the command programs leave that to the box piece.
+    platform::SystemServices services = platform::guiServices();
+    if (common::answerHelpOrVersion(services, argc, argv, common::Program::Tessaly))
         return common::exit_status::Success;
     // Before anything reads the toolkit's variables.
     platform::dropLoaderVariablesWhenSecure();
-    // The tool links Qt: the core asks Qt's display probe in place, where the
-    // command programs leave that to the box piece.
-    platform::useLinkedDisplayProbe();
     if (!chooseWindowPlatform()) {
         // In both languages, as the cause lines of the command programs.
         std::fputs("Tessaly: 没有可用的图形显示（DISPLAY 未设置或无法连接），设置窗口无法打开"
@@ -67,7 +67,7 @@ int runTessaly(int &argc, char **argv)
     platform::startGuiProgram(argc, argv, QStringLiteral("Tessaly"));
     platform::openJournal(common::commandName(common::Program::Tessaly));
 
-    tessaly::SetupWindow form;
+    tessaly::SetupWindow form(services);
     // The load step runs before the window is first shown; it may end the program.
     if (const common::Outcome ended = form.behaviour().load())
         return *ended;

@@ -118,10 +118,10 @@ private:
 
 } // namespace
 
-SetupWindow::SetupWindow(QWidget *parent)
+SetupWindow::SetupWindow(platform::Services &services, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_behaviour(*this)
+      m_behaviour(services, *this)
 {
     const ControlRow &window = row(Control::Window);
     m_widgets[static_cast<std::size_t>(Control::Window)] = this;

@@ -19,7 +19,8 @@ namespace tessaly {
 class SetupWindow : public QWidget, private Form1View
 {
 public:
-    explicit SetupWindow(QWidget *parent = nullptr);
+    // `services` outlives the window: its behaviour shows boxes and waits through them.
+    explicit SetupWindow(platform::Services &services, QWidget *parent = nullptr);
     ~SetupWindow() override;
 
     Form1Behaviour &behaviour() { return m_behaviour; }

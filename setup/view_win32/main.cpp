@@ -5,6 +5,7 @@
 
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
+#include "platform/services/services.h"
 
 #include <commctrl.h>
 
@@ -13,14 +14,15 @@ namespace {
 // The tool from its start to its end: the status it ends with.
 int runTessaly(int &argc, char **argv)
 {
-    if (common::answerHelpOrVersion(argc, argv, common::Program::Tessaly))
+    platform::SystemServices services;
+    if (common::answerHelpOrVersion(services, argc, argv, common::Program::Tessaly))
         return common::exit_status::Success;
     platform::prepareProcess(argc, argv, u"Tessaly");
     platform::openJournal(common::commandName(common::Program::Tessaly));
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    tessaly::SetupWindow form;
+    tessaly::SetupWindow form(services);
     // The load step runs before the window is first shown; it may end the program.
     if (const common::Outcome ended = form.behaviour().load())
         return *ended;

@@ -61,7 +61,7 @@ std::wstring installedFace()
 
 } // namespace
 
-SetupWindow::SetupWindow() : m_behaviour(*this)
+SetupWindow::SetupWindow(platform::Services &services) : m_behaviour(services, *this)
 {
     const HDC screen = ::GetDC(nullptr);
     m_dpi = ::GetDeviceCaps(screen, LOGPIXELSY);

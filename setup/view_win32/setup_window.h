@@ -14,7 +14,8 @@ namespace tessaly {
 class SetupWindow : private Form1View
 {
 public:
-    SetupWindow();
+    // `services` outlives the window: its behaviour shows boxes and waits through them.
+    explicit SetupWindow(platform::Services &services);
     ~SetupWindow() override;
     SetupWindow(const SetupWindow &) = delete;
     SetupWindow &operator=(const SetupWindow &) = delete;

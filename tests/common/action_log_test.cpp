@@ -6,7 +6,6 @@
 
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
-#include "platform/process/program_folder.h"
 
 #include "support/frames.h"
 #include "support/named_rows.h"
@@ -271,11 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedLines, ::testing::ValuesIn(kRefused), ala
 class WrittenLines : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(u"/opt/korvane-alarm/alarms/room-1"); }
-    void TearDown() override { platform::setProgramFolder(u""); }
-
-    ActionEntry readBack(const common::RunRecord &record)
+    // The record of a run in an alarm's folder, as the programs fill it in.
+    ActionEntry readBack(common::RunRecord record)
     {
+        record.folder = u"/opt/korvane-alarm/alarms/room-1";
         const std::string line = platform::journalSafe(common::journalLine(record));
         const std::optional<ActionEntry> entry = common::parseActionLine(line);
         EXPECT_TRUE(entry) << line;

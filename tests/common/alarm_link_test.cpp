@@ -14,7 +14,7 @@
 #include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/wired_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ using alarmtest::WriteRecorder;
 using alarmtest::PrintTo;
 
 using alarmtest::failureOf;
-using alarmtest::ScriptedBoxes;
+using alarmtest::TestServices;
 using common::AlarmMode;
 using platform::Failure;
 using platform::fromAscii;
@@ -282,10 +282,10 @@ TEST_P(OpenPortSetUpFailure, FailsWithoutABoxAndLeavesThePortClosed)
     alarmtest::WiredFolder wired({.setIni = std::nullopt});
     platform::SerialControl control;
     control.setPortFolder(wired.folder.corePath());
-    ScriptedBoxes boxes;
+    TestServices services;
 
     EXPECT_EQ(failureOf([&] { common::Open_Port::setUp(control, c.portName, c.settings); }), c.failure);
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_FALSE(control.portOpen());
 }
 
@@ -325,9 +325,9 @@ class ReportOpenFailureTable : public ::testing::TestWithParam<ReportCase>
 TEST_P(ReportOpenFailureTable, ShowsOneSerialPortErrorBox)
 {
     const ReportCase &c = GetParam();
-    ScriptedBoxes boxes;
-    common::Report_Open_Failure(c.number, c.wording);
-    EXPECT_EQ(seen(boxes.shown()), std::vector<ExpectedBox>{alarmtest::boxes::portError(c.text)});
+    TestServices services;
+    common::Report_Open_Failure(services, c.number, c.wording);
+    EXPECT_EQ(seen(services.shown()), std::vector<ExpectedBox>{alarmtest::boxes::portError(c.text)});
 }
 
 using common::Wording;

@@ -3,14 +3,13 @@
 
 #include "common/pub_ini.h"
 #include "platform/boxes/message_box.h"
-#include "platform/process/process.h"
 #include "platform/files/text_file.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +29,7 @@ using alarmtest::seen;
 using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
-using alarmtest::ScriptedBoxes;
+using alarmtest::TestServices;
 namespace result = platform::box_result;
 
 constexpr int Abort = result::Abort;
@@ -324,19 +323,12 @@ const std::vector<ReaderCase> kReaderCases = {
 
 class IniReadTable : public ::testing::TestWithParam<ReaderCase>
 {
-protected:
-    void SetUp() override { m_savedName = platform::programName(); }
-    void TearDown() override { platform::setProgramName(m_savedName); }
-
-private:
-    platform::Text m_savedName;
 };
 
 TEST_P(IniReadTable, ReadsOrReports)
 {
     const ReaderCase &c = GetParam();
     ProgramFolder folder;
-    platform::setProgramName(c.program);
     switch (c.where) {
     case Where::RealFile:
         folder.writeSetIni(c.file);
@@ -354,8 +346,9 @@ TEST_P(IniReadTable, ReadsOrReports)
         break;
     }
 
-    ScriptedBoxes boxes(c.answers);
-    const platform::Text value = common::Ini_Read(folder.coreSetIni(), u"System", c.key);
+    TestServices services(c.answers);
+    services.setProgramName(c.program);
+    const platform::Text value = common::Ini_Read(services, folder.coreSetIni(), u"System", c.key);
 
     if (c.expectedBytes.isEmpty())
         EXPECT_EQ(value, c.expected);
@@ -366,7 +359,7 @@ TEST_P(IniReadTable, ReadsOrReports)
     for (const char b : c.boxes)
         expectedBoxes.push_back(b == 'S' ? alarmtest::boxes::sectionMissing(c.program)
                                          : alarmtest::boxes::keyMissing());
-    EXPECT_EQ(seen(boxes.shown()), expectedBoxes);
+    EXPECT_EQ(seen(services.shown()), expectedBoxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases), alarmtest::rowName);
@@ -376,12 +369,12 @@ INSTANTIATE_TEST_SUITE_P(Reader, IniReadTable, ::testing::ValuesIn(kReaderCases)
 TEST(IniRead, EveryCallReadsTheFileAnew)
 {
     ProgramFolder folder;
-    ScriptedBoxes boxes;
+    TestServices services;
     folder.writeSetIni("[System]\r\nBps=9600\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Bps"), u"9600");
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", u"Bps"), u"9600");
     folder.writeSetIni("[System]\r\nBps=1200\r\n");
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Bps"), u"1200");
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", u"Bps"), u"1200");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 } // namespace

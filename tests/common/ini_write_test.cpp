@@ -3,13 +3,12 @@
 
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,9 +63,6 @@ struct WriteCase
 class IniWriteTable : public ::testing::TestWithParam<WriteCase>
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
-    void TearDown() override { platform::setProgramFolder({}); }
-
     ProgramFolder folder;
 };
 
@@ -84,9 +80,9 @@ TEST_P(IniWriteTable, RewritesSetIniAndLeavesTheSameLinesInSystemTmp)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
               QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"), QStringLiteral("System.tmp")}));
     if (c.readsBack) {
-        alarmtest::ScriptedBoxes boxes;
-        EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, c.key), c.value);
-        EXPECT_EQ(boxes.count(), 0u);
+        alarmtest::TestServices services;
+        EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), kSystem, c.key), c.value);
+        EXPECT_EQ(services.count(), 0u);
     }
 }
 
@@ -226,9 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
 class IniWriteFile : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
-    void TearDown() override { platform::setProgramFolder({}); }
-
     QString systemTmp() const { return folder.file(QStringLiteral("System.tmp")); }
 
     ProgramFolder folder;
@@ -386,7 +379,6 @@ TEST_F(IniWriteFile, CopyBackThatFailsPartWayLeavesSetIniWhole)
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20k") != 0)
             return 77;
-        platform::setProgramFolder(fromQString(small));
         const QString setIni = QDir(small).filePath(QStringLiteral("Set.ini"));
         {
             QFile f(setIni);

@@ -5,14 +5,14 @@
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using alarmtest::ProgramFolder;
-using alarmtest::ScriptedBoxes;
+using alarmtest::TestServices;
 using platform::Text;
 
 // Set.ini of the folder, and System.tmp beside it, as the core names paths.
@@ -39,14 +39,14 @@ TEST(FoundByFuzzing, LoneLeadByteDoesNotSpoilTheCharactersAfterIt)
     ProgramFolder folder;
     const QByteArray file = "[System]\r\nCom=COM1\xDD\r\nBps=9600\r\nShutup=\xD6\xD0\xCE\xC4\r\n";
     folder.writeSetIni(file);
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Shutup"), u"中文");
+    TestServices services;
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", u"Shutup"), u"中文");
 
     common::Ini_Write(folder.coreSetIni(), u"System", u"Bps", u"19200", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               QByteArray("[System]\r\nCom=COM1\xDD\r\nBps=19200\r\nShutup=\xD6\xD0\xCE\xC4\r\n"));
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"Shutup"), u"中文");
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", u"Shutup"), u"中文");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 // Names that differ only in a byte from outside the code page were the same
@@ -64,10 +64,10 @@ TEST(FoundByFuzzing, NamesDifferingInAnUndecodableByteAreDifferentNames)
     folder.writeSetIni("[SYSTEM]\r\nCOM\xCC=old\r\n");
     common::Ini_Write(folder.coreSetIni(), u"System", com, u"COM2", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[SYSTEM]\r\nCOM\xCC=old\r\nCom\xBE=COM2\r\n"));
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", com), u"COM2");
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", otherCom), u"old");
-    EXPECT_EQ(boxes.count(), 0u);
+    TestServices services;
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", com), u"COM2");
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", otherCom), u"old");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 // Reader and writer share one notion of letter case: lowercase mapping, the
@@ -97,9 +97,9 @@ TEST(NameCase, LowersLettersAndKeepsEveryOtherCharacter)
     folder.writeSetIni("[system]\r\n\xA3\xC3\xA3\xCF\xA3\xCD=old\r\n"); // "ＣＯＭ" in the code page
     common::Ini_Write(folder.coreSetIni(), u"SYSTEM", u"ｃｏｍ", u"new", systemTmp(folder));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), QByteArray("[system]\r\n\xA3\xE3\xA3\xEF\xA3\xED=new\r\n"));
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", u"ＣＯＭ"), u"new");
-    EXPECT_EQ(boxes.count(), 0u);
+    TestServices services;
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", u"ＣＯＭ"), u"new");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 } // namespace

@@ -21,7 +21,6 @@
 #include "common/alarm_link.h"
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/serial/serial_control.h"
 #include "platform/qt/toolkit.h"
 
@@ -51,7 +50,6 @@ bool terminationPending(long waitMs)
 
 int save(const QString &folder)
 {
-    platform::setProgramFolder(platform::fromQString(folder));
     const platform::Text path = platform::fromQString(QDir(folder).filePath(QStringLiteral("Set.ini")));
     // Values a start program can always use; now and then the port is the
     // second one, which another program holds.
@@ -159,8 +157,6 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     QCoreApplication app(argc, argv);
-    // Boxes of the saves ask the toolkit's display probe, as Tessaly's do.
-    platform::useLinkedDisplayProbe();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("save"))
         return save(args[2]);

@@ -4,14 +4,13 @@
 // with a number and Set.ini keeps its old content, whole and readable.
 #include "common/pub_ini.h"
 #include "platform/failure/failure.h"
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/named_rows.h"
 #include "support/failure_of.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,8 +35,8 @@ using alarmtest::failureOf;
 using alarmtest::ProgramFolder;
 using alarmtest::runInChild;
 using alarmtest::RunResult;
-using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
+using alarmtest::TestServices;
 namespace fn = platform::failure_number;
 using platform::fromQString;
 using platform::Text;
@@ -47,12 +46,12 @@ constexpr platform::TextView kSystem = u"System";
 // Set.ini still reads as the standard file: every key, no box.
 void expectReadableAsBefore(const Text &path)
 {
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Com"), u"COM1");
-    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Bps"), u"9600");
-    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Light"), u"1");
-    EXPECT_EQ(common::Ini_Read(path, kSystem, u"Shutup"), u"quorrath");
-    EXPECT_EQ(boxes.count(), 0u);
+    TestServices services;
+    EXPECT_EQ(common::Ini_Read(services, path, kSystem, u"Com"), u"COM1");
+    EXPECT_EQ(common::Ini_Read(services, path, kSystem, u"Bps"), u"9600");
+    EXPECT_EQ(common::Ini_Read(services, path, kSystem, u"Light"), u"1");
+    EXPECT_EQ(common::Ini_Read(services, path, kSystem, u"Shutup"), u"quorrath");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 QStringList entries(const ProgramFolder &folder)
@@ -110,8 +109,8 @@ TEST_P(SaveFailsPartWay, SetIniStaysWholeAndReadable)
 
     // Without the limit the next save goes through.
     common::Ini_Write(folder.coreSetIni(), kSystem, u"Shutup", longValue, tmp);
-    ScriptedBoxes boxes;
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Shutup"), longValue);
+    TestServices services;
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), kSystem, u"Shutup"), longValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SaveFailsPartWay, ::testing::ValuesIn(kLimits), alarmtest::rowName);
@@ -147,12 +146,12 @@ TEST(SaveFault, SaverKilledMidSaveLeavesSetIniWhole)
     EXPECT_EQ(saver.finish().signal, SIGKILL);
     ::close(saved[0]);
 
-    ScriptedBoxes boxes;
-    const Text bps = common::Ini_Read(folder.coreSetIni(), kSystem, u"Bps");
+    TestServices services;
+    const Text bps = common::Ini_Read(services, folder.coreSetIni(), kSystem, u"Bps");
     EXPECT_TRUE(bps == u"9600" || bps == u"19200") << platform::toUtf8(bps);
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Com"), u"COM1");
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), kSystem, u"Shutup"), u"quorrath");
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), kSystem, u"Com"), u"COM1");
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), kSystem, u"Shutup"), u"quorrath");
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               standardSetIni(QStringLiteral("COM1"), platform::toQString(bps).toInt()));
 }
@@ -165,10 +164,8 @@ TEST(SaveFault, SystemTmpThatCannotBeWrittenLeavesSetIniAsItWas)
     folder.writeSetIni(old);
     // A folder in its place: no file can be opened there, for root neither.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
-    platform::setProgramFolder(folder.corePath());
 
     const auto number = failureOf([&] { common::Ini_Write(folder.coreSetIni(), kSystem, u"Bps", u"19200"); });
-    platform::setProgramFolder({});
 
     ASSERT_TRUE(number.has_value()) << "the save was reported as done";
     EXPECT_EQ(*number, fn::PathFileAccessError);
@@ -245,8 +242,8 @@ TEST(SaveFault, ReadOnlySetIniIsNotReplaced)
     // new content. Bits that let nobody write it stop the save before the
     // copy. Either way no half replacement is left.
     if (madeImmutable) {
-        ScriptedBoxes boxes;
-        EXPECT_EQ(common::Ini_Read(tmp, kSystem, u"Bps"), u"19200");
+        TestServices services;
+        EXPECT_EQ(common::Ini_Read(services, tmp, kSystem, u"Bps"), u"19200");
         EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Set.ini"), QStringLiteral("Set.ini.lock"),
                                                 QStringLiteral("System.tmp")}));
     } else {

@@ -22,7 +22,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 #include "support/shared_layout.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "support/expected_boxes.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 using alarmtest::PrintTo;
 
 using alarmtest::ProgramFolder;
-using alarmtest::ScriptedBoxes;
+using alarmtest::TestServices;
 
 // ---- Reading lines ----
 
@@ -99,11 +99,11 @@ TEST_P(LfRead, FindsWhatTheRulesFind)
     const LfReadCase &c = GetParam();
     ProgramFolder folder;
     folder.writeSetIni(c.file);
-    ScriptedBoxes boxes(
+    TestServices services(
         std::vector<int>(c.boxes.size(), c.ignore ? platform::box_result::Ignore : platform::box_result::Abort));
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", c.key), c.expected);
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", c.key), c.expected);
     std::string kinds;
-    for (const auto &box : boxes.shown())
+    for (const auto &box : services.shown())
         kinds += box.style == platform::box_style::AbortRetryIgnore ? 'K' : 'S';
     EXPECT_EQ(kinds, c.boxes);
 }
@@ -213,14 +213,14 @@ TEST_P(LfWrite, TurnsTheFileIntoCrLfAndTheReaderFindsTheValue)
     const LfWriteCase &c = GetParam();
     ProgramFolder folder;
     folder.writeSetIni(c.file);
-    ScriptedBoxes boxes;
+    TestServices services;
     const platform::Text key = platform::fromAscii(c.key);
     common::Ini_Write(folder.coreSetIni(), u"System", key, platform::fromAscii(c.value),
                       platform::fromQString(folder.file(QStringLiteral("System.tmp"))));
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), c.expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), c.expected);
-    EXPECT_EQ(common::Ini_Read(folder.coreSetIni(), u"System", key), platform::fromAscii(c.value));
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(common::Ini_Read(services, folder.coreSetIni(), u"System", key), platform::fromAscii(c.value));
+    EXPECT_EQ(services.count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, LfWrite,

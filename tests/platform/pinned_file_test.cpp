@@ -7,7 +7,7 @@
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QFile>
 
@@ -18,8 +18,8 @@
 namespace {
 
 using alarmtest::ProgramFolder;
-using alarmtest::ScriptedBoxes;
 using alarmtest::standardSetIni;
+using alarmtest::TestServices;
 
 // While a run holds Set.ini pinned, every read takes that version, also after
 // a save has renamed a new file into its place; the next run sees the new one.
@@ -29,17 +29,17 @@ TEST(PinnedSetIni, EveryReadOfARunTakesThePinnedVersion)
     folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
     const platform::Text setIni = folder.coreSetIni();
     const platform::Text system = u"System";
-    ScriptedBoxes boxes;
+    TestServices services;
     {
         const platform::PinnedFile pin(setIni);
-        EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM1");
+        EXPECT_EQ(common::Ini_Read(services, setIni, system, u"Com"), u"COM1");
         common::Ini_WriteAll(setIni, system, {{u"Com", u"COM2"}, {u"Bps", u"4800"}});
-        EXPECT_EQ(common::Ini_Read(setIni, system, u"Bps"), u"9600");
-        EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM1");
+        EXPECT_EQ(common::Ini_Read(services, setIni, system, u"Bps"), u"9600");
+        EXPECT_EQ(common::Ini_Read(services, setIni, system, u"Com"), u"COM1");
     }
-    EXPECT_EQ(common::Ini_Read(setIni, system, u"Com"), u"COM2");
-    EXPECT_EQ(common::Ini_Read(setIni, system, u"Bps"), u"4800");
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(common::Ini_Read(services, setIni, system, u"Com"), u"COM2");
+    EXPECT_EQ(common::Ini_Read(services, setIni, system, u"Bps"), u"4800");
+    EXPECT_EQ(services.count(), 0u);
 }
 
 TEST(PinnedSetIni, AFifoIsRefusedAtOnceWith75)

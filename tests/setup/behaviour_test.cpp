@@ -57,7 +57,7 @@ TEST_F(ToolTest, TheWidgetsShowTheLoadAndCarryTheChoiceIntoTheSave)
     form->rateList()->setCurrentText(QStringLiteral("115200"));
     click(sound(0));
     EXPECT_EQ(pending(), kLightOnly);
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
     const auto ended = click(form->saveButton());
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, exit_status::Success);
@@ -107,7 +107,7 @@ TEST_F(ToolTest, TheCloseBoxEndsWithoutSavingOrSending)
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->behaviour().ended().has_value());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), before);
     EXPECT_FALSE(folder.exists(QStringLiteral("System.tmp")));
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());

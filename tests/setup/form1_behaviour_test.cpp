@@ -7,18 +7,15 @@
 #include "support/frames.h"
 #include "support/expected_boxes.h"
 #include "support/expected_window.h"
-#include "support/log_socket.h"
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include "common/exit_status.h"
 
 #include "platform/failure/failure.h"
 #include "platform/journal/journal.h"
-#include "platform/process/process.h"
-#include "platform/process/program_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +96,9 @@ protected:
     void SetUp() override
     {
         // Boxes without a title of their own carry the program's name.
-        platform::setProgramName(u"Tessaly");
-        platform::setProgramFolder(folder.corePath());
+        services.setProgramName(u"Tessaly");
+        services.setProgramFolder(folder.corePath());
     }
-    void TearDown() override { platform::setProgramFolder({}); }
 
     common::Outcome load(const QByteArray &setIni)
     {
@@ -115,20 +111,19 @@ protected:
     {
         line.linkAs(folder.file(QString::fromLatin1(com).trimmed().toUpper()));
         ASSERT_FALSE(load(alarmtest::standardSetIni(QString::fromLatin1(com), bps, sound, light)).has_value());
-        boxes.clear();
+        services.clear();
         view.pendingHistory.clear();
     }
 
-    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(boxes.shown()); }
+    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(services.shown()); }
 
     QByteArray setIni() const { return folder.read(QStringLiteral("Set.ini")); }
 
     alarmtest::ProgramFolder folder;
     alarmtest::PseudoTerminal line;
-    alarmtest::ProgramTrap trap;
-    alarmtest::ScriptedBoxes boxes;
+    alarmtest::TestServices services;
     RecordingView view;
-    tessaly::Form1Behaviour behaviour{view};
+    tessaly::Form1Behaviour behaviour{services, view};
 };
 
 // ---------------------------------------------------------------- load step
@@ -239,14 +234,14 @@ TEST_P(FailedLoad, EndsWithTheUntrappedReportAndRunsNoFurtherEvent)
     line.linkAs(folder.file(QStringLiteral("COM1")));
     const QByteArray file = alarmtest::systemSection(c.keys);
     EXPECT_EQ(load(file), exit_status::Untrapped);
-    ASSERT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
-    EXPECT_EQ(alarmtest::seen(boxes.shown().back()), alarmtest::boxes::untrapped(u"Tessaly", c.failure));
+    ASSERT_EQ(services.count(), static_cast<std::size_t>(c.readerBoxes + 1));
+    EXPECT_EQ(alarmtest::seen(services.shown().back()), alarmtest::boxes::untrapped(u"Tessaly", c.failure));
     EXPECT_EQ(behaviour.ended(), exit_status::Untrapped);
 
     // The program has ended: a click the view still delivers runs nothing.
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_FALSE(behaviour.saveClicked().has_value());
-    EXPECT_EQ(boxes.count(), static_cast<std::size_t>(c.readerBoxes + 1));
+    EXPECT_EQ(services.count(), static_cast<std::size_t>(c.readerBoxes + 1));
     EXPECT_FALSE(behaviour.port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
     EXPECT_EQ(setIni(), file);
@@ -275,15 +270,15 @@ TEST_F(Behaviour, MissingSetIniShowsItsBoxAndEndsWithTheListsEmpty)
 {
     EXPECT_EQ(behaviour.load(), exit_status::ConfigMissing);
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{alarmtest::boxes::noSetIni()});
-    EXPECT_EQ(boxes.shown().front().style, platform::box_style::OkError);
+    EXPECT_EQ(services.shown().front().style, platform::box_style::OkError);
     EXPECT_TRUE(view.entries.empty());
 }
 
 TEST_F(Behaviour, MissingShutupGivesOnlyTheReadersReport)
 {
     EXPECT_FALSE(load(alarmtest::systemSection(goodKeysWith("Shutup", QString()))).has_value());
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown().front().style, platform::box_style::AbortRetryIgnore);
+    ASSERT_EQ(services.count(), 1u);
+    EXPECT_EQ(services.shown().front().style, platform::box_style::AbortRetryIgnore);
     EXPECT_TRUE(behaviour.loaded().Shutup.empty());
     EXPECT_EQ(view.shownEntry[Control::PortList], 0);
     EXPECT_FALSE(behaviour.ended().has_value());
@@ -296,7 +291,7 @@ TEST_F(Behaviour, ClicksKeepThePendingFrameInStepRefuseNeitherLightNorSoundAndIg
     loadWith("COM1", 9600, 1, 1);
     EXPECT_FALSE(behaviour.soundClicked(0).has_value());
     EXPECT_EQ(view.pending(), kLightOnly);
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     // Light off as well: refused at once, the new selection stays.
     EXPECT_FALSE(behaviour.lightClicked(0).has_value());
     EXPECT_EQ(behaviour.choice().light, 0);
@@ -304,22 +299,22 @@ TEST_F(Behaviour, ClicksKeepThePendingFrameInStepRefuseNeitherLightNorSoundAndIg
     EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
     EXPECT_EQ(behaviour.pending(), u"");
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{noStateChosen()});
-    EXPECT_EQ(boxes.shown().back().style, platform::box_style::OkError);
+    EXPECT_EQ(services.shown().back().style, platform::box_style::OkError);
 
     behaviour.soundClicked(2);
     EXPECT_EQ(behaviour.choice().sound, 0);
     EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
-    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(services.count(), 1u);
 
     // A click on the option already selected runs the click handling again.
     behaviour.lightClicked(0);
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(services.count(), 2u);
 
     behaviour.soundClicked(1);
     EXPECT_EQ(view.pending(), kSound1Only);
     behaviour.lightClicked(1);
     EXPECT_EQ(view.pending(), kLightSound1);
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(services.count(), 2u);
     EXPECT_EQ(view.pendingHistory, std::vector<std::string>({kLightOnly, "", kSound1Only, "", kLightSound1}));
     // Nothing is sent by an option click.
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -342,7 +337,7 @@ TEST_F(Behaviour, ProgramSelectionOfTheSelectedOptionRunsNothing)
     loadWith("COM1", 9600, 0, 0);
     behaviour.selectLight(0);
     behaviour.selectSound(0);
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     behaviour.selectLight(1);
     EXPECT_EQ(view.pending(), kLightOnly);
     EXPECT_EQ(view.pendingHistory, std::vector<std::string>({kLightOnly}));
@@ -365,7 +360,7 @@ TEST_F(Behaviour, TestSendsTheChosenFrameOnTheChosenLineAndAllOffSwitchesOffAndC
     EXPECT_EQ(behaviour.port().commPort(), 3);
     EXPECT_EQ(behaviour.port().settings(), u"19200,n,8,1");
     EXPECT_EQ(alarmtest::baudOf(line.lineSettings()), 19200);
-    EXPECT_TRUE(trap.waits().empty());
+    EXPECT_TRUE(services.waits().empty());
     // "参数测试" is greyed: a second click the view passes on does nothing.
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -380,8 +375,8 @@ TEST_F(Behaviour, TestSendsTheChosenFrameOnTheChosenLineAndAllOffSwitchesOffAndC
     EXPECT_EQ(view.pending(), kAllOff);
     EXPECT_TRUE(view.ready());
     EXPECT_FALSE(behaviour.port().portOpen());
-    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(services.count(), 0u);
 
     // The next test sends the new choice.
     EXPECT_FALSE(behaviour.testClicked().has_value());
@@ -418,8 +413,8 @@ TEST_F(Behaviour, AfterAFailedOpeningTheNextTestTriesAgainFromTheStart)
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("COM2"))));
     behaviour.portChosen(1);
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    ASSERT_EQ(boxes.count(), 2u);
-    EXPECT_EQ(alarmtest::seen(boxes.shown()[1]), portError(alarmtest::boxes::kNoSuchPortInWindow));
+    ASSERT_EQ(services.count(), 2u);
+    EXPECT_EQ(alarmtest::seen(services.shown()[1]), portError(alarmtest::boxes::kNoSuchPortInWindow));
     EXPECT_TRUE(view.ready());
 
     // The next test tries again from the start.
@@ -427,7 +422,7 @@ TEST_F(Behaviour, AfterAFailedOpeningTheNextTestTriesAgainFromTheStart)
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightSound1.c_str()));
     EXPECT_TRUE(view.active());
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(services.count(), 2u);
 }
 
 TEST_F(Behaviour, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
@@ -438,8 +433,8 @@ TEST_F(Behaviour, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
     ASSERT_GE(stopper, 0);
     ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]), portError(alarmtest::boxes::otherError(57)));
+    ASSERT_EQ(services.count(), 1u);
+    EXPECT_EQ(alarmtest::seen(services.shown()[0]), portError(alarmtest::boxes::otherError(57)));
     EXPECT_TRUE(view.ready());
     EXPECT_TRUE(behaviour.port().portOpen());
 
@@ -447,11 +442,11 @@ TEST_F(Behaviour, AFailedWriteLeavesThePortOpenAndTheExitStillSwitchesOff)
     // port still open, and nothing of the failed frame.
     ASSERT_EQ(::tcflow(stopper, TCOON), 0);
     ::close(stopper);
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
     EXPECT_FALSE(behaviour.port().portOpen());
-    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(services.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
 
@@ -464,10 +459,10 @@ TEST_F(Behaviour, AllOffSwitchesTheButtonsBeforeItSendsAndAFailedSendEndsTheProg
     EXPECT_EQ(behaviour.allOffClicked(), exit_status::Untrapped);
     EXPECT_TRUE(view.ready());
     EXPECT_EQ(view.pending(), kAllOff);
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(alarmtest::seen(boxes.shown()[0]),
+    ASSERT_EQ(services.count(), 1u);
+    EXPECT_EQ(alarmtest::seen(services.shown()[0]),
               alarmtest::boxes::untrapped(u"Tessaly", alarmtest::boxes::kDeviceIoError));
-    EXPECT_TRUE(trap.waits().empty());
+    EXPECT_TRUE(services.waits().empty());
 }
 
 struct TestFailureCase
@@ -498,7 +493,7 @@ TEST_P(TestFailure, IsReportedAndTheButtonsGoBack)
 
     EXPECT_FALSE(behaviour.testClicked().has_value());
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{c.box});
-    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::OkError);
+    EXPECT_EQ(services.shown()[0].style, platform::box_style::OkError);
     EXPECT_TRUE(view.ready());
     EXPECT_EQ(behaviour.port().portOpen(), c.portOpenAfter);
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -522,7 +517,7 @@ TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
     behaviour.lightClicked(0);
     behaviour.rateChosen(7);
 
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     EXPECT_FALSE(behaviour.saveClicked().has_value());
     const QByteArray saved = alarmtest::systemSection({{"Com", "COM2"},
                                                        {"Bps", "115200"},
@@ -532,19 +527,19 @@ TEST_F(Behaviour, SaveWritesTheChoiceAskedNoKeepsAllAndYesSwitchesOffAndEnds)
                                                        {"Shutup", "quorrath"}});
     EXPECT_EQ(setIni(), saved);
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
-    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
+    EXPECT_EQ(services.shown()[0].style, platform::box_style::YesNoQuestion);
     EXPECT_TRUE(view.active());
     EXPECT_TRUE(behaviour.port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kAllOff.c_str()));
     EXPECT_EQ(view.pending(), kAllOff);
     EXPECT_FALSE(behaviour.port().portOpen());
-    EXPECT_EQ(trap.waits(), std::vector<std::chrono::milliseconds>({500ms}));
+    EXPECT_EQ(services.waits(), std::vector<std::chrono::milliseconds>({500ms}));
     EXPECT_EQ(behaviour.ended(), exit_status::Success);
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(services.count(), 2u);
 }
 
 TEST_F(Behaviour, SaveWithNeitherLightNorSoundIsRefusedAndWritesNothing)
@@ -564,9 +559,9 @@ TEST_F(Behaviour, AFailedSaveEndsWithTheUntrappedReportAndSetIniWhole)
     // The copy's place is taken by a folder: the save cannot write it.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("System.tmp")));
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Untrapped);
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.shown()[0].title, u"Tessaly");
-    EXPECT_TRUE(boxes.shown()[0].text.starts_with(u"运行时错误"));
+    ASSERT_EQ(services.count(), 1u);
+    EXPECT_EQ(services.shown()[0].title, u"Tessaly");
+    EXPECT_TRUE(services.shown()[0].text.starts_with(u"运行时错误"));
     EXPECT_EQ(setIni(), before);
 }
 
@@ -583,21 +578,21 @@ TEST_F(Behaviour, SaveWritesTheFourChoicesAsksAndEndsOnYesAndTheNextStartShowsTh
     behaviour.portChosen(2);
     behaviour.rateChosen(7);
     behaviour.soundClicked(0);
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
 
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
     const QByteArray expected = setIniWith("COM3", "115200", "0", "1");
     EXPECT_EQ(setIni(), expected);
     EXPECT_EQ(folder.read(QStringLiteral("System.tmp")), expected);
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
-    EXPECT_EQ(boxes.shown()[0].style, platform::box_style::YesNoQuestion);
+    EXPECT_EQ(services.shown()[0].style, platform::box_style::YesNoQuestion);
     // The port was closed: nothing is sent, nothing waited for.
-    EXPECT_TRUE(trap.waits().empty());
+    EXPECT_TRUE(services.waits().empty());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 
     // The next start shows what was saved.
     RecordingView next;
-    tessaly::Form1Behaviour again{next};
+    tessaly::Form1Behaviour again{services, next};
     ASSERT_FALSE(again.load().has_value());
     EXPECT_EQ(next.shownEntry[Control::PortList], 2);
     EXPECT_EQ(next.shownEntry[Control::RateList], 7);
@@ -608,11 +603,11 @@ TEST_F(Behaviour, SaveWritesTheFourChoicesAsksAndEndsOnYesAndTheNextStartShowsTh
 TEST_F(Behaviour, SaveWritesSound2OnlyWhileItIsSelected)
 {
     loadWith("COM1", 9600, 2, 1);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     behaviour.saveClicked();
     EXPECT_EQ(setIni(), setIniWith("COM1", "9600", "2", "1"));
     behaviour.soundClicked(1);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     behaviour.saveClicked();
     EXPECT_EQ(setIni(), setIniWith("COM1", "9600", "1", "1"));
 }
@@ -622,14 +617,14 @@ TEST_F(Behaviour, SaveKeepsAStoredValueThatNamesNoEntry)
     line.linkAs(folder.file(QStringLiteral("COM1")));
     ASSERT_FALSE(load(setIniWith("COM12", "300", "1", "1")).has_value());
     behaviour.lightClicked(0);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     behaviour.saveClicked();
     EXPECT_EQ(setIni(), setIniWith("COM12", "300", "1", "0"));
 
     // Once the operator picks entries, they are saved.
     behaviour.portChosen(1);
     behaviour.rateChosen(1);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     behaviour.saveClicked();
     EXPECT_EQ(setIni(), setIniWith("COM2", "2400", "1", "0"));
 }
@@ -638,13 +633,13 @@ TEST_F(Behaviour, AnLfSetIniLoadsAndASaveWritesItBackInCrLf)
 {
     line.linkAs(folder.file(QStringLiteral("COM3")));
     ASSERT_FALSE(load("[System]\nCom=COM3\nBps=19200\nSound=0\nLight=1\nWorkTime=5\nShutup=quorrath\n").has_value());
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_EQ(view.shownEntry[Control::PortList], 2);
     EXPECT_EQ(view.shownEntry[Control::RateList], 4);
     EXPECT_EQ(view.selectedElement(tessaly::Group::Sound), 0);
     EXPECT_EQ(view.selectedElement(tessaly::Group::Light), 1);
 
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
     EXPECT_EQ(behaviour.saveClicked(), exit_status::Success);
     EXPECT_EQ(setIni(), setIniWith("COM3", "19200", "0", "1"));
 }
@@ -672,11 +667,11 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
     const std::string chosen = view.pending();
     const tessaly::Form1Behaviour::Choice before = behaviour.choice();
     const std::map<Control, int> shown = view.shownEntry;
-    boxes.clear();
+    services.clear();
 
     EXPECT_FALSE(behaviour.testClicked().has_value()) << "the window stays";
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{portError(alarmtest::boxes::otherError(380))});
-    EXPECT_EQ(boxes.shown().at(0).style, platform::box_style::OkError);
+    EXPECT_EQ(services.shown().at(0).style, platform::box_style::OkError);
     EXPECT_TRUE(view.ready());
     EXPECT_FALSE(behaviour.port().portOpen());
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
@@ -693,9 +688,9 @@ TEST_P(TestWithoutSelection, ReportsTheInvalidValueKeepsTheWindowAndSendsNothing
         behaviour.portChosen(0);
     if (!before.rate)
         behaviour.rateChosen(3);
-    boxes.clear();
+    services.clear();
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_TRUE(view.active());
     EXPECT_EQ(line.readAtLeast(9), QByteArray::fromHex(kLightOnly.c_str()));
 }
@@ -708,35 +703,23 @@ INSTANTIATE_TEST_SUITE_P(Lists, TestWithoutSelection,
 
 // ------------------------------------------------- the system log
 
-// The tool's journal goes to a log socket of the test's, as the program's goes
-// to /dev/log.
+// The tool's lines of the system log, as its services take them (the real
+// program's reach the log socket: tests/programs/journal_test.cpp).
 class Journal : public Behaviour
 {
 protected:
-    void SetUp() override
+    // The one line the last action left, as the log gets it.
+    std::string lineOf(platform::JournalLevel level)
     {
-        Behaviour::SetUp();
-        ::setenv("ALARM_LOG_SOCKET", QFile::encodeName(log.path()).constData(), 1);
-        platform::openJournal("tessaly");
-    }
-    void TearDown() override
-    {
-        platform::closeJournal();
-        ::unsetenv("ALARM_LOG_SOCKET");
-        Behaviour::TearDown();
-    }
-
-    // The one line the last action left.
-    std::string lineOf(int priority)
-    {
-        const std::optional<alarmtest::LogMessage> message = log.next();
-        if (!message)
+        const auto &lines = services.journaled();
+        if (m_read >= lines.size())
             return "(no line)";
-        EXPECT_EQ(message->ident, QStringLiteral("tessaly"));
-        EXPECT_EQ(message->pid, ::getpid());
-        EXPECT_EQ(message->priority, priority);
-        return message->text.toStdString();
+        const alarmtest::TestServices::JournalLine &line = lines[m_read++];
+        EXPECT_EQ(line.level, level);
+        return platform::journalSafe(line.text);
     }
+    // The lines not yet looked at.
+    std::size_t unread() const { return services.journaled().size() - m_read; }
 
     // Whoever runs the tests: root in CI, a developer's own user elsewhere.
     std::string by() const
@@ -746,9 +729,9 @@ protected:
                folder.path().toStdString() + ": ";
     }
 
-    static constexpr int kNotice = 8 + 5;
-    static constexpr int kError = 8 + 3;
-    alarmtest::LogSocket log;
+    static constexpr platform::JournalLevel kNotice = platform::JournalLevel::Notice;
+    static constexpr platform::JournalLevel kError = platform::JournalLevel::Error;
+    std::size_t m_read = 0;
 };
 
 TEST_F(Journal, TestAndAllOffEachLeaveOneLine)
@@ -765,7 +748,7 @@ TEST_F(Journal, TestAndAllOffEachLeaveOneLine)
     behaviour.lightClicked(0);
     behaviour.soundClicked(0);
     EXPECT_FALSE(behaviour.testClicked().has_value());
-    EXPECT_EQ(log.pending(), 0);
+    EXPECT_EQ(unread(), 0u);
 }
 
 TEST_F(Journal, AFailedTestNamesTheNumberTheStepAndTheCause)
@@ -776,18 +759,18 @@ TEST_F(Journal, AFailedTestNamesTheNumberTheStepAndTheCause)
     EXPECT_EQ(lineOf(kError), "test " + by() +
                                   "COM2 -> /dev/ttyUSB-gone (2400,n,8,1): failure 8002 at opening the port: No such "
                                   "file or directory");
-    EXPECT_EQ(log.pending(), 0);
+    EXPECT_EQ(unread(), 0u);
 }
 
 TEST_F(Journal, ASaveNamesTheFileAndWhetherItWasWhole)
 {
     loadWith("COM1", 9600, 1, 1);
     behaviour.rateChosen(7);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     EXPECT_FALSE(behaviour.saveClicked().has_value());
     const std::string file = folder.setIni().toStdString();
     EXPECT_EQ(lineOf(kNotice), "save " + by() + file + ": saved whole: Com=COM1 Bps=115200 Sound=1 Light=1");
-    EXPECT_EQ(log.pending(), 0) << "the question and its answer are not logged";
+    EXPECT_EQ(unread(), 0u) << "the question and its answer are not logged";
 
     // The copy's place is taken by a folder: the save cannot write it.
     ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("System.tmp"))));
@@ -807,7 +790,7 @@ TEST_F(Journal, ASaveThroughALinkNamesTheFileItWrote)
     line.linkAs(folder.file(QStringLiteral("COM1")));
     ASSERT_TRUE(QFile::link(real, folder.setIni()));
     ASSERT_FALSE(behaviour.load().has_value());
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     EXPECT_FALSE(behaviour.saveClicked().has_value());
     EXPECT_EQ(lineOf(kNotice), "save " + by() + folder.setIni().toStdString() + " -> " + real.toStdString() +
                                    ": saved whole: Com=COM1 Bps=9600 Sound=1 Light=1");

@@ -82,7 +82,7 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
     form->rateList()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(ready());
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 
     // "参数测试".
@@ -100,7 +100,7 @@ TEST_P(ReturnKey, PressesTheFocusedCommandButtonAndNothingElse)
 
     // "保存并退出", answered No: saved, the window stays.
     form->saveButton()->setFocus(Qt::TabFocusReason);
-    boxes.answer(box_result::No);
+    services.answer(box_result::No);
     press(c.key, c.modifiers);
     EXPECT_EQ(shownBoxes(), std::vector<ExpectedBox>{askLeaveAfterSave()});
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")), alarmtest::standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
@@ -116,7 +116,7 @@ TEST_P(ReturnKey, DoesNotPressAButtonTheFocusIsNotOn)
     form->pendingBox()->setFocus(Qt::TabFocusReason);
     press(c.key, c.modifiers);
     EXPECT_TRUE(ready());
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
 }
 
@@ -167,7 +167,7 @@ TEST_P(FirstFocus, LandsOnTheSelectedOptionAndSpaceChangesNothing)
         EXPECT_EQ(pending(), platform::toQString(common::Select_Frame(static_cast<std::int16_t>(c.light),
                                                                       static_cast<std::int16_t>(c.sound))));
     }
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
 
     EXPECT_EQ(tabStops(static_cast<int>(c.tabStops.size())), c.tabStops);
 }
@@ -219,7 +219,7 @@ TEST_P(GreyedSound2, TabStillReachesTheSoundGroup)
     // Reaching the group changes nothing: "声音2" stays chosen.
     EXPECT_TRUE(sound(2)->isChecked());
     EXPECT_EQ(form->behaviour().choice().sound, 2);
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(services.count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredOptions, GreyedSound2,
@@ -308,7 +308,7 @@ TEST_F(Keyboard, TheKeyboardOnlyRoundTestsSwitchesOffAndSaves)
     for (const round::Step &step : round::kSteps) {
         SCOPED_TRACE(std::string(step.key) + " to " + step.focusAfter);
         if (step.answer != round::Answer::None)
-            boxes.answer(static_cast<int>(step.answer));
+            services.answer(static_cast<int>(step.answer));
         pressNamed(step.key);
         EXPECT_EQ(focused(), QString::fromUtf8(step.focusAfter));
         if (step.frame)
@@ -316,11 +316,11 @@ TEST_F(Keyboard, TheKeyboardOnlyRoundTestsSwitchesOffAndSaves)
         else
             EXPECT_TRUE(line.readUntilQuiet(50ms).isEmpty());
     }
-    boxes.answer(box_result::Yes);
+    services.answer(box_result::Yes);
     pressNamed(round::kLastKey);
     ASSERT_TRUE(form->behaviour().ended().has_value());
     EXPECT_EQ(*form->behaviour().ended(), 0);
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(services.count(), 2u);
     EXPECT_TRUE(line.readUntilQuiet(100ms).isEmpty());
     EXPECT_EQ(folder.read(QStringLiteral("Set.ini")),
               alarmtest::standardSetIni(QString::fromLatin1(round::kPort), round::kBaud, round::kSavedSound,

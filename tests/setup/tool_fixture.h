@@ -7,14 +7,13 @@
 
 #include "common/untrapped.h"
 
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/expected_boxes.h"
 #include "support/frames.h"
 #include "support/program_folder.h"
 #include "support/pseudo_terminal.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -42,18 +41,14 @@ inline const QByteArray kAllOffBytes = alarmtest::frames::bytes(alarmtest::frame
 class ToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::setProgramFolder(folder.corePath()); }
+    void SetUp() override { services.setProgramFolder(folder.corePath()); }
 
-    void TearDown() override
-    {
-        form.reset();
-        platform::setProgramFolder({});
-    }
+    void TearDown() override { form.reset(); }
 
     // A fresh window, not yet loaded; Txt_Send's changes are recorded.
     tessaly::SetupWindow &createForm()
     {
-        form = std::make_unique<tessaly::SetupWindow>();
+        form = std::make_unique<tessaly::SetupWindow>(services);
         QObject::connect(form->pendingBox(), &QLineEdit::textChanged, form.get(),
                          [this](const QString &text) { pendingHistory << text; });
         return *form;
@@ -72,7 +67,7 @@ protected:
     {
         line.linkAs(folder.file(com.trimmed().toUpper()));
         ASSERT_FALSE(load(alarmtest::standardSetIni(com, bps, sound, light)).has_value());
-        boxes.clear();
+        services.clear();
         pendingHistory.clear();
     }
 
@@ -90,12 +85,11 @@ protected:
     bool active() const { return !form->testButton()->isEnabled() && form->allOffButton()->isEnabled(); }
 
     // The boxes shown so far.
-    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(boxes.shown()); }
+    std::vector<ExpectedBox> shownBoxes() const { return alarmtest::seen(services.shown()); }
 
     alarmtest::ProgramFolder folder;
     alarmtest::PseudoTerminal line;
-    alarmtest::ProgramTrap trap;
-    alarmtest::ScriptedBoxes boxes;
+    alarmtest::TestServices services;
     std::unique_ptr<tessaly::SetupWindow> form;
     QStringList pendingHistory;
 };

@@ -39,7 +39,8 @@ struct ControlCase
 class WindowControls : public ::testing::TestWithParam<ControlCase>
 {
 protected:
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form{services};
 };
 
 TEST_P(WindowControls, StandsInPlaceWithCaptionFontAndCursor)
@@ -190,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Layout, WindowControls,
 
 TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Korvane TessalyV1.0"));
     EXPECT_TRUE(form.isWindow());
     EXPECT_EQ(form.size(), QSize(526, 175));
@@ -210,7 +212,8 @@ TEST(Window, IsAFixedWindowWithCloseBoxButNoMinimizeOrMaximize)
 
 TEST(Window, FontIsASongFaceWhereOneIsInstalled)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     const QString resolved = QFontInfo(form.testButton()->font()).family();
     if (!QFontDatabase::hasFamily(QStringLiteral("AR PL UMing CN")) &&
         !QFontDatabase::hasFamily(QStringLiteral("SimSun")))
@@ -222,7 +225,8 @@ TEST(Window, FontIsASongFaceWhereOneIsInstalled)
 
 TEST(Window, StartsWithTheInitialStates)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     EXPECT_FALSE(form.lightGroup()->button(0)->isChecked());
     EXPECT_TRUE(form.lightGroup()->button(1)->isChecked());
     EXPECT_FALSE(form.soundGroup()->button(0)->isChecked());
@@ -255,7 +259,8 @@ TEST(Window, StartsWithTheInitialStates)
 
 TEST(Window, ShowsNoTextBoxAndTheIconOfTheBeacon)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.pendingBox()->isVisible());
@@ -288,7 +293,8 @@ QStringList focusChain(QWidget *window)
 
 TEST(Window, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     EXPECT_EQ(focusChain(&form),
               QStringList({"Opt_Sound(0)", "Opt_Sound(1)", "Opt_Sound(2)", "Opt_Light(0)", "Opt_Light(1)", "Combo_CKH",
                            "Combo_BTL", "Com_Close", "Com_Test", "Txt_Send", "Com_AllClose"}));
@@ -302,7 +308,8 @@ TEST(Window, TabOrderRunsFromTheSoundOptionsToTheHiddenTextBoxAndAllOff)
 
 TEST(Window, TabKeyEntersTheHiddenTextBoxWhichTakesNoTyping)
 {
-    SetupWindow form;
+    alarmtest::TestServices services;
+    SetupWindow form(services);
     form.allOffButton()->setEnabled(true); // as in the state after a test
     form.show();
     QApplication::setActiveWindow(&form);

@@ -2,7 +2,6 @@
 // run on the offscreen platform.
 
 #include "platform/process/process.h"
-#include "platform/qt/toolkit.h"
 
 #include <QApplication>
 
@@ -12,9 +11,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As in the setup tool: boxes ask the display probe linked in.
-    platform::useLinkedDisplayProbe();
-    platform::setProgramName(u"Tessaly");
+    // Named as the setup tool: the test services take the name for boxes
+    // without a title of their own.
+    platform::prepareProcess(argc, argv, u"Tessaly");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

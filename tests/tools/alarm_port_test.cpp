@@ -1,6 +1,6 @@
 // alarm-port, the built program: linking COMn to a device by its stable
 // name, and the listing of ports and links. The devices are pseudo-terminals;
-// the stable names are a by-id folder of the test's (ALARM_PORT_BY_ID).
+// the stable names are a by-id folder of the test's (--by-id).
 #include "support/named_rows.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
@@ -30,8 +30,7 @@ protected:
     RunResult run(const QStringList &arguments, const QString &program = QStringLiteral(ALARM_BIN_DIR "/alarm-port"))
     {
         RunOptions options;
-        options.arguments = arguments;
-        options.env = {{QStringLiteral("ALARM_PORT_BY_ID"), m_byId.path()}};
+        options.arguments = QStringList{QStringLiteral("--by-id"), m_byId.path()} + arguments;
         return runProgram(program, options);
     }
     RunResult link(const QString &n, const QString &device)
@@ -244,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    .arguments = {"list", "--folder"},
                                    .status = 1,
                                    .says = "--folder 缺少文件夹 / --folder needs a folder"},
+                      ArgumentCase{.name = "ByIdWithoutValue",
+                                   .arguments = {"list", "--by-id"},
+                                   .status = 1,
+                                   .says = "--by-id 缺少文件夹 / --by-id needs a folder"},
+                      ArgumentCase{.name = "ByIdEmpty",
+                                   .arguments = {"--by-id=", "list"},
+                                   .status = 1,
+                                   .says = "--by-id 缺少文件夹 / --by-id needs a folder"},
                       ArgumentCase{.name = "LinkWithoutDevice",
                                    .arguments = {"link", "1"},
                                    .status = 1,
@@ -267,10 +274,11 @@ TEST_F(AlarmPort, HelpNamesBothCommandsInBothLanguagesAndTheStatuses)
     const RunResult r = run({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
     const QString help = QString::fromUtf8(r.out);
-    for (const char *part : {"alarm-port [--folder DIR] list", "alarm-port [--folder DIR] link N DEVICE",
-                             "/dev/serial/by-id", "退出状态 / exit status", "找不到设备或不是串口设备"})
+    for (const char *part :
+         {"alarm-port [--folder DIR] [--by-id DIR] list", "alarm-port [--folder DIR] [--by-id DIR] link N DEVICE",
+          "--by-id DIR\n", "(default: /dev/serial/by-id)", "退出状态 / exit status", "找不到设备或不是串口设备"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
-    // The by-id folder of the tests is no operator's business.
+    // The stable names' folder is an option, not a variable of the environment.
     EXPECT_FALSE(help.contains(QStringLiteral("ALARM_"))) << help.toStdString();
 }
 

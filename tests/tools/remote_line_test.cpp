@@ -9,7 +9,6 @@
 #include "setup/form1_behaviour.h"
 
 #include "platform/process/plugin.h"
-#include "platform/process/program_folder.h"
 
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
@@ -19,7 +18,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -452,11 +451,7 @@ protected:
         setRate(9600);
     }
 
-    void TearDown() override
-    {
-        m_tessaly.reset();
-        platform::setProgramFolder({});
-    }
+    void TearDown() override { m_tessaly.reset(); }
 
     QString work(const QString &name) const { return QDir(m_work.path()).filePath(name); }
     QString com2() const { return m_folder.file(QStringLiteral("COM2")); }
@@ -512,8 +507,8 @@ protected:
     // Tessaly on the same folder, loaded.
     void openTessaly()
     {
-        platform::setProgramFolder(m_folder.corePath());
-        m_tessaly = std::make_unique<tessaly::Form1Behaviour>(m_view);
+        m_services.setProgramFolder(m_folder.corePath());
+        m_tessaly = std::make_unique<tessaly::Form1Behaviour>(m_services, m_view);
         ASSERT_FALSE(m_tessaly->load().has_value());
     }
     // "参数测试" and "全部关闭", as the operator clicks them.
@@ -522,7 +517,7 @@ protected:
 
     void expectNoBoxes()
     {
-        for (const auto &box : m_boxes.shown())
+        for (const auto &box : m_services.shown())
             ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);
     }
 
@@ -534,8 +529,7 @@ protected:
     TlsFiles m_tls;
     std::unique_ptr<FarDevice> m_device;
     std::unique_ptr<Ser2net> m_server;
-    ProgramTrap m_trap;
-    ScriptedBoxes m_boxes;
+    TestServices m_services;
     NoView m_view;
     std::unique_ptr<tessaly::Form1Behaviour> m_tessaly;
 };

@@ -6,11 +6,10 @@
 
 #include "common/untrapped.h"
 
-#include "platform/process/program_folder.h"
 #include "platform/qt/toolkit.h"
 
 #include "support/program_folder.h"
-#include "support/scripted_boxes.h"
+#include "support/test_services.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -40,7 +39,7 @@ class TessalyAgainstSimulator : public ::testing::TestWithParam<Choice>
 protected:
     void SetUp() override
     {
-        platform::setProgramFolder(m_folder.corePath());
+        m_services.setProgramFolder(m_folder.corePath());
         m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--folder"), m_folder.path()});
         ASSERT_TRUE(m_sim->waitUntilLinked()) << m_sim->errText().toStdString();
     }
@@ -48,7 +47,6 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        platform::setProgramFolder({});
         if (m_sim) {
             EXPECT_EQ(m_sim->stop(SIGTERM), 0);
         }
@@ -63,8 +61,7 @@ protected:
     }
 
     ProgramFolder m_folder;
-    ProgramTrap m_trap;
-    ScriptedBoxes m_boxes;
+    TestServices m_services;
     std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<tessaly::SetupWindow> m_form;
 };
@@ -74,7 +71,7 @@ protected:
 TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
 {
     m_folder.writeSetIni(standardSetIni(QStringLiteral("COM1"), 9600, 1, 1));
-    m_form = std::make_unique<tessaly::SetupWindow>();
+    m_form = std::make_unique<tessaly::SetupWindow>(m_services);
     ASSERT_FALSE(m_form->behaviour().load().has_value());
     m_form->show();
 
@@ -84,7 +81,7 @@ TEST_P(TessalyAgainstSimulator, TestShowsTheChoiceAndAllOffSwitchesItOff)
     EXPECT_EQ(nextSeen(), GetParam().seen);
     click(m_form->allOffButton());
     EXPECT_EQ(nextSeen(), "mode 0: light off, no sound");
-    for (const auto &box : m_boxes.shown())
+    for (const auto &box : m_services.shown())
         ADD_FAILURE() << "box " << platform::toUtf8(box.title) << ": " << platform::toUtf8(box.text);
 }
 

@@ -11,10 +11,9 @@
 #include "keyboard_round.h"
 #include "painted_window.h"
 #include "program_folder.h"
+#include "test_services.h"
 
 #include "setup/view_qt/setup_window.h"
-
-#include "platform/process/program_folder.h"
 
 #include <QFile>
 #include <QImage>
@@ -417,10 +416,10 @@ QImage linuxWindowAt(int dpi, const QByteArray &setIni)
 {
     ProgramFolder folder;
     folder.writeSetIni(setIni);
-    platform::setProgramFolder(folder.corePath());
-    tessaly::SetupWindow form;
+    alarmtest::TestServices services;
+    services.setProgramFolder(folder.corePath());
+    tessaly::SetupWindow form(services);
     const common::Outcome ended = form.behaviour().load();
-    platform::setProgramFolder({});
     if (ended)
         return {};
     form.show();

@@ -7,6 +7,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/file_exists.h"
 #include "platform/files/native_path.h"
+#include "platform/services/services.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,27 @@ std::optional<int> digit(const std::optional<std::string> &value)
     return (*value)[0] - '0';
 }
 
+// The reader's boxes as the answer they give: a box was shown, answered with
+// its default button; the rest as the system has it.
+class BoxesAsAnswers final : public platform::Services
+{
+public:
+    bool shown = false;
+
+    int showBox(const platform::BoxRequest &request) override
+    {
+        shown = true;
+        return platform::defaultButton(request.style);
+    }
+    void wait(std::chrono::milliseconds duration) override { m_system.wait(duration); }
+    void journal(platform::JournalLevel level, std::string_view line) override { m_system.journal(level, line); }
+    platform::Text programFolder() const override { return m_system.programFolder(); }
+    platform::Text programName() const override { return m_system.programName(); }
+
+private:
+    platform::SystemServices m_system;
+};
+
 } // namespace
 
 std::vector<KeyReading> readKeys(const std::string &setIni)
@@ -58,14 +80,9 @@ std::vector<KeyReading> readKeys(const std::string &setIni)
     for (std::string_view key : kKeys) {
         // The reader's own box says the key was not found; here that is the
         // answer, not a box.
-        bool missing = false;
-        const platform::BoxResponder previous = platform::setBoxResponder([&missing](const platform::BoxRequest &box) {
-            missing = true;
-            return platform::defaultButton(box.style);
-        });
-        const platform::Text value = common::Ini_Read(path, u"System", platform::fromUtf8(key));
-        platform::setBoxResponder(previous);
-        readings.push_back({std::string(key), missing ? std::nullopt : std::optional(platform::toUtf8(value))});
+        BoxesAsAnswers boxes;
+        const platform::Text value = common::Ini_Read(boxes, path, u"System", platform::fromUtf8(key));
+        readings.push_back({std::string(key), boxes.shown ? std::nullopt : std::optional(platform::toUtf8(value))});
     }
     return readings;
 }
@@ -118,7 +135,8 @@ std::optional<std::string> refusal(const std::vector<KeyReading> &current, const
     return std::nullopt;
 }
 
-Outcome setSettings(const Layout &layout, std::string_view name, const std::vector<SettingChange> &changes)
+Outcome setSettings(platform::Services &services, const Layout &layout, std::string_view name,
+                    const std::vector<SettingChange> &changes)
 {
     const std::string n(name);
     if (name != kDefaultAlarm && !validName(name))
@@ -145,7 +163,7 @@ Outcome setSettings(const Layout &layout, std::string_view name, const std::vect
     } catch (const platform::Failure &failure) {
         record.failure = failure;
         record.outcome = "not saved, Set.ini keeps what it held";
-        common::journalRun(record);
+        common::journalRun(services, record);
         const std::string why = failure.cause().empty() ? platform::toUtf8(failure.meaning()) : failure.cause();
         return {status::Failed, "未保存，Set.ini 保持原样 / not saved, Set.ini keeps what it held: 错误 / failure " +
                                     std::to_string(failure.number()) + ": " + why};
@@ -153,7 +171,7 @@ Outcome setSettings(const Layout &layout, std::string_view name, const std::vect
     record.outcome = "saved whole:";
     for (const SettingChange &change : changes)
         record.outcome += " " + change.key + "=" + change.value;
-    common::journalRun(record);
+    common::journalRun(services, record);
     std::string said = "已保存 / saved:";
     for (const SettingChange &change : changes)
         said += " " + change.key + "=" + change.value;

@@ -2,6 +2,8 @@
 
 #include "fleet.h"
 
+#include "platform/services/services.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ std::optional<std::string> refusal(const std::vector<KeyReading> &current, const
 
 // Checks the changes and saves them in one save of the alarm's Set.ini,
 // through its link (the settings save of the programs), and leaves the save's
-// line in the system log.
-Outcome setSettings(const Layout &layout, std::string_view name, const std::vector<SettingChange> &changes);
+// line in the system log of `services`.
+Outcome setSettings(platform::Services &services, const Layout &layout, std::string_view name,
+                    const std::vector<SettingChange> &changes);
 
 } // namespace fleet

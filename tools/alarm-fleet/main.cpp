@@ -8,6 +8,7 @@
 
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
+#include "platform/services/services.h"
 
 #include <climits>
 #include <cstdio>
@@ -191,7 +192,8 @@ int set(const Layout &layout, const std::vector<std::string> &words)
     for (std::size_t i = 2; i + 1 < words.size(); i += 2)
         changes.push_back({words[i], words[i + 1]});
     platform::openJournal("alarm-fleet");
-    return report(setSettings(layout, words[1], changes));
+    platform::SystemServices services;
+    return report(setSettings(services, layout, words[1], changes));
 }
 
 int showStatus(const Layout &layout, const std::vector<std::string> &words)

@@ -16,8 +16,8 @@ using namespace alarmport;
 
 constexpr const char *kUsage =
     "用法 / usage:\n"
-    "  alarm-port [--folder DIR] list\n"
-    "  alarm-port [--folder DIR] link N DEVICE\n"
+    "  alarm-port [--folder DIR] [--by-id DIR] list\n"
+    "  alarm-port [--folder DIR] [--by-id DIR] link N DEVICE\n"
     "  alarm-port [--folder DIR] link N rfc2217://HOST:PORT | tcp://HOST:PORT\n"
     "  alarm-port [--folder DIR] link N 'rfc2217+tls://HOST:PORT?ca=FILE&cert=FILE&key=FILE'\n"
     "  alarm-port --help\n"
@@ -49,6 +49,9 @@ constexpr const char *kUsage =
     "--folder DIR\n"
     "           程序文件夹（默认：alarm-port 自身所在的文件夹，与三个程序相同）。\n"
     "           The program folder (default: the folder alarm-port itself is in, as for the programs).\n"
+    "--by-id DIR\n"
+    "           设备固定名称所在的文件夹（默认：/dev/serial/by-id）。\n"
+    "           The folder of the devices' stable names (default: /dev/serial/by-id).\n"
     "\n"
     "退出状态 / exit status: 0 成功 done, 1 参数错误 bad arguments, 2 找不到文件夹 no such folder,\n"
     "  3 COMN 不是链接 COMN is not a link (left alone), 4 找不到设备或不是串口设备 no such device or\n"
@@ -118,14 +121,13 @@ QString linkState(const FolderEntry &e)
                           "TCP), carries no line settings: the far line runs at ser2net's");
 }
 
-int list(const QString &folder)
+int list(const QString &folder, const QString &byId)
 {
     if (!QDir(folder).exists()) {
         std::fprintf(stderr, "alarm-port: 找不到程序文件夹 / no such program folder: %s\n",
                      shown(folder).toUtf8().constData());
         return status::NoFolder;
     }
-    const QString byId = byIdFolder();
     print(QStringLiteral("串口 / serial ports:"));
     print(QStringLiteral("位置 / location\t描述 / description\t制造商 / manufacturer\t序列号 / serial number\t"
                          "厂商:产品 / vendor:product\t固定名称 / stable name"));
@@ -161,6 +163,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString folder = QCoreApplication::applicationDirPath();
+    QString byId = byIdFolder();
     QStringList words;
     for (int i = 1; i < argc; ++i) {
         const QString arg = platform::pathFromNative(QByteArray(argv[i]));
@@ -174,6 +177,12 @@ int main(int argc, char **argv)
             folder = platform::pathFromNative(QByteArray(argv[i]));
         } else if (arg.startsWith(QLatin1String("--folder="))) {
             folder = arg.mid(9);
+        } else if (arg == QLatin1String("--by-id")) {
+            if (++i >= argc)
+                return usageError(QStringLiteral("--by-id 缺少文件夹 / --by-id needs a folder"));
+            byId = platform::pathFromNative(QByteArray(argv[i]));
+        } else if (arg.startsWith(QLatin1String("--by-id="))) {
+            byId = arg.mid(8);
         } else if (arg.startsWith(QLatin1String("--"))) {
             return usageError(QStringLiteral("未知选项 / unknown option: %1").arg(arg));
         } else {
@@ -183,9 +192,11 @@ int main(int argc, char **argv)
     if (folder.isEmpty())
         return usageError(QStringLiteral("--folder 缺少文件夹 / --folder needs a folder"));
     folder = QDir(folder).absolutePath();
+    if (byId.isEmpty())
+        return usageError(QStringLiteral("--by-id 缺少文件夹 / --by-id needs a folder"));
 
     if (words.size() == 1 && words[0] == QLatin1String("list"))
-        return list(folder);
+        return list(folder, byId);
     if (!words.isEmpty() && words[0] == QLatin1String("link")) {
         if (words.size() != 3)
             return usageError(
@@ -194,7 +205,7 @@ int main(int argc, char **argv)
         if (n.size() != 1 || n[0] < QLatin1Char('1') || n[0] > QLatin1Char('9'))
             return usageError(QStringLiteral("端口号须为 1 到 9 / N must be 1 to 9: %1").arg(n));
         const LinkOutcome r = isNetworkAddress(words[2]) ? linkNetworkPort(folder, n[0].digitValue(), words[2])
-                                                         : linkPort(folder, n[0].digitValue(), words[2], byIdFolder());
+                                                         : linkPort(folder, n[0].digitValue(), words[2], byId);
         if (r.status != status::Ok) {
             std::fprintf(stderr, "alarm-port: %s\n", shown(r.message).toUtf8().constData());
             return r.status;

@@ -77,12 +77,6 @@ PortLink placeLink(const std::string &folder, int number, const std::string &ent
 
 } // namespace
 
-std::string stableNamesFolder()
-{
-    const char *fromTest = std::getenv("ALARM_PORT_BY_ID");
-    return fromTest && *fromTest ? std::string(fromTest) : std::string("/dev/serial/by-id");
-}
-
 std::string stableDeviceName(const std::string &device, const std::string &byId)
 {
     const std::string target = resolved(device);
@@ -166,7 +160,7 @@ PortLink linkNetworkLine(const std::string &folder, int number, const std::strin
 PortLink linkPortTo(const std::string &folder, int number, const std::string &deviceOrAddress)
 {
     return looksLikeNetworkLine(deviceOrAddress) ? linkNetworkLine(folder, number, deviceOrAddress)
-                                                 : linkDevice(folder, number, deviceOrAddress, stableNamesFolder());
+                                                 : linkDevice(folder, number, deviceOrAddress, kStableNamesFolder);
 }
 
 } // namespace alarmport

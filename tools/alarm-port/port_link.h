@@ -25,9 +25,8 @@ struct PortLink
     std::string message; // the reason (on failure)
 };
 
-// The stable names' folder: ALARM_PORT_BY_ID when set (for tests), else
-// /dev/serial/by-id.
-std::string stableNamesFolder();
+// The folder where udev gives each serial adapter its stable name.
+inline constexpr const char *kStableNamesFolder = "/dev/serial/by-id";
 
 // The entry of the by-id folder that leads to `device` (after links), empty
 // when there is none. The first by name when several do.

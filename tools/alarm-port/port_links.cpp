@@ -44,7 +44,7 @@ QString hex4(quint16 value)
 
 QString byIdFolder()
 {
-    return pathFromNative(QByteArray::fromStdString(stableNamesFolder()));
+    return pathFromNative(QByteArray(kStableNamesFolder));
 }
 
 QString stableNameOf(const QString &device, const QString &byId)

@@ -10,8 +10,7 @@
 // links of a program folder that name them.
 namespace alarmport {
 
-// The stable names' folder: ALARM_PORT_BY_ID when set (for tests), else
-// /dev/serial/by-id.
+// The folder of the stable names, /dev/serial/by-id (port_link.h).
 QString byIdFolder();
 
 struct SerialPort

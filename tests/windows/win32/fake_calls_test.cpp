@@ -4,10 +4,10 @@
 // buttons and icons, and a box where no desktop is.
 #include "fake_calls.h"
 
-#include "platform/boxes/display.h"
 #include "platform/boxes/message_box.h"
 #include "platform/failure/failure.h"
 #include "platform/serial/serial_control.h"
+#include "platform/services/services.h"
 
 #include "tests/support/frame_texts.h"
 
@@ -141,16 +141,14 @@ struct BoxRow
 class Boxes : public testing::TestWithParam<BoxRow>
 {
 protected:
-    void SetUp() override
-    {
-        platform::setDisplayProbe([] { return true; });
-    }
+    // The system's boxes, on a desktop the test says is there.
+    platform::SystemServices services{{}, [] { return true; }};
 };
 
 TEST_P(Boxes, show_the_style_s_buttons_default_and_icon)
 {
     fakewin32::reset({.boxResult = IDNO});
-    EXPECT_EQ(platform::messageBox(u"   设备没有打开    ！   ", GetParam().style, u"串口错误"), IDNO);
+    EXPECT_EQ(services.messageBox(u"   设备没有打开    ！   ", GetParam().style, u"串口错误"), IDNO);
     const auto &boxes = fakewin32::record().boxes;
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"   设备没有打开    ！   ");
@@ -209,7 +207,7 @@ private:
 
 TEST(BoxWithoutDesktop, becomes_its_line_and_counts_as_its_default_button)
 {
-    platform::setDisplayProbe([] { return true; });
+    platform::SystemServices services({}, [] { return true; });
     struct Row
     {
         int style;
@@ -219,7 +217,7 @@ TEST(BoxWithoutDesktop, becomes_its_line_and_counts_as_its_default_button)
                           Row{platform::box_style::YesNoQuestion, IDYES}}) {
         fakewin32::reset({.boxResult = 0});
         StderrCapture capture;
-        EXPECT_EQ(platform::messageBox(u"在文件中没有找到所要查找的字段", row.style, u"错误信息"), row.answer);
+        EXPECT_EQ(services.messageBox(u"在文件中没有找到所要查找的字段", row.style, u"错误信息"), row.answer);
         const std::string line = capture.text();
         EXPECT_NE(line.find("错误信息\t在文件中没有找到所要查找的字段"), std::string::npos) << line;
         EXPECT_EQ(fakewin32::record().boxes.size(), 1u) << "the box was tried on screen first";
