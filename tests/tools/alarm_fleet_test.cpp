@@ -447,6 +447,77 @@ TEST_F(Fleet, RemoveTakesTheFolderAndKeepsTheSettingsInTheBackups)
     EXPECT_TRUE(QFileInfo(package(QStringLiteral("brimvale"))).isFile());
 }
 
+// The hook's service lists the alarms when it starts: add and remove restart
+// it where systemd runs and knows its unit, through a systemctl of the root's
+// own (here a stand-in that notes each call and ends with the row's status).
+// Its failure is a warning; the package's removal (remove --all) does not
+// restart it.
+struct HookRestartCase
+{
+    const char *name;
+    bool systemdRuns;
+    const char *systemctl; // where the stand-in is, below the root
+    const char *unit;      // the unit's folder, below the root; nullptr: none
+    int exitStatus = 0;
+    bool called = true;
+};
+
+class HookRestart : public Fleet, public ::testing::WithParamInterface<HookRestartCase>
+{
+};
+
+TEST_P(HookRestart, AddAndRemoveRestartTheHookWhereSystemdRuns)
+{
+    const HookRestartCase &row = GetParam();
+    const QString calls = path("/calls");
+    if (row.systemdRuns) {
+        ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("run/systemd/system")));
+    }
+    const QString standIn = path(row.systemctl);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(standIn).path()));
+    write(standIn,
+          "#!/bin/sh\necho \"${0##*/} $*\" >> '" + QFile::encodeName(calls) + "'\nexit " +
+              QByteArray::number(row.exitStatus) + "\n",
+          0755);
+    if (row.unit) {
+        ASSERT_TRUE(QDir(m_root.path()).mkpath(QLatin1String(row.unit).mid(1)));
+        write(path(row.unit) + QStringLiteral("/korvane-alarm-hook.service"), "[Service]\n", 0644);
+    }
+
+    const RunResult added = fleet({QStringLiteral("add"), QStringLiteral("room")});
+    EXPECT_EQ(added.exitCode, 0) << added.errText().toStdString();
+    EXPECT_TRUE(QFileInfo(alarm(QStringLiteral("room/brimvale"))).isExecutable());
+    const RunResult removed = fleet({QStringLiteral("remove"), QStringLiteral("room")});
+    EXPECT_EQ(removed.exitCode, 0) << removed.errText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(alarm(QStringLiteral("room"))));
+    add(QStringLiteral("hall"));
+    const RunResult all = fleet({QStringLiteral("remove"), QStringLiteral("--all")});
+    EXPECT_EQ(all.exitCode, 0) << all.errText().toStdString();
+
+    const QByteArray once = "systemctl try-restart korvane-alarm-hook.service\n";
+    EXPECT_EQ(QFileInfo::exists(calls) ? readAll(calls) : QByteArray(), row.called ? once + once + once : QByteArray());
+    const QByteArray warning = "alarm-fleet: 警告 / warning: 未能重启 korvane-alarm-hook（" +
+                               QFile::encodeName(standIn) + " try-restart: exit " + QByteArray::number(row.exitStatus) +
+                               "）";
+    for (const RunResult *run : {&added, &removed})
+        EXPECT_EQ(run->err.startsWith(warning), row.exitStatus != 0) << run->errText().toStdString();
+    EXPECT_EQ(all.err, QByteArray()) << all.errText().toStdString();
+}
+
+// clang-format off
+const HookRestartCase kHookRestarts[] = {
+    {.name = "SystemdRunsWithTheUnit",   .systemdRuns = true,  .systemctl = "/usr/bin/systemctl",   .unit = "/lib/systemd/system"},
+    {.name = "SystemctlInBin",           .systemdRuns = true,  .systemctl = "/bin/systemctl",       .unit = "/lib/systemd/system"},
+    {.name = "TheUnitCopiedToEtc",       .systemdRuns = true,  .systemctl = "/usr/bin/systemctl",   .unit = "/etc/systemd/system"},
+    {.name = "TheRestartFails",          .systemdRuns = true,  .systemctl = "/usr/bin/systemctl",   .unit = "/lib/systemd/system", .exitStatus = 5},
+    {.name = "NoSystemdRunning",         .systemdRuns = false, .systemctl = "/usr/bin/systemctl",   .unit = "/lib/systemd/system", .called = false},
+    {.name = "NoUnit",                   .systemdRuns = true,  .systemctl = "/usr/bin/systemctl",   .unit = nullptr,               .called = false},
+    {.name = "SystemctlOnlyElsewhere",   .systemdRuns = true,  .systemctl = "/usr/local/sbin/systemctl", .unit = "/lib/systemd/system", .called = false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Places, HookRestart, ::testing::ValuesIn(kHookRestarts), alarmtest::rowName);
+
 TEST_F(Fleet, RefreshPutsThePackagesFilesIntoEveryAlarm)
 {
     add(QStringLiteral("a"));

@@ -1016,47 +1016,114 @@ TEST(AlertHookGuides, BothGuidesGiveTheExamplesOwnNamesAndPlaces)
               QStringLiteral("alarm=\"hall\""), QStringLiteral("/opt/korvane-alarm/alarms/hall/"),
               QStringLiteral("sudo systemctl try-restart korvane-alarm-hook"), QStringLiteral("-ip 127.0.0.1"),
               QStringLiteral("systemd-run --on-active=10min --unit=korvane-alarm-off /opt/korvane-alarm/quorrath"),
-              QStringLiteral("Sound=0\\r\\nLight=1")})
+              QStringLiteral("/opt/korvane-alarm/alarms/light/brimvale")})
             EXPECT_TRUE(guide.contains(part)) << name << ": " << part.toStdString();
     }
 }
 
-// The guides' second folder for "light, no sound", made by the guide's own
-// lines (with the test's folders for /opt/...): its brimvale switches the
-// sounder off and leaves the light on, on the first folder's port.
+// The command lines of a guide's recipe: the indented lines of the first
+// block after `from`, then of the block after that, each trimmed.
+std::vector<QStringList> recipeBlocks(const QString &guide, const QString &from, int count)
+{
+    std::vector<QStringList> blocks;
+    const qsizetype at = guide.indexOf(from);
+    if (at < 0)
+        return blocks;
+    QStringList block;
+    for (const QString &line : guide.mid(at).split(QLatin1Char('\n')).mid(1)) {
+        if (line.startsWith(QStringLiteral("       "))) {
+            block.push_back(line.trimmed());
+        } else if (!block.isEmpty()) {
+            blocks.push_back(block);
+            block.clear();
+            if (static_cast<int>(blocks.size()) == count)
+                break;
+        }
+    }
+    return blocks;
+}
+
+// The guides' second alarm for "light, no sound", made by the guide's own
+// lines with the built alarm-fleet in a package root of the test's (its
+// /opt/... for the guide's): the timers' light-only brimvale switches the
+// sounder off and leaves the light on, on the default's port.
 TEST_F(AlertHook, TheGuidesLightOnlyFolderStopsTheSounderAndKeepsTheLight)
 {
-    QStringList lines;
-    const QString en = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/GUIDE.en.txt")));
-    const qsizetype from = en.indexOf(QStringLiteral("A sounder that stops while the light stays on"));
-    ASSERT_GE(from, 0);
-    for (const QString &line : en.mid(from).split(QLatin1Char('\n')).mid(2)) {
-        if (!line.startsWith(QStringLiteral("       ")))
-            break;
-        lines.push_back(line.trimmed());
-    }
-    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    if (!operatorsAvailable())
+        GTEST_SKIP() << "alarm-fleet add needs root and the operators fixture";
+    const QString heading = QStringLiteral("A sounder that stops while the light stays on");
+    const std::vector<QStringList> en =
+        recipeBlocks(QString::fromUtf8(readAll(kPackaging + QStringLiteral("/GUIDE.en.txt"))), heading, 2);
+    ASSERT_EQ(en.size(), 2u);
+    const QStringList &made = en[0];
+    const QStringList &timers = en[1];
+    ASSERT_EQ(made.size(), 2) << made.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(timers.size(), 3) << timers.join(QLatin1Char('\n')).toStdString();
     const QString zh = QString::fromUtf8(readAll(kPackaging + QStringLiteral("/GUIDE.zh_CN.txt")));
-    for (const QString &line : lines)
+    for (const QString &line : made + timers)
         EXPECT_TRUE(zh.contains(QStringLiteral("       ") + line + QLatin1Char('\n'))) << line.toStdString();
+    const QRegularExpression unit(QStringLiteral("--unit=korvane-alarm-quiet (/\\S+/brimvale) "));
+    const QRegularExpressionMatch quiet = unit.match(timers[1]);
+    ASSERT_TRUE(quiet.hasMatch()) << timers[1].toStdString();
+    ASSERT_TRUE(timers[0].startsWith(QStringLiteral("/opt/korvane-alarm/brimvale "))) << timers[0].toStdString();
 
-    const QString light = QDir(m_work.path()).filePath(QStringLiteral("light"));
-    QString script = lines.join(QLatin1Char('\n'));
-    script.replace(QStringLiteral("sudo "), QString())
-        .replace(QStringLiteral("/opt/korvane-alarm-light"), light)
-        .replace(QStringLiteral("/opt/korvane-alarm"), m_folder.path());
+    // A package root as the package lays it out: the programs, the pieces and
+    // the hook, the template, the settings folder of group dialout and the
+    // Set.ini link; COM1 leads to the test's device.
+    const QString root = QDir(m_work.path()).filePath(QStringLiteral("root"));
+    const QString package = root + QStringLiteral("/opt/korvane-alarm");
+    const QString data = root + QStringLiteral("/var/opt/korvane-alarm");
+    for (const QString &dir : {package, data, root + QStringLiteral("/usr/share/korvane-alarm"),
+                               root + QStringLiteral("/var/backups"), m_work.path() + QStringLiteral("/by-id")})
+        ASSERT_TRUE(QDir().mkpath(dir)) << dir.toStdString();
+    for (const char *name :
+         {"brimvale", "quorrath", "tessaly", "korvane-alarm-box.so", "korvane-remote-line.so", "alarm-hook"}) {
+        const QString built = QLatin1String(name) == QLatin1String("alarm-hook")
+                                  ? kPackaging + QStringLiteral("/alarm-hook")
+                                  : QStringLiteral(ALARM_BIN_DIR "/") + QLatin1String(name);
+        const QString copy = package + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(built, copy)) << name;
+        ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0755), 0) << name;
+    }
+    const QString settings = data + QStringLiteral("/Set.ini");
+    writeFile(root + QStringLiteral("/usr/share/korvane-alarm/Set.ini"), standardSetIni(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    writeFile(settings, standardSetIni(QStringLiteral("COM1"), 9600, 1, 1),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther);
+    const gid_t dialout = static_cast<gid_t>(gidOf(QStringLiteral("dialout")));
+    for (const QString &path : {data, settings})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, dialout), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 02775), 0);
+    ASSERT_TRUE(QFile::link(settings, package + QStringLiteral("/Set.ini")));
+    ASSERT_TRUE(QFile::link(m_device->slavePath(), package + QStringLiteral("/COM1")));
+
+    // The guide's lines as root, but for sudo, the package root and the
+    // built tool.
+    const QString fleet = QStringLiteral("'" ALARM_BIN_DIR "/alarm-fleet' --root '%1' ").arg(root);
+    QStringList script;
+    for (QString line : made) {
+        line.remove(QRegularExpression(QStringLiteral("^sudo ")));
+        line.replace(QStringLiteral("/opt/korvane-alarm"), package);
+        ASSERT_TRUE(line.startsWith(QStringLiteral("alarm-fleet "))) << line.toStdString();
+        script.push_back(fleet + line.mid(12));
+    }
     RunOptions shell;
-    shell.arguments = {QStringLiteral("-ec"), script};
-    const RunResult made = runProgram(QStringLiteral("/bin/sh"), shell);
-    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    shell.arguments = {QStringLiteral("-ec"), script.join(QLatin1Char('\n'))};
+    shell.env[QStringLiteral("ALARM_PORT_BY_ID")] = m_work.path() + QStringLiteral("/by-id");
+    const RunResult ran = runProgram(QStringLiteral("/bin/sh"), shell);
+    ASSERT_EQ(ran.exitCode, 0) << ran.errText().toStdString();
 
+    // The timers' two programs: the default's brimvale, then the light alarm's.
+    QString lightOnly = quiet.captured(1);
+    lightOnly.replace(QStringLiteral("/opt/korvane-alarm"), package);
+    ASSERT_TRUE(QFileInfo(lightOnly).isExecutable()) << lightOnly.toStdString();
     RunOptions operatorRun;
     operatorRun.user = m_user;
-    const RunResult on = runProgram(m_folder.file(QStringLiteral("brimvale")), operatorRun);
+    const RunResult on = runProgram(package + QStringLiteral("/brimvale"), operatorRun);
     EXPECT_EQ(on.exitCode, 0) << on.errText().toStdString();
     EXPECT_EQ(m_device->next(), kOn);
-    const RunResult quiet = runProgram(QDir(light).filePath(QStringLiteral("brimvale")), operatorRun);
-    EXPECT_EQ(quiet.exitCode, 0) << quiet.errText().toStdString();
-    EXPECT_EQ(m_device->next(), "mode 2: light on, no sound");
+    const RunResult light = runProgram(lightOnly, operatorRun);
+    EXPECT_EQ(light.exitCode, 0) << light.errText().toStdString();
+    EXPECT_EQ(m_device->next(), kLight);
     EXPECT_EQ(m_device->unexpected(), "");
 }

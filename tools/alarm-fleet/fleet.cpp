@@ -14,6 +14,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fleet {
@@ -356,6 +357,48 @@ bool validName(std::string_view name)
         return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::string restartHook(const Layout &layout)
+{
+    constexpr const char *kUnit = "korvane-alarm-hook.service";
+    struct stat st
+    {
+    };
+    if (::stat(layout.path("/run/systemd/system").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    std::string systemctl;
+    for (const char *candidate : {"/usr/bin/systemctl", "/bin/systemctl"})
+        if (::access(layout.path(candidate).c_str(), X_OK) == 0) {
+            systemctl = layout.path(candidate);
+            break;
+        }
+    // A plain install without the unit has no hook to tell.
+    bool known = false;
+    for (const char *folder : {"/etc/systemd/system/", "/lib/systemd/system/", "/usr/lib/systemd/system/"})
+        known = known || exists(layout.path(folder) + kUnit);
+    if (systemctl.empty() || !known)
+        return {};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "未能重启 / could not restart korvane-alarm-hook: " + systemWords(errno);
+    if (child == 0) {
+        const char *const argv[] = {"systemctl", "try-restart", kUnit, nullptr};
+        ::execv(systemctl.c_str(), const_cast<char *const *>(argv));
+        ::_exit(127);
+    }
+    int result = 0;
+    while (::waitpid(child, &result, 0) < 0)
+        if (errno != EINTR)
+            return "未能重启 / could not restart korvane-alarm-hook: " + systemWords(errno);
+    if (WIFEXITED(result) && WEXITSTATUS(result) == 0)
+        return {};
+    const std::string how = WIFEXITED(result) ? "exit " + std::to_string(WEXITSTATUS(result))
+                                              : "signal " + std::to_string(WTERMSIG(result));
+    return "未能重启 korvane-alarm-hook（" + systemctl + " try-restart: " + how +
+           "），请运行 systemctl try-restart korvane-alarm-hook / could not restart korvane-alarm-hook (" + systemctl +
+           " try-restart: " + how + "); run systemctl try-restart korvane-alarm-hook";
 }
 
 bool runsAsRoot()

@@ -74,6 +74,13 @@ Outcome refreshAlarms(const Layout &layout, std::vector<std::string> *refreshed 
 // root's alone, to the backups (`backup` gets where).
 Outcome removeAlarm(const Layout &layout, std::string_view name, std::string *backup = nullptr);
 
+// The hook's service (alarm-hook serve) lists the alarms when it starts: after
+// an alarm came or went, systemd restarts it, where systemd runs and knows the
+// unit (systemctl try-restart, by its path in /usr/bin or /bin below the root;
+// no shell). Empty when done or not called for, else a warning: the alarm
+// itself is made or removed all the same.
+std::string restartHook(const Layout &layout);
+
 // "default", then the alarms of the alarms folder by name.
 std::vector<std::string> alarmNames(const Layout &layout);
 

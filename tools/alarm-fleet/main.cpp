@@ -100,6 +100,14 @@ bool knownAlarm(const Layout &layout, const std::string &name)
     return false;
 }
 
+// The hook's service learns of the alarm that came or went; its failure
+// leaves the alarm as it is, with a warning.
+void tellTheHook(const Layout &layout)
+{
+    if (const std::string warning = restartHook(layout); !warning.empty())
+        std::fprintf(stderr, "alarm-fleet: 警告 / warning: %s\n", warning.c_str());
+}
+
 int add(const Layout &layout, const std::vector<std::string> &words)
 {
     if (words.size() < 2)
@@ -123,9 +131,12 @@ int add(const Layout &layout, const std::vector<std::string> &words)
     if (const int root = needsRoot(); root != status::Ok)
         return root;
     const int made = report(addAlarm(layout, words[1], from));
-    if (made != status::Ok || port == 0)
+    if (made != status::Ok)
         return made;
-    const alarmport::PortLink link = alarmport::linkPortTo(layout.folderOf(words[1]), port, device);
+    alarmport::PortLink link;
+    if (port != 0)
+        link = alarmport::linkPortTo(layout.folderOf(words[1]), port, device);
+    tellTheHook(layout);
     if (link.status != alarmport::status::Ok) {
         // The alarm stays; only its port is left to link.
         std::fprintf(stderr,
@@ -134,7 +145,8 @@ int add(const Layout &layout, const std::vector<std::string> &words)
                      link.message.c_str(), layout.folderOf(words[1]).c_str(), port);
         return status::Failed;
     }
-    std::printf("COM%d -> %s\n", port, link.target.c_str());
+    if (port != 0)
+        std::printf("COM%d -> %s\n", port, link.target.c_str());
     return status::Ok;
 }
 
@@ -144,8 +156,14 @@ int remove(const Layout &layout, const std::vector<std::string> &words)
         return usageError("remove 需要报警器名称或 --all / remove needs NAME or --all");
     if (const int root = needsRoot(); root != status::Ok)
         return root;
-    if (words[1] != "--all")
-        return report(removeAlarm(layout, words[1]));
+    if (words[1] != "--all") {
+        const int removed = report(removeAlarm(layout, words[1]));
+        if (removed == status::Ok)
+            tellTheHook(layout);
+        return removed;
+    }
+    // The package's removal (prerm) runs this; its own part stops the hook's
+    // service right after, so it is not restarted here.
     int worst = status::Ok;
     for (const std::string &name : alarmNames(layout))
         if (name != kDefaultAlarm)
