@@ -4,6 +4,7 @@
 
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
+#include "platform/process/startup.h"
 
 #include <commctrl.h>
 
@@ -30,5 +31,6 @@ int runTessaly(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    platform::loadLibrariesFromSystemOnly();
     platform::endProgram(runTessaly(argc, argv));
 }
