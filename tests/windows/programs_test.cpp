@@ -297,7 +297,8 @@ TEST_F(WindowsPrograms, the_zipped_folder_runs_where_it_is_unpacked)
     const RunResult unpacked = alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("cmake")), unpack);
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.errText().toStdString();
     const QString folder = site + QStringLiteral("/korvane-alarm/");
-    for (const char *name : {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt", "GUIDE.windows.en.txt"})
+    for (const char *name :
+         {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt", "GUIDE.windows.en.txt"})
         EXPECT_TRUE(QFileInfo::exists(folder + QString::fromLatin1(name))) << name;
     QFile template_(folder + QStringLiteral("Set.ini"));
     ASSERT_TRUE(template_.open(QIODevice::ReadOnly));
@@ -330,8 +331,8 @@ TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_set
         return alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options);
     };
     ASSERT_EQ(install().exitCode, 0);
-    for (const char *name :
-         {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt", "GUIDE.windows.en.txt", "uninstall.exe"})
+    for (const char *name : {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt",
+                             "GUIDE.windows.en.txt", "uninstall.exe"})
         EXPECT_TRUE(QFileInfo::exists(target + QLatin1Char('/') + QString::fromLatin1(name))) << name;
     QFile settings(target + QStringLiteral("/Set.ini"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
