@@ -55,7 +55,7 @@ UninstPage instfiles
                 ${Break}
             ${EndIf}
             MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-                "$INSTDIR\${PROGRAM} 正在运行（也许是另一位操作员在运行它）。$\r$\n请关闭它，然后按“重试”；按“取消”则不安装，文件夹保持原样。" \
+                "无法写入 $INSTDIR\${PROGRAM}：它正在运行（也许是另一位操作员在运行它）。$\r$\n请关闭它，然后按“重试”；按“取消”则不安装，文件夹保持原样。" \
                 /SD IDCANCEL IDRETRY +2
             Goto not_installed
         ${Loop}
