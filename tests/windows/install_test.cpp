@@ -98,9 +98,17 @@ protected:
     }
     void TearDown() override { uninstall(); }
 
+    // Wine's menu builder would turn each shortcut into a desktop entry in the
+    // home folder: off for the installer's runs (and only for them: on a
+    // display its absence stalls the start of Wine's desktop).
+    static std::map<QString, QString> noMenuBuilder()
+    {
+        return {{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d")}};
+    }
     RunResult install()
     {
-        return wineRun({m_installer, QStringLiteral("/S"), QStringLiteral("/D=") + windowsPath(m_target)});
+        return wineRun({m_installer, QStringLiteral("/S"), QStringLiteral("/D=") + windowsPath(m_target)}, false,
+                       noMenuBuilder());
     }
     // What an earlier run left in the prefix (the Start menu, the entry) goes
     // with it. Run where it lies (_?=), the uninstaller waits for its end and
@@ -111,7 +119,8 @@ protected:
         if (!QFileInfo::exists(uninstaller))
             return {};
         // _?= runs the uninstaller where it is and waits for it.
-        return wineRun({uninstaller, QStringLiteral("/S"), QStringLiteral("_?=") + windowsPath(m_target)});
+        return wineRun({uninstaller, QStringLiteral("/S"), QStringLiteral("_?=") + windowsPath(m_target)}, false,
+                       noMenuBuilder());
     }
     QString installed(const char *name) const { return m_target + QLatin1Char('/') + QString::fromUtf8(name); }
 
@@ -333,7 +342,7 @@ protected:
     // KnownDLL.
     void plant(const QStringList &names)
     {
-        m_overrides = QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d;");
+        m_overrides = QStringLiteral("mscoree,mshtml=;");
         for (const QString &name : names) {
             ASSERT_TRUE(QFile::copy(wine()
                                         .builtProgram(QStringLiteral("planted-dll"))
@@ -353,18 +362,6 @@ protected:
         const QString copy = m_folder.file(QString::fromLatin1(program) + QStringLiteral(".exe"));
         EXPECT_TRUE(QFile::copy(wine().builtProgram(QString::fromLatin1(program)), copy));
         return copy;
-    }
-
-    // The box once it is on screen. A reader started before Wine's desktop
-    // is up never sees the box: a fresh reader every few seconds, within a bound.
-    bool boxCame(const QString &title)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 45s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (wine().box(title, 3s))
-                return true;
-        }
-        return false;
     }
 
     ProgramFolder m_folder;
@@ -407,7 +404,7 @@ TEST_F(loading, a_box_of_brimvale_and_quorrath_loads_no_dll_planted_beside_them)
         options.env[QStringLiteral("WINEDLLOVERRIDES")] = m_overrides;
         options.arguments = {place(program)};
         alarmtest::BackgroundRun run(wineProgram(), options);
-        EXPECT_TRUE(boxCame(u("系统出错！"))) << "no box came";
+        EXPECT_TRUE(wine().box(u("系统出错！"))) << "no box came";
         EXPECT_TRUE(wine().press(u("系统出错！"), {QStringLiteral("Return")}));
         EXPECT_EQ(run.finish(20s).exitCode, 2);
         EXPECT_TRUE(loaded().isEmpty()) << loaded().join(QLatin1Char(' ')).toStdString();

@@ -34,11 +34,6 @@ QString u(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QByteArray frame(const char *hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
 const char *const kAllOff = "0110001A0001000FD8";
 
 class WindowsPrograms : public testing::Test
@@ -326,6 +321,8 @@ TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_set
     const auto install = [&] {
         alarmtest::RunOptions options;
         options.env = wine().environment(false);
+        // No desktop entries in the home folder from the installer's shortcuts.
+        options.env[QStringLiteral("WINEDLLOVERRIDES")] = QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d");
         options.arguments = {installer, QStringLiteral("/S"), QStringLiteral("/D=") + windowsTarget};
         options.timeout = 60s;
         return alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options);
@@ -347,6 +344,17 @@ TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_set
     ASSERT_EQ(install().exitCode, 0);
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), own);
+    settings.close();
+
+    // Its Start menu entries and "Apps and features" entry leave the prefix
+    // with it: shortcuts to a folder that is gone slow the next desktop's start.
+    alarmtest::RunOptions options;
+    options.env = wine().environment(false);
+    options.env[QStringLiteral("WINEDLLOVERRIDES")] = QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d");
+    options.arguments = {target + QStringLiteral("/uninstall.exe"), QStringLiteral("/S"),
+                         QStringLiteral("_?=") + windowsTarget};
+    options.timeout = 60s;
+    EXPECT_EQ(alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options).exitCode, 0);
 }
 
 } // namespace

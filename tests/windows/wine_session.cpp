@@ -97,12 +97,9 @@ void WineSession::removePort(int n) const
 
 std::map<QString, QString> WineSession::environment(bool display) const
 {
-    std::map<QString, QString> env{
-        {QStringLiteral("WINEPREFIX"), m_prefix},
-        {QStringLiteral("WINEDEBUG"), QStringLiteral("-all")},
-        // No menu entries or icons in the home folder from a
-        // shortcut the installer makes.
-        {QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d")}};
+    std::map<QString, QString> env{{QStringLiteral("WINEPREFIX"), m_prefix},
+                                   {QStringLiteral("WINEDEBUG"), QStringLiteral("-all")},
+                                   {QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=")}};
     if (display && m_display)
         env[QStringLiteral("DISPLAY")] = m_display->name();
     return env;
