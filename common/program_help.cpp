@@ -3,8 +3,8 @@
 #include "settings.h"
 
 #include "platform/files/native_path.h"
+#include "platform/process/startup.h"
 
-#include <cstdio>
 #include <cstring>
 
 #ifndef ALARM_VERSION
@@ -83,18 +83,34 @@ std::string helpText(Program program, std::string_view settingsFile)
     text += "用法 / usage: " + name + " [--help | --version]\n\n";
     text += help.what;
     text += "\n设置文件 / settings: ";
+#ifdef _WIN32
+    // As Windows users type a path; the programs join it with a slash.
+    std::string shown(settingsFile);
+    for (char &c : shown) {
+        if (c == '/')
+            c = '\\';
+    }
+    text += shown;
+#else
     text += settingsFile;
+#endif
     text += "\n  （程序文件所在的文件夹，不是当前目录 / the program file's folder, not the working directory）\n";
+#ifdef _WIN32
+    // The Application event log, under the program's name as its source.
+    const std::string log = "事件查看器 > Windows 日志 > 应用程序，来源 " + name +
+                            "\nEvent Viewer > Windows Logs > Application, source " + name + "\n";
+#else
+    const std::string log = "journalctl -t " + name + "\n";
+#endif
     if (program != Program::Tessaly) {
         text += "没有图形显示时，消息框成为标准错误上的一行（标题<TAB>文字）。\n"
                 "Without a display each message box is one line on standard error (title<TAB>text).\n"
                 "其它参数一律忽略 / any other argument is ignored.\n";
-        text += "每次运行在系统日志中留下一行 / each run leaves one line in the system log:\n"
-                "journalctl -t " +
-                name + "\n";
+        text += "每次运行在系统日志中留下一行 / each run leaves one line in the system log:\n" + log;
     } else {
         text += "每次参数测试、全部关闭和保存在系统日志中留下一行 / each test, all-off and save leaves\n"
-                "one line in the system log: journalctl -t tessaly\n";
+                "one line in the system log: " +
+                log;
     }
     text += "\n退出状态 / exit status:\n";
     text += help.statuses ? help.statuses : kCommandStatuses;
@@ -122,8 +138,7 @@ bool answerHelpOrVersion(const platform::Services &services, int argc, char **ar
         return false;
     // A closed or full standard output loses the text, not the status: the
     // request was answered and nothing was done.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    platform::writeAnswer(text);
     return true;
 }
 

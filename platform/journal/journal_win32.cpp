@@ -14,6 +14,11 @@ namespace platform {
 
 namespace {
 
+// The one message of each program's message table (packaging/windows/
+// event_messages.mc): "%1", the line itself. With the source registered
+// (the installer, or the guide's command) Event Viewer shows the line.
+constexpr DWORD kLineEvent = 1;
+
 std::wstring wideFromUtf8(std::string_view text)
 {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -35,8 +40,8 @@ void writeSystemLog(JournalLevel level, std::string_view ident, std::string_view
         return;
     const std::wstring text = wideFromUtf8(line);
     const wchar_t *strings[] = {text.c_str()};
-    ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr,
-                   1, 0, strings, nullptr);
+    ::ReportEventW(log, level == JournalLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, kLineEvent,
+                   nullptr, 1, 0, strings, nullptr);
     ::DeregisterEventSource(log);
 }
 

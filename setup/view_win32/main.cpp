@@ -6,6 +6,7 @@
 #include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "platform/services/services.h"
+#include "platform/process/startup.h"
 
 #include <commctrl.h>
 
@@ -33,5 +34,6 @@ int runTessaly(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    platform::loadLibrariesFromSystemOnly();
     platform::endProgram(runTessaly(argc, argv));
 }

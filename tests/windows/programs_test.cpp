@@ -302,7 +302,8 @@ TEST_F(WindowsPrograms, the_zipped_folder_runs_where_it_is_unpacked)
     const RunResult unpacked = alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("cmake")), unpack);
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.errText().toStdString();
     const QString folder = site + QStringLiteral("/korvane-alarm/");
-    for (const char *name : {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.zh_CN.txt", "GUIDE.en.txt"})
+    for (const char *name :
+         {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt", "GUIDE.windows.en.txt"})
         EXPECT_TRUE(QFileInfo::exists(folder + QString::fromLatin1(name))) << name;
     QFile template_(folder + QStringLiteral("Set.ini"));
     ASSERT_TRUE(template_.open(QIODevice::ReadOnly));
@@ -330,13 +331,15 @@ TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_set
     const auto install = [&] {
         alarmtest::RunOptions options;
         options.env = wine().environment(false);
+        // No desktop entries in the home folder from the installer's shortcuts.
+        options.env[QStringLiteral("WINEDLLOVERRIDES")] = QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d");
         options.arguments = {installer, QStringLiteral("/S"), QStringLiteral("/D=") + windowsTarget};
         options.timeout = 60s;
         return alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options);
     };
     ASSERT_EQ(install().exitCode, 0);
-    for (const char *name :
-         {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.zh_CN.txt", "GUIDE.en.txt", "uninstall.exe"})
+    for (const char *name : {"brimvale.exe", "quorrath.exe", "tessaly.exe", "GUIDE.windows.zh_CN.txt",
+                             "GUIDE.windows.en.txt", "uninstall.exe"})
         EXPECT_TRUE(QFileInfo::exists(target + QLatin1Char('/') + QString::fromLatin1(name))) << name;
     QFile settings(target + QStringLiteral("/Set.ini"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -351,6 +354,17 @@ TEST_F(WindowsPrograms, the_installer_puts_the_folder_in_place_and_keeps_the_set
     ASSERT_EQ(install().exitCode, 0);
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), own);
+    settings.close();
+
+    // Its Start menu entries and "Apps and features" entry leave the prefix
+    // with it: shortcuts to a folder that is gone slow the next desktop's start.
+    alarmtest::RunOptions options;
+    options.env = wine().environment(false);
+    options.env[QStringLiteral("WINEDLLOVERRIDES")] = QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d");
+    options.arguments = {target + QStringLiteral("/uninstall.exe"), QStringLiteral("/S"),
+                         QStringLiteral("_?=") + windowsTarget};
+    options.timeout = 60s;
+    EXPECT_EQ(alarmtest::runProgram(QStandardPaths::findExecutable(QStringLiteral("wine")), options).exitCode, 0);
 }
 
 } // namespace

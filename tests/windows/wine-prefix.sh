@@ -46,6 +46,10 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$ports" ]; then
     echo "$ports" >"$stamp"
 fi
 
+# Start menu entries that an installer test left (a run cut short): shortcuts
+# to folders that are gone slow the start of the next Wine desktop.
+rm -rf "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/Korvane
+
 # Every cold start maps the ports anew: check what this one did.
 wineboot >/dev/null 2>&1 || true
 for n in $(seq 1 9); do
