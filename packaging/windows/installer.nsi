@@ -111,6 +111,12 @@ install:
     File "${FOLDER}\Set.ini"
     File "/oname=System.tmp" "${FOLDER}\Set.ini"
     SetOverwrite on
+    ; The saves' lock, made here for the same reason: a lock that the first
+    ; saver made would be that operator's, and no other could open it to save.
+    ${IfNot} ${FileExists} "$INSTDIR\Set.ini.lock"
+        FileOpen $0 "$INSTDIR\Set.ini.lock" w
+        FileClose $0
+    ${EndIf}
     ClearErrors
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ${If} ${Errors}
@@ -119,7 +125,8 @@ install:
     ${EndIf}
 
     ; The folder's rights: every local user may read and run the programs and
-    ; add a file (a save's new copy), may change Set.ini and System.tmp, and
+    ; add a file (a save's new copy), may change Set.ini, System.tmp and the
+    ; saves' lock Set.ini.lock, and
     ; may neither replace, rename nor delete a program nor anything another
     ; user made. Nothing is inherited from the drive, whose users may change
     ; what they find in a new folder. Who installs, the administrators and the
@@ -132,10 +139,13 @@ install:
     Pop $1
     nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR\System.tmp" /grant "${USERS}:M"'
     Pop $2
+    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR\Set.ini.lock" /grant "${USERS}:M"'
+    Pop $5
     ${If} $0 != 0
     ${OrIf} $1 != 0
     ${OrIf} $2 != 0
-        DetailPrint "文件夹权限未能设置（$0 $1 $2）：请按使用说明第 3 节用 icacls 设置"
+    ${OrIf} $5 != 0
+        DetailPrint "文件夹权限未能设置（$0 $1 $2 $5）：请按使用说明第 3 节用 icacls 设置"
     ${EndIf}
 
     ; Event Viewer shows each program's line when the program is registered
@@ -183,7 +193,8 @@ uninstall:
     Delete "$INSTDIR\GUIDE.windows.zh_CN.txt"
     Delete "$INSTDIR\GUIDE.windows.en.txt"
     Delete "$INSTDIR\uninstall.exe"
-    ; Set.ini and System.tmp are the site's settings: they stay.
+    ; Set.ini and System.tmp are the site's settings: they stay, and with them
+    ; the saves' lock.
     Delete "$SMPROGRAMS\Korvane\Tessaly 报警设置.lnk"
     Delete "$SMPROGRAMS\Korvane\启动报警.lnk"
     Delete "$SMPROGRAMS\Korvane\停止报警.lnk"

@@ -325,7 +325,8 @@ std::vector<Grants> icaclsCommands(const QString &text)
 // NTFS rights cannot be seen under Wine: the installer's script and the
 // guide's commands for the zip are read instead. Every principal is a SID
 // (a group's name changes with the language of Windows), local users may add
-// a file to the folder but change only Set.ini and System.tmp, and the guide
+// a file to the folder but change only Set.ini, System.tmp and the saves'
+// lock, and the guide
 // sets what the installer sets.
 TEST_F(files, installer_script_and_guide_give_users_rights_by_sid_to_add_and_save_only)
 {
@@ -339,7 +340,8 @@ TEST_F(files, installer_script_and_guide_give_users_rights_by_sid_to_add_and_sav
             const QString place = g.path.section(QLatin1Char('\\'), -1);
             for (const auto &[who, what] : g.grants) {
                 if (who == users)
-                    rights[place == QStringLiteral("Set.ini") || place == QStringLiteral("System.tmp")
+                    rights[place == QStringLiteral("Set.ini") || place == QStringLiteral("System.tmp") ||
+                                   place == QStringLiteral("Set.ini.lock")
                                ? place
                                : QStringLiteral("folder")]
                         << what;
@@ -350,10 +352,11 @@ TEST_F(files, installer_script_and_guide_give_users_rights_by_sid_to_add_and_sav
     const std::map<QString, QStringList> expected = {
         {QStringLiteral("folder"), {QStringLiteral("(RX,WD)"), QStringLiteral("(OI)(CI)(IO)(RX)")}},
         {QStringLiteral("Set.ini"), {QStringLiteral("M")}},
-        {QStringLiteral("System.tmp"), {QStringLiteral("M")}}};
+        {QStringLiteral("System.tmp"), {QStringLiteral("M")}},
+        {QStringLiteral("Set.ini.lock"), {QStringLiteral("M")}}};
 
     const std::vector<Grants> installer = icaclsCommands(QString(script).replace(QStringLiteral("${USERS}"), users));
-    ASSERT_EQ(installer.size(), 3u) << script.toStdString();
+    ASSERT_EQ(installer.size(), 4u) << script.toStdString();
     EXPECT_TRUE(installer[0].inheritanceRemoved);
     for (const Grants &g : installer) {
         for (const auto &[who, what] : g.grants)
@@ -370,7 +373,7 @@ TEST_F(files, installer_script_and_guide_give_users_rights_by_sid_to_add_and_sav
 
     for (const QString *text : {&guide, &guideZh}) {
         const std::vector<Grants> byHand = icaclsCommands(*text);
-        ASSERT_EQ(byHand.size(), 3u);
+        ASSERT_EQ(byHand.size(), 4u);
         EXPECT_TRUE(byHand[0].inheritanceRemoved);
         auto handRights = usersRights(byHand);
         for (auto &[place, list] : handRights)

@@ -189,6 +189,9 @@ TEST_F(installer, installs_the_folder_the_apps_entry_start_menu_and_event_source
     EXPECT_EQ(readAll(installed("Set.ini")), standardSetIni());
     // System.tmp is there before the first save, so that its rights are.
     EXPECT_EQ(readAll(installed("System.tmp")), standardSetIni());
+    // And the saves' lock, empty, for the same reason.
+    EXPECT_TRUE(QFileInfo::exists(installed("Set.ini.lock")));
+    EXPECT_EQ(readAll(installed("Set.ini.lock")), QByteArray());
 
     // "Apps and features" of the user who installed.
     const auto entry = registryValues(QString::fromLatin1(kUninstallKey));
