@@ -167,6 +167,11 @@ public:
         if (unitValue(QStringLiteral("LoadCredential")) != QStringLiteral("token:/etc/korvane-alarm/alarm-hook.token"))
             throw std::runtime_error("the unit's credential is no longer token:/etc/korvane-alarm/alarm-hook.token");
         QDir().mkpath(m_credentials);
+        // A service made again on the same folder (a restart) finds the last
+        // one's token read-only in a read-only folder, which only root may
+        // write through.
+        ::chmod(QFile::encodeName(m_credentials).constData(), 0700);
+        QFile::remove(QDir(m_credentials).filePath(QStringLiteral("token")));
         writeFile(QDir(m_credentials).filePath(QStringLiteral("token")), kToken + "\n", QFile::ReadOwner);
         if (!user.isEmpty()) {
             const uid_t uid = static_cast<uid_t>(uidOf(user));
