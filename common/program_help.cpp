@@ -83,25 +83,9 @@ std::string helpText(Program program, std::string_view settingsFile)
     text += "用法 / usage: " + name + " [--help | --version]\n\n";
     text += help.what;
     text += "\n设置文件 / settings: ";
-#ifdef _WIN32
-    // As Windows users type a path; the programs join it with a slash.
-    std::string shown(settingsFile);
-    for (char &c : shown) {
-        if (c == '/')
-            c = '\\';
-    }
-    text += shown;
-#else
-    text += settingsFile;
-#endif
+    text += platform::shownPath(settingsFile);
     text += "\n  （程序文件所在的文件夹，不是当前目录 / the program file's folder, not the working directory）\n";
-#ifdef _WIN32
-    // The Application event log, under the program's name as its source.
-    const std::string log = "事件查看器 > Windows 日志 > 应用程序，来源 " + name +
-                            "\nEvent Viewer > Windows Logs > Application, source " + name + "\n";
-#else
-    const std::string log = "journalctl -t " + name + "\n";
-#endif
+    const std::string log = platform::systemLogPlace(name);
     if (program != Program::Tessaly) {
         text += "没有图形显示时，消息框成为标准错误上的一行（标题<TAB>文字）。\n"
                 "Without a display each message box is one line on standard error (title<TAB>text).\n"

@@ -13,4 +13,14 @@ void writeAnswer(std::string_view utf8)
     std::fflush(stdout);
 }
 
+std::string shownPath(std::string_view path)
+{
+    return std::string(path);
+}
+
+std::string systemLogPlace(std::string_view ident)
+{
+    return "journalctl -t " + std::string(ident) + "\n";
+}
+
 } // namespace platform

@@ -62,4 +62,22 @@ void writeAnswer(std::string_view utf8)
     std::fflush(stdout);
 }
 
+std::string shownPath(std::string_view path)
+{
+    std::string shown(path);
+    for (char &c : shown) {
+        if (c == '/')
+            c = '\\';
+    }
+    return shown;
+}
+
+std::string systemLogPlace(std::string_view ident)
+{
+    // The Application event log, under the program's name as its source.
+    const std::string name(ident);
+    return "事件查看器 > Windows 日志 > 应用程序，来源 " + name +
+           "\nEvent Viewer > Windows Logs > Application, source " + name + "\n";
+}
+
 } // namespace platform
