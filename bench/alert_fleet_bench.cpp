@@ -19,6 +19,7 @@
 #include "support/log_socket.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/test_files.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -57,18 +58,9 @@ constexpr int kAlarms = 50;
 constexpr int kRemote = 5; // the last five, through ser2net
 const QByteArray kToken = "k0rvane-bench-token-5d2e8b1f";
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
+using alarmtest::writeFile;
 
 QByteArray replaced(QByteArray text, const std::vector<std::pair<QByteArray, QByteArray>> &changes)
 {

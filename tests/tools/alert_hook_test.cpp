@@ -7,6 +7,7 @@
 // simulator's decoder judges.
 #include "far_device.h"
 
+#include "support/test_files.h"
 #include "support/expected_boxes.h"
 #include "support/holder_process.h"
 #include "support/local_tcp.h"
@@ -58,11 +59,7 @@ const std::string kOn = "mode 1: light on, sound 1";
 const std::string kOff = "mode 0: light off, no sound";
 const std::string kLight = "mode 2: light on, no sound"; // the alarm hall's state
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode)
 {
@@ -77,13 +74,7 @@ void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
 // so a changed example fails here instead of testing something else.
 QByteArray adapted(const QString &example, const std::vector<std::pair<QByteArray, QByteArray>> &changes)
 {
-    QByteArray text = readAll(kPackaging + QLatin1Char('/') + example);
-    for (const auto &[from, to] : changes) {
-        if (!text.contains(from))
-            throw std::runtime_error(example.toStdString() + " no longer holds " + from.toStdString());
-        text.replace(from, to);
-    }
-    return text;
+    return alarmtest::adaptedText(kPackaging + QLatin1Char('/') + example, changes);
 }
 
 // The value of a key of the hook's unit, the one line that sets it.

@@ -1,6 +1,7 @@
 // The README's run command, scripts/demo.sh, with the programs of this build:
 // the folder it lays out, its run without windows, and its refusal without a
 // display.
+#include "support/test_files.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 
@@ -27,11 +28,7 @@ RunResult demo(const QString &folder, QStringList arguments)
     return runProgram(kScript, options);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 class Demo : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 
 #include "setup/view_qt/images.h"
 
+#include "support/test_files.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 
@@ -19,11 +20,7 @@ using namespace alarmtest;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 const QByteArray kTemplateSetIni =
     "[System]\r\nCom=COM1\r\nBps=9600\r\nSound=1\r\nLight=1\r\nWorkTime=5\r\nShutup=quorrath\r\n";

@@ -3,6 +3,7 @@
 // (with its own log socket, as on a machine without a log daemon), a fleet
 // folder whose alarms' COM1 are pseudo-terminals. The test speaks MQTT with
 // libmosquitto as Home Assistant or an operator's mosquitto_pub would.
+#include "support/test_files.h"
 #include "support/frames.h"
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
@@ -62,11 +63,7 @@ void writeFile(const QString &path, const QByteArray &bytes,
     QFile::setPermissions(path, mode);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 RunOptions withArguments(const QStringList &arguments, std::chrono::milliseconds timeout = 10s)
 {
@@ -982,13 +979,7 @@ const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 // so a changed example fails here instead of testing something else.
 QByteArray adapted(const QString &example, const std::vector<std::pair<QByteArray, QByteArray>> &changes)
 {
-    QByteArray text = readAll(kPackaging + QLatin1Char('/') + example);
-    for (const auto &[from, to] : changes) {
-        if (!text.contains(from))
-            throw std::runtime_error(example.toStdString() + " no longer holds " + from.toStdString());
-        text.replace(from, to);
-    }
-    return text;
+    return alarmtest::adaptedText(kPackaging + QLatin1Char('/') + example, changes);
 }
 
 // The value of `key` in the unit (the first line "key=...").

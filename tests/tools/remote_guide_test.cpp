@@ -1,5 +1,7 @@
 // The guides give the remote recipe that the remote line test runs: the same
 // ser2net files, Debian 12's place for them, the commands that make COMn.
+#include "support/test_files.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
@@ -11,11 +13,7 @@ namespace {
 
 const QString kPackaging = QStringLiteral(ALARM_SOURCE_DIR "/packaging");
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 // The example's YAML without its comments.
 QStringList yamlLines(const char *example)

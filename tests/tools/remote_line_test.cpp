@@ -10,6 +10,7 @@
 
 #include "platform/process/plugin.h"
 
+#include "support/test_files.h"
 #include "support/local_tcp.h"
 #include "support/log_socket.h"
 #include "support/package_folder.h"
@@ -58,18 +59,9 @@ const QString kRefusedText = QStringLiteral("串口错误\t无效的串口号，
 const QString kHeldText = QStringLiteral("串口错误\t   该端口已经被打开，请使用其它的端口号！   ");
 const QString kNotOpenText = QStringLiteral("串口错误\t   设备没有打开    ！   ");
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
+using alarmtest::writeFile;
 
 // What arrived on the far line in one burst, and the line's settings when its
 // first byte came (ser2net gives the line back its own settings once the

@@ -5,6 +5,7 @@
 // the installer gives the folder on NTFS (its script) and the guide's commands
 // for the zip. Reads the cross build's files; runs nothing under Wine.
 #include "pe_file.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,11 +44,7 @@ QString source(const char *path)
     return QStringLiteral(ALARM_SOURCE_DIR "/") + QString::fromLatin1(path);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 // What the manifest says, by element (namespace and name) and attribute.
 struct Manifest

@@ -4,6 +4,7 @@
 // program runs, the uninstall); --help reaching a pipe and the console of the
 // cmd.exe that started the program; and DLLs planted beside the programs.
 #include "wine_session.h"
+#include "support/test_files.h"
 
 #include "program_folder.h"
 
@@ -32,11 +33,7 @@ QString u(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using alarmtest::readAll;
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
