@@ -122,16 +122,7 @@ class Relay
 public:
     Relay(quint16 port, quint16 hook) : m_hook(hook)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 128) != 0)
-            throw std::runtime_error("the relay cannot listen");
+        m_listener = alarmtest::listenOnLoopback(port, 128);
         m_thread = std::thread([this] { loop(); });
     }
     ~Relay()

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,6 +43,24 @@ bool listening(quint16 port)
             return true;
     }
     return false;
+}
+
+int listenOnLoopback(quint16 port, int backlog)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(s, backlog) != 0) {
+        if (s >= 0)
+            ::close(s);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    return s;
 }
 
 } // namespace alarmtest

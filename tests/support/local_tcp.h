@@ -12,4 +12,8 @@ quint16 freeTcpPort();
 // probing connection would be a client of the server's).
 bool listening(quint16 port);
 
+// A socket that listens on 127.0.0.1:port (SO_REUSEADDR, close-on-exec), for a
+// server of the test's own; throws when it cannot.
+int listenOnLoopback(quint16 port, int backlog);
+
 } // namespace alarmtest

@@ -27,6 +27,12 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
 }
+// The same, with the file's permission bits set afterwards.
+inline void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode)
+{
+    writeFile(path, bytes);
+    QFile::setPermissions(path, mode);
+}
 
 // The file's text with each `from` replaced by its `to`; each must be there,
 // so that a changed example fails the test instead of testing something else.

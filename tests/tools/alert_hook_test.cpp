@@ -7,6 +7,7 @@
 // simulator's decoder judges.
 #include "far_device.h"
 
+#include "support/systemd_unit.h"
 #include "support/test_files.h"
 #include "support/expected_boxes.h"
 #include "support/holder_process.h"
@@ -61,14 +62,7 @@ const std::string kLight = "mode 2: light on, no sound"; // the alarm hall's sta
 
 using alarmtest::readAll;
 
-void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-    f.close();
-    QFile::setPermissions(path, mode);
-}
+using alarmtest::writeFile;
 
 // An example's text with each `from` replaced by its `to`; each must be there,
 // so a changed example fails here instead of testing something else.
@@ -967,7 +961,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, AlertHookToken,
 
 TEST(AlertHookUnit, SystemdAcceptsItAndRatesItsSandbox)
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/systemd-analyze")).isExecutable())
+    if (!QFileInfo(alarmtest::kSystemdAnalyze).isExecutable())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian: systemd)";
     QTemporaryDir dir;
     const QString unit = QDir(dir.path()).filePath(QStringLiteral("korvane-alarm-hook.service"));
@@ -977,21 +971,12 @@ TEST(AlertHookUnit, SystemdAcceptsItAndRatesItsSandbox)
                       {{"ExecStart=/opt/korvane-alarm/alarm-hook ",
                         "ExecStart=" + QFile::encodeName(kPackaging) + "/alarm-hook "}}),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    RunOptions options;
-    options.timeout = 60s;
-    options.arguments = {QStringLiteral("verify"), QStringLiteral("--man=no"), unit};
-    const RunResult verify = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
-    EXPECT_EQ(verify.exitCode, 0) << verify.errText().toStdString();
-    EXPECT_EQ(verify.errText().trimmed().toStdString(), "");
-
-    options.arguments = {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit};
-    const RunResult security = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Overall exposure level for \\S+: (\\d+\\.\\d)"))
-            .match(QString::fromUtf8(security.out));
-    ASSERT_TRUE(m.hasMatch()) << security.out.toStdString() << security.errText().toStdString();
+    const alarmtest::UnitCheck check = alarmtest::checkUnit(unit);
+    EXPECT_EQ(check.verify.exitCode, 0) << check.verify.errText().toStdString();
+    EXPECT_EQ(check.verify.errText().trimmed().toStdString(), "");
+    ASSERT_TRUE(check.exposure) << check.security.out.toStdString() << check.security.errText().toStdString();
     // 0 is sealed, 10 wide open; systemd calls up to 3.9 "OK".
-    EXPECT_LE(m.captured(1).toDouble(), 2.0) << security.out.toStdString();
+    EXPECT_LE(*check.exposure, 2.0) << check.security.out.toStdString();
 }
 
 // The guides' recipe names what the tested examples use: the token file of the

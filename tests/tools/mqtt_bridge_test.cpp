@@ -3,6 +3,7 @@
 // (with its own log socket, as on a machine without a log daemon), a fleet
 // folder whose alarms' COM1 are pseudo-terminals. The test speaks MQTT with
 // libmosquitto as Home Assistant or an operator's mosquitto_pub would.
+#include "support/systemd_unit.h"
 #include "support/test_files.h"
 #include "support/frames.h"
 #include "support/local_tcp.h"
@@ -53,14 +54,11 @@ const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
 const std::string kBridgePassword = "bridge-secret-5d1e";
 const std::string kOperatorPassword = "operator-secret-77aa";
 
+// The test's files are 0644 unless a test says otherwise.
 void writeFile(const QString &path, const QByteArray &bytes,
                QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-    f.close();
-    QFile::setPermissions(path, mode);
+    alarmtest::writeFile(path, bytes, mode);
 }
 
 using alarmtest::readAll;
@@ -1146,7 +1144,7 @@ TEST(MqttExamples, TheBridgeLogsInByAClientCertificateWithItsKeyAsACredential)
 
 TEST(MqttExamples, TheUnitIsAcceptedBySystemdAndSealed)
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/systemd-analyze")).isExecutable())
+    if (!QFileInfo(alarmtest::kSystemdAnalyze).isExecutable())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian: systemd)";
     QTemporaryDir dir;
     const QString unit = QDir(dir.path()).filePath(QStringLiteral("korvane-alarm-mqtt.service"));
@@ -1154,19 +1152,13 @@ TEST(MqttExamples, TheUnitIsAcceptedBySystemdAndSealed)
     writeFile(unit,
               adapted(QStringLiteral("korvane-alarm-mqtt.service"),
                       {{"ExecStart=/opt/korvane-alarm/alarm-mqtt ", "ExecStart=" + QFile::encodeName(kBridge) + " "}}));
-    RunOptions options = withArguments({QStringLiteral("verify"), QStringLiteral("--man=no"), unit}, 60s);
-    const RunResult verify = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
-    EXPECT_EQ(verify.exitCode, 0) << verify.errText().toStdString();
-    EXPECT_EQ(verify.errText().trimmed().toStdString(), "");
-    options.arguments = {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit};
-    const RunResult security = runProgram(QStringLiteral("/usr/bin/systemd-analyze"), options);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Overall exposure level for \\S+: (\\d+\\.\\d)"))
-            .match(QString::fromUtf8(security.out));
-    ASSERT_TRUE(m.hasMatch()) << security.out.toStdString() << security.errText().toStdString();
+    const alarmtest::UnitCheck check = alarmtest::checkUnit(unit);
+    EXPECT_EQ(check.verify.exitCode, 0) << check.verify.errText().toStdString();
+    EXPECT_EQ(check.verify.errText().trimmed().toStdString(), "");
+    ASSERT_TRUE(check.exposure) << check.security.out.toStdString() << check.security.errText().toStdString();
     // 0 is sealed, 10 wide open; the broker may be on another machine, so the
     // addresses stay open.
-    EXPECT_LE(m.captured(1).toDouble(), 2.0) << security.out.toStdString();
+    EXPECT_LE(*check.exposure, 2.0) << check.security.out.toStdString();
 
     EXPECT_EQ(unitValue(QStringLiteral("ExecStart")),
               QStringLiteral("/opt/korvane-alarm/alarm-mqtt --config /etc/korvane-alarm/mqtt.conf"));

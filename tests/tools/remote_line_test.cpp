@@ -278,16 +278,7 @@ public:
 
     OwnServer(quint16 port, Manner manner) : m_manner(manner)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        m_listener = alarmtest::listenOnLoopback(port, 8);
         m_thread = std::thread([this] { serve(); });
     }
     ~OwnServer()
